@@ -1,0 +1,71 @@
+// The host's PC: the VGA model, DOS's conventional memory, the keyboard
+// controller's data port, the interrupt flag, and hooks through which a front
+// end receives what the program writes to the console and its exit.
+//
+// The intro's `machine::` services act on the machine bound with bind(); a
+// front end or a test owns the machine and passes it in explicitly.
+#pragma once
+
+#include "platform/host/dos_model.h"
+#include "platform/host/vga_model.h"
+#include "platform/types.h"
+
+namespace host {
+
+// Everything the program asks of the machine, in order, for tests that check
+// the order of port writes and services.
+struct MachineEvent {
+    enum class Kind : uint8_t {
+        port_out8,
+        port_out16,
+        port_in8,
+        video_store8,
+        video_store16,
+        bios_set_mode,
+        dos_resize,
+        dos_allocate,
+        dos_free,
+        dos_write_string,
+        dos_terminate,
+        interrupts_disable,
+        interrupts_enable,
+    };
+    Kind kind;
+    uint16_t a;  // port, offset, mode, segment or return code
+    uint16_t b;  // value or paragraphs
+};
+
+class Machine {
+public:
+    // Where DOS loaded the host's program: its PSP, the segment that holds
+    // code, data and stack together, and the stack pointer at entry.
+    static constexpr uint16_t psp = 0x0800;
+    static constexpr uint16_t load_segment = psp + 0x10;
+    static constexpr uint16_t entry_stack_pointer = 0xD000;
+
+    VgaModel vga;
+    DosMemory dos{psp};
+    uint8_t keyboard_data = 0;  // the controller's last scan code (XT set 1)
+    bool interrupts_enabled = true;
+
+    using ConsoleSink = void (*)(void* context, const char* text, uint16_t length);
+    using TerminateSink = void (*)(void* context, uint8_t code);
+    using TraceSink = void (*)(void* context, const MachineEvent& event);
+    ConsoleSink console = nullptr;
+    TerminateSink terminate = nullptr;
+    TraceSink trace = nullptr;
+    void* context = nullptr;  // passed to the three sinks
+
+    bool terminated = false;
+    uint8_t return_code = 0;
+
+    void record(MachineEvent::Kind kind, uint16_t a, uint16_t b = 0) {
+        if (trace != nullptr) trace(context, {kind, a, b});
+    }
+};
+
+// Binds the machine the services act on (null to unbind).
+void bind(Machine* machine);
+Machine* bound();
+
+}  // namespace host

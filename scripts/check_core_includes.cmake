@@ -1,0 +1,20 @@
+# Fails when a file of the portable core includes a header from outside the
+# project: the core must build with no host headers at all (-nostdinc), so
+# every include is a quoted path from the repository's root.
+set(core_dirs intro video picture panel resources)
+set(bad "")
+foreach(dir ${core_dirs})
+  file(GLOB_RECURSE files ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
+    foreach(line ${lines})
+      if(line MATCHES "#[ \t]*include[ \t]*<" OR NOT line MATCHES "\"(intro|video|picture|panel|resources|platform/types\\.h|platform/services\\.h)")
+        file(RELATIVE_PATH rel ${ROOT} ${f})
+        string(APPEND bad "\n  ${rel}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "The portable core includes a host header or a file outside the core:${bad}")
+endif()

@@ -1,0 +1,25 @@
+// Writing the model's frames out: PNG files, raw rgb24, and a hash of a frame
+// for the golden-frame tables.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/host/vga_model.h"
+
+namespace frame_io {
+
+// Packs a frame's pixels as rgb24, 320 x 400 x 3 bytes.
+void to_rgb24(const host::Frame& frame, uint8_t* out);
+constexpr size_t rgb24_size = host::Frame::width * host::Frame::height * 3;
+
+// FNV-1a (64-bit) of the frame's rgb24 bytes, as 16 hex digits.
+std::string hash(const host::Frame& frame);
+
+// Writes `path` as a 320 x 400 RGB PNG through a temporary file renamed into
+// place, so a failure leaves no half-written file. Returns an empty string on
+// success, else why it failed.
+std::string write_png(const std::string& path, const host::Frame& frame);
+
+}  // namespace frame_io
