@@ -1,0 +1,58 @@
+// The converter behind intro-textconv: turns the editable font and page
+// sources into the stored forms the intro links in, and renders a preview of
+// how the panel will show them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textconv {
+
+// The font strip: 80 cells of 8 x 8 pixels for the codes 20h-6Fh side by
+// side, 640 pixels wide and 8 rows high, one byte (0 or 1) per pixel.
+constexpr int first_code = 0x20;
+constexpr int last_code = 0x6F;
+constexpr int glyph_count = last_code - first_code + 1;
+constexpr int cell_size = 8;
+constexpr int strip_width = glyph_count * cell_size;
+constexpr std::size_t font_strip_size = strip_width * cell_size;
+
+// The page text: 4 pages of 5 lines of 39 characters, each line followed by
+// end_of_line, or end_of_page for a page's last line.
+constexpr int page_count = 4;
+constexpr int lines_per_page = 5;
+constexpr int line_length = 39;
+constexpr std::size_t page_text_size = page_count * lines_per_page * (line_length + 1);
+constexpr std::uint8_t end_of_line = 0x01;
+constexpr std::uint8_t end_of_page = 0x02;
+
+// Each converter returns an empty string on success, with `out` holding the
+// stored form; otherwise one line "NAME:LINE: reason" and `out` is untouched.
+// NAME is only used in that message.
+std::string convert_font(std::string_view name, std::string_view source,
+                         std::vector<std::uint8_t>& out);
+std::string convert_pages(std::string_view name, std::string_view source,
+                          std::vector<std::uint8_t>& out);
+
+// The preview: the four pages as the panel shows them once typed, followed by
+// a fifth panel holding every code 20h-6Fh in order. Indexed pixels, one byte
+// each, row after row; the colours are the preview_* indexes below.
+constexpr int panel_width = 320;
+constexpr int panel_height = 91;
+constexpr int panel_gap = 4;
+constexpr int preview_panels = page_count + 1;
+constexpr int preview_width = panel_width;
+constexpr int preview_height = preview_panels * panel_height + (preview_panels - 1) * panel_gap;
+enum PreviewColour : std::uint8_t { preview_black, preview_fill, preview_frame, preview_ink };
+
+// Both arguments must be stored forms of the sizes above.
+std::vector<std::uint8_t> render_preview(const std::vector<std::uint8_t>& strip,
+                                         const std::vector<std::uint8_t>& text);
+
+// The preview as a PNG file, each pixel enlarged to `scale` x `scale`.
+std::vector<std::uint8_t> encode_preview_png(const std::vector<std::uint8_t>& pixels, int scale);
+
+}  // namespace textconv
