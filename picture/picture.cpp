@@ -8,12 +8,13 @@ constinit PictureState picture_state;
 
 namespace {
 
-const uint8_t* file_end() { return picture_file + picture_file_size; }
-
-// Bytes of the stored file from `p` to its end. Every read below stays inside
-// the file whatever its chunks say, so a damaged logo can't make the intro
-// read beyond it.
-uint16_t bytes_left(const uint8_t* p) { return static_cast<uint16_t>(file_end() - p); }
+// Bytes of the file from `p` to its end. Every read below stays inside the
+// file whatever its chunks say, so a damaged logo can't make the intro read
+// beyond it.
+uint16_t bytes_left(const uint8_t* p) {
+    const uint8_t* end = picture_state.picture_file_end;
+    return p < end ? static_cast<uint16_t>(end - p) : 0;
+}
 
 // Where a chunk's data begins: past its tag and its length.
 constexpr uint16_t chunk_header_size = 8;
@@ -40,8 +41,9 @@ const uint8_t* find_tag(const uint8_t* start, const char* tag) {
     return nullptr;
 }
 
-void read_bmhd(const uint8_t* file_start) {
+void read_bmhd(const uint8_t* file_start, uint16_t file_size) {
     picture_state.picture_file_start = file_start;
+    picture_state.picture_file_end = file_start + file_size;
     const uint8_t* data = find_chunk_data("BMHD");
     if (data == nullptr || bytes_left(data) < 4) {
         picture_state.decode_limit = 0;  // nothing to decode
@@ -64,7 +66,7 @@ void load_cmap(uint8_t* destination) {
 void decode_body(uint16_t destination_segment) {
     const uint8_t* in = find_chunk_data("BODY");
     if (in == nullptr) return;
-    const uint8_t* const end = file_end();
+    const uint8_t* const end = picture_state.picture_file_end;
     // A 16-bit offset into the buffer's segment: a unit that runs past 65,535
     // wraps to the buffer's start, as the real-mode store does, and never
     // reaches memory outside the buffer.
@@ -92,7 +94,7 @@ void show_picture() {
     // out, but its colour map still loads, since the panel's colours are in it.
     const bool have_buffer = machine::dos_allocate(0x1000, segment);
     picture_state.picture_buffer = segment;
-    read_bmhd(picture_file);
+    read_bmhd(picture_file, picture_file_size);
     load_cmap(video_state.palette_buffer);
     set_palette();
     if (!have_buffer) return;

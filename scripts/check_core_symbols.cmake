@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0007 NEW)
 # Compiles the portable core on its own, freestanding, and fails when its
 # objects need any outside symbol but memcpy, memset and the machine services,
 # or carry static constructors.

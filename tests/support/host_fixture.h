@@ -1,0 +1,47 @@
+// A fresh host machine bound for the intro's services, its trace recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "intro/intro_main.h"
+#include "platform/host/machine.h"
+
+namespace testing_support {
+
+using Event = host::MachineEvent;
+using Kind = host::MachineEvent::Kind;
+
+class HostTest : public ::testing::Test {
+protected:
+    HostTest() {
+        m->context = this;
+        m->trace = [](void* self, const Event& e) {
+            auto* t = static_cast<HostTest*>(self);
+            if (t->tracing) t->events.push_back(e);
+        };
+        m->console = [](void* self, const char* text, uint16_t length) {
+            static_cast<HostTest*>(self)->console.append(text, length);
+        };
+        host::bind(m.get());
+        reset_intro_state();
+    }
+    ~HostTest() override { host::bind(nullptr); }
+
+    // Events of one kind, in order.
+    std::vector<Event> of(Kind kind) const {
+        std::vector<Event> out;
+        for (const Event& e : events)
+            if (e.kind == kind) out.push_back(e);
+        return out;
+    }
+
+    std::unique_ptr<host::Machine> m = std::make_unique<host::Machine>();
+    std::vector<Event> events;
+    bool tracing = true;
+    std::string console;
+};
+
+}  // namespace testing_support
