@@ -45,6 +45,10 @@ std::string located(std::string_view name, int line, const std::string& reason) 
     return std::string(name) + ":" + std::to_string(line) + ": " + reason;
 }
 
+std::string counted(int n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string hex2(unsigned value) {
     char buffer[3];
     std::snprintf(buffer, sizeof buffer, "%02X", value & 0xFFu);
@@ -97,7 +101,7 @@ std::string convert_font(std::string_view name, std::string_view source,
     int rows = -1;   // rows read of the current glyph; -1 before its header
     auto code_of = [](int index) { return hex2(unsigned(first_code + index)); };
     auto short_glyph = [&] {
-        return "glyph " + code_of(glyphs) + " has " + std::to_string(rows) + " rows; expected 8";
+        return "glyph " + code_of(glyphs) + " has " + counted(rows, "row") + "; expected 8";
     };
 
     for (const Line& line : lines) {
@@ -121,6 +125,9 @@ std::string convert_font(std::string_view name, std::string_view source,
             continue;
         }
         if (rows < 0) {
+            if (glyphs > 0 && text.find_first_not_of("#.") == std::string_view::npos)
+                return located(name, line.number,
+                               "glyph " + code_of(glyphs - 1) + " has more than 8 rows");
             if (glyphs == glyph_count)
                 return located(name, line.number, "text after the last glyph 6F");
             return located(name, line.number,
@@ -147,9 +154,8 @@ std::string convert_font(std::string_view name, std::string_view source,
     }
     if (rows >= 0) return located(name, end_line(lines), short_glyph());
     if (glyphs != glyph_count)
-        return located(
-            name, end_line(lines),
-            "font ends after " + std::to_string(glyphs) + " glyphs; expected 80 (20-6F)");
+        return located(name, end_line(lines),
+                       "font ends after " + counted(glyphs, "glyph") + "; expected 80 (20-6F)");
     out = std::move(strip);
     return {};
 }
@@ -162,8 +168,8 @@ std::string convert_pages(std::string_view name, std::string_view source,
     int page = 1;        // the page being read, from 1
     int page_lines = 0;  // its lines so far
     auto short_page = [&] {
-        return "page " + std::to_string(page) + " has " + std::to_string(page_lines) +
-               " lines; expected 5";
+        return "page " + std::to_string(page) + " has " + counted(page_lines, "line") +
+               "; expected 5";
     };
 
     for (const Line& line : lines) {
