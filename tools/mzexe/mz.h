@@ -1,0 +1,70 @@
+// The MZ executable header for a program whose code, data and stack share one
+// real-mode segment, and the build checks of that program's image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mzexe {
+
+// Where things lie in the program's segment, as byte offsets from its start.
+struct Layout {
+    uint32_t load_size = 0;  // the flat image: code and initialised data
+    uint32_t entry = 0;      // first instruction
+    uint32_t bss_end = 0;    // end of the uninitialised data after the image
+    uint32_t stack_top = 0;  // initial stack pointer
+};
+
+// The fields of a DOS EXE header, in file order.
+struct Header {
+    uint16_t signature = 0x5A4D;   // "MZ"
+    uint16_t last_page_bytes = 0;  // bytes used in the last 512-byte page, 0 = all
+    uint16_t pages = 0;            // 512-byte pages in the file, the last one partial
+    uint16_t relocations = 0;
+    uint16_t header_paragraphs = 0;  // header size in 16-byte paragraphs
+    uint16_t min_extra = 0;          // paragraphs needed beyond the load image
+    uint16_t max_extra = 0;          // paragraphs wanted beyond the load image
+    uint16_t ss = 0;                 // relative to the load segment
+    uint16_t sp = 0;
+    uint16_t checksum = 0;
+    uint16_t ip = 0;
+    uint16_t cs = 0;                 // relative to the load segment
+    uint16_t relocation_offset = 0;  // file offset of the (empty) relocation table
+    uint16_t overlay = 0;
+};
+
+// The header is 28 bytes of fields padded to two paragraphs.
+constexpr uint16_t header_size = 32;
+constexpr uint32_t segment_size = 65536;
+
+// Fills `header` for `layout`: CS = SS = the load segment, no relocations,
+// IP at the entry, SP at the stack's top, and enough extra memory for the
+// uninitialised data and the stack. Returns an empty string, or why the
+// layout can't be one segment's program.
+std::string make_header(const Layout& layout, Header& header);
+
+// The header's bytes, little-endian, padded with zeros to header_size.
+std::array<uint8_t, header_size> encode(const Header& header);
+
+// One line of `nm -S` output.
+struct Symbol {
+    std::string name;
+    char type = '?';
+    uint32_t address = 0;
+    uint32_t size = 0;
+    bool defined = false;
+};
+
+// Parses `nm -S` output. Returns an empty string, or the first line it can't read.
+std::string parse_symbols(const std::string& text, std::vector<Symbol>& symbols);
+
+// Names of the symbols left undefined (weak ones too: they would resolve to 0).
+std::vector<std::string> undefined_symbols(const std::vector<Symbol>& symbols);
+
+// Lines of an `objdump -d -M intel` listing whose instruction an 80386 lacks
+// (486 and later instructions, the x87, MMX and SSE, undecodable bytes).
+std::vector<std::string> non_386_instructions(const std::string& listing);
+
+}  // namespace mzexe
