@@ -16,7 +16,9 @@ using vga::Crtc;
 using vga::Port;
 using vga::Seq;
 
-constexpr uint16_t P(Port p) { return vga::port_number(p); }
+constexpr uint16_t P(Port p) {
+    return vga::port_number(p);
+}
 
 struct Model {
     std::unique_ptr<VgaModel> vga = std::make_unique<VgaModel>();
@@ -65,7 +67,8 @@ struct Model {
     }
     static uint8_t row_mark(uint32_t row) { return static_cast<uint8_t>(row % 251 + 1); }
     uint64_t dot(uint32_t frame, uint32_t line) const {
-        return uint64_t{frame} * VgaModel::dots_per_frame + uint64_t{line} * VgaModel::dots_per_line;
+        return uint64_t{frame} * VgaModel::dots_per_frame +
+               uint64_t{line} * VgaModel::dots_per_line;
     }
     // The plane row a scan line shows, from the mark at its first pixel.
     uint8_t shown(uint32_t frame, uint32_t line) { return frames.at(frame)[line * Frame::width]; }
@@ -90,9 +93,10 @@ TEST(VgaModel, RegistersZeroToSevenAreProtectedButLineCompareBit8) {
         uint8_t index, value, expected;
     };
     const Row rows[] = {
-        {0x00, 0x00, 0x5F}, {0x04, 0x11, 0x54}, {0x06, 0x00, 0xBF},
-        {0x07, 0x00, 0x0F},  // only bit 4 goes through
-        {0x07, 0xEF, 0x0F}, {0x07, 0x10, 0x1F}, {0x09, 0x80, 0x80}, {0x18, 0x7C, 0x7C},
+        {0x00, 0x00, 0x5F}, {0x04, 0x11, 0x54},
+        {0x06, 0x00, 0xBF}, {0x07, 0x00, 0x0F},  // only bit 4 goes through
+        {0x07, 0xEF, 0x0F}, {0x07, 0x10, 0x1F},
+        {0x09, 0x80, 0x80}, {0x18, 0x7C, 0x7C},
     };
     for (const Row& row : rows) {
         Model m;
@@ -129,7 +133,8 @@ TEST(VgaModel, DacIndexAdvancesAfterEveryThirdByteAndWraps) {
     Model m;
     m.vga->port_write(P(Port::dac_write_address), 254);
     const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 0x47, 8, 9};
-    for (uint8_t b : bytes) m.vga->port_write(P(Port::dac_data), b);
+    for (uint8_t b : bytes)
+        m.vga->port_write(P(Port::dac_data), b);
     EXPECT_EQ(m.vga->dac(254, 0), 1);
     EXPECT_EQ(m.vga->dac(254, 2), 3);
     EXPECT_EQ(m.vga->dac(255, 0), 4);
@@ -149,7 +154,9 @@ TEST(VgaModel, LineCompareTakesBit8FromOverflowAndBit9FromMaximumScanLine) {
         uint16_t value;
         uint8_t reg18, overflow_bit4, msl_bit6;
     };
-    const Row rows[] = {{380, 0x7C, 0x10, 0x00}, {188, 0xBC, 0x00, 0x00}, {0x2A5, 0xA5, 0x00, 0x40},
+    const Row rows[] = {{380, 0x7C, 0x10, 0x00},
+                        {188, 0xBC, 0x00, 0x00},
+                        {0x2A5, 0xA5, 0x00, 0x40},
                         {0x3FF, 0xFF, 0x10, 0x40}};
     for (const Row& row : rows) {
         Model m;
@@ -169,11 +176,11 @@ TEST(VgaModel, MemoryWritesFollowChain4OddEvenAndPlanarAddressing) {
         uint16_t address;
     };
     const Row rows[] = {
-        {0x0E, 0x0F, 5, 0x2, 4},       // chain-4: plane = offset mod 4, address & ~3
-        {0x0E, 0x0D, 5, 0x0, 4},       // ... unless the map mask leaves that plane out
-        {0x06, 0x04, 5, 0x4, 5},       // unchained: the map mask alone
+        {0x0E, 0x0F, 5, 0x2, 4},  // chain-4: plane = offset mod 4, address & ~3
+        {0x0E, 0x0D, 5, 0x0, 4},  // ... unless the map mask leaves that plane out
+        {0x06, 0x04, 5, 0x4, 5},  // unchained: the map mask alone
         {0x06, 0x0F, 0xFFFF, 0xF, 0xFFFF},
-        {0x02, 0x0F, 5, 0xA, 4},       // odd/even: odd offsets to planes 1 and 3
+        {0x02, 0x0F, 5, 0xA, 4},  // odd/even: odd offsets to planes 1 and 3
         {0x02, 0x0F, 6, 0x5, 6},
     };
     for (const Row& row : rows) {
@@ -183,7 +190,8 @@ TEST(VgaModel, MemoryWritesFollowChain4OddEvenAndPlanarAddressing) {
         m.vga->memory_write(row.offset, 0x99);
         for (int p = 0; p < 4; ++p)
             EXPECT_EQ(m.vga->plane_byte(p, row.address), (row.planes >> p) & 1 ? 0x99 : 0)
-                << "memory mode " << int(row.memory_mode) << " offset " << row.offset << " plane " << p;
+                << "memory mode " << int(row.memory_mode) << " offset " << row.offset << " plane "
+                << p;
     }
 }
 
@@ -285,9 +293,11 @@ TEST(VgaModel, PollingTheStatusJumpsToEachChangeOfTheRetraceBit) {
     Model m;
     m.vga->advance_to(m.dot(0, 100));
     int reads = 0;
-    while ((m.vga->port_read(P(Port::input_status_1)) & 0x08) == 0) ++reads;
+    while ((m.vga->port_read(P(Port::input_status_1)) & 0x08) == 0)
+        ++reads;
     EXPECT_EQ(m.vga->now() / VgaModel::dots_per_line, 412u);
-    while ((m.vga->port_read(P(Port::input_status_1)) & 0x08) != 0) ++reads;
+    while ((m.vga->port_read(P(Port::input_status_1)) & 0x08) != 0)
+        ++reads;
     EXPECT_EQ(m.vga->now() / VgaModel::dots_per_line, 414u);
     EXPECT_LE(reads, 4);
     EXPECT_EQ(m.vga->retraces(), 1u);

@@ -38,6 +38,7 @@ protected:
         return out;
     }
 
+public:
     std::unique_ptr<host::Machine> m = std::make_unique<host::Machine>();
     std::vector<Event> events;
     bool tracing = true;
