@@ -1,0 +1,66 @@
+// What scanning out one frame of the VGA model costs, beside a plain copy of
+// the same output bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "intro/intro_main.h"
+#include "platform/host/machine.h"
+#include "video/unchained.h"
+
+namespace {
+
+struct Running {
+    std::unique_ptr<host::Machine> machine = std::make_unique<host::Machine>();
+    Running() {
+        host::bind(machine.get());
+        reset_intro_state();
+        intro_start();
+        for (int i = 0; i < 300; ++i) {
+            wait_retrace();
+            intro_frame();
+        }
+    }
+    ~Running() { host::bind(nullptr); }
+};
+
+void BM_RenderFrame(benchmark::State& state) {
+    Running run;
+    host::VgaModel& vga = run.machine->vga;
+    const host::Frame* last = nullptr;
+    vga.set_frame_sink(
+        [](void* out, uint32_t, const host::Frame& f) { *static_cast<const host::Frame**>(out) = &f; },
+        &last);
+    for (auto _ : state) {
+        vga.advance_to(vga.now() + host::VgaModel::dots_per_frame);
+        benchmark::DoNotOptimize(last);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{sizeof last->rgba});
+}
+BENCHMARK(BM_RenderFrame);
+
+void BM_MemcpyFrameBytes(benchmark::State& state) {
+    std::vector<uint8_t> from(sizeof(host::Frame::rgba), 1), to(sizeof(host::Frame::rgba));
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
+}
+BENCHMARK(BM_MemcpyFrameBytes);
+
+void BM_IntroFrame(benchmark::State& state) {
+    Running run;
+    for (auto _ : state) {
+        wait_retrace();
+        benchmark::DoNotOptimize(intro_frame());
+    }
+}
+BENCHMARK(BM_IntroFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();
