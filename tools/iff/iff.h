@@ -1,0 +1,110 @@
+// IFF "PBM " pictures as the intro stores them: ByteRun1 packing, the
+// writer, the chunk walker, the intro-specific check and a general reader.
+// Nothing here touches files or libpng, so the fuzzer can build it alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace iff {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+// The only picture the intro can show.
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 200;
+inline constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
+inline constexpr std::size_t kCmapBytes = 768;
+inline constexpr int kThumbWidth = kWidth / 4;
+inline constexpr int kThumbHeight = kHeight / 4;
+
+// One byte per pixel, rows of `width` bytes, and a full 256-entry colour map
+// of 8-bit components.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::array<std::uint8_t, kCmapBytes> cmap{};
+    Bytes pixels;
+
+    bool operator==(const Picture&) const = default;
+};
+
+// --- ByteRun1 ----------------------------------------------------------------
+
+// Packs one row the way paint programs write it: a run of three or more equal
+// bytes becomes a replicate unit (at most 128 copies), everything else goes
+// into literal units (at most 128 bytes). Appends to `out`.
+void pack_row(ByteView row, Bytes& out);
+
+// Packs `height` rows of `width` bytes each; no unit crosses a row.
+Bytes pack_rows(ByteView pixels, int width, int height);
+
+struct Unpacked {
+    bool complete = false;      // reached `limit` before the input ran out
+    std::size_t consumed = 0;   // input bytes read
+    std::size_t last_unit = 0;  // input offset of the last unit started
+    Bytes out;                  // may exceed `limit` by the last unit's overshoot
+};
+
+// Decodes units as one continuous stream, testing after each complete unit
+// whether `limit` bytes have been produced (so the last unit is written in
+// full and at least one unit is always decoded). Control byte 128 is a no-op
+// and reads no data byte. Stops cleanly, incomplete, when the input runs out.
+Unpacked unpack(ByteView in, std::size_t limit);
+
+// --- Writing -----------------------------------------------------------------
+
+// The 80 x 50 thumbnail: each pixel is the most frequent colour of its 4 x 4
+// block (the lowest index on a tie).
+Bytes thumbnail(const Picture& picture);
+
+// Builds the complete FORM: BMHD, CMAP, DPPS, sixteen CRNG, TINY, BODY. The
+// picture must be 320 x 200 with kPixels pixels.
+Bytes build(const Picture& picture);
+
+// --- Reading -----------------------------------------------------------------
+
+struct Chunk {
+    std::array<char, 4> id{};
+    std::size_t offset = 0;    // of the chunk's tag
+    std::uint32_t length = 0;  // as declared
+    std::size_t avail = 0;     // data bytes actually inside the FORM and file
+    std::size_t data() const { return offset + 8; }
+    bool is(const char* tag) const;
+};
+
+struct Fault {
+    std::size_t offset = 0;
+    std::string message;  // one line, naming the chunk and byte offset
+};
+
+struct Form {
+    bool recognised = false;  // FORM of type "PBM ", chunks walked
+    std::size_t end = 0;      // offset just past the FORM (clamped to the file)
+    std::vector<Chunk> chunks;
+    std::vector<Fault> faults;
+    const Chunk* find(const char* tag) const;
+};
+
+// Walks the chunk structure; faults report what is not well-formed IFF.
+Form walk(ByteView file);
+
+// Everything that would keep the intro from showing the file; empty if it can.
+std::vector<Fault> check(ByteView file);
+
+struct ReadResult {
+    bool ok = false;
+    std::string error;  // one line when !ok
+    Picture picture;
+};
+
+// Reads any well-formed 8-plane PBM (ByteRun1 or unpacked BODY, odd widths
+// padded to even) by its chunk structure, for conversion back to PNG.
+ReadResult read(ByteView file);
+
+}  // namespace iff

@@ -1,0 +1,75 @@
+// intro-iff: converts the logo between palette PNG (for paint programs) and
+// the IFF "PBM " file the intro stores, and checks that a file will show.
+#include <cstdio>
+#include <string>
+
+#include "tools/iff/iff.h"
+#include "tools/iff/png_io.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: intro-iff from-png IN.png OUT.iff | to-png IN.iff OUT.png | check IN.iff";
+
+int fail(const std::string& path, const std::string& message) {
+    std::fprintf(stderr, "intro-iff: %s: %s\n", path.c_str(), message.c_str());
+    return 1;
+}
+
+int from_png(const std::string& in, const std::string& out) {
+    iff::Bytes data;
+    std::string error;
+    if (!iff::read_file(in, data, error)) return fail(in, error);
+    iff::PngResult png = iff::decode_png(data);
+    if (!png.ok) return fail(in, png.error);
+    if (png.picture.width != iff::kWidth || png.picture.height != iff::kHeight)
+        return fail(in, "the picture is " + std::to_string(png.picture.width) + "x" +
+                            std::to_string(png.picture.height) +
+                            "; the intro's picture must be 320x200");
+    if (png.palette_entries != 256)
+        return fail(in, "the palette has " + std::to_string(png.palette_entries) +
+                            " entries; the intro loads all 256 (56-63 colour the text panel)");
+    const iff::Bytes file = iff::build(png.picture);
+    const std::vector<iff::Fault> faults = iff::check(file);
+    if (!faults.empty()) {
+        for (const iff::Fault& f : faults)
+            std::fprintf(stderr, "intro-iff: %s: not written, the intro could not show it: %s\n",
+                         out.c_str(), f.message.c_str());
+        return 1;
+    }
+    if (!iff::write_file_atomic(out, file, error)) return fail(out, error);
+    return 0;
+}
+
+int to_png(const std::string& in, const std::string& out) {
+    iff::Bytes data;
+    std::string error;
+    if (!iff::read_file(in, data, error)) return fail(in, error);
+    const iff::ReadResult r = iff::read(data);
+    if (!r.ok) return fail(in, r.error);
+    iff::Bytes png;
+    if (!iff::encode_png(r.picture, png, error)) return fail(out, error);
+    if (!iff::write_file_atomic(out, png, error)) return fail(out, error);
+    return 0;
+}
+
+int check(const std::string& in) {
+    iff::Bytes data;
+    std::string error;
+    if (!iff::read_file(in, data, error)) return fail(in, error);
+    const std::vector<iff::Fault> faults = iff::check(data);
+    for (const iff::Fault& f : faults)
+        std::fprintf(stderr, "intro-iff: %s: %s\n", in.c_str(), f.message.c_str());
+    return faults.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "from-png" && argc == 4) return from_png(argv[2], argv[3]);
+    if (command == "to-png" && argc == 4) return to_png(argv[2], argv[3]);
+    if (command == "check" && argc == 3) return check(argv[2]);
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 2;
+}
