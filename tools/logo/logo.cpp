@@ -215,36 +215,22 @@ void draw_title(Mask& m, std::string_view text, int x, int y) {
     }
 }
 
-// The small line's figures: 6 x 9 cells with strokes two cells wide.
-struct Bitmap {
-    char c;
-    const char* rows[9];
+// The small line's figures: 6 x 9 cells each, strokes two cells wide, side
+// by side in the order of kSmallChars.
+constexpr char kSmallChars[] = "0123456789+";
+// clang-format off
+constexpr const char* kSmallArt[9] = {
+    ".####. ..##.. .####. .####. ....## ###### .####. ###### .####. .####. ......",
+    "##..## .###.. ##..## ##..## ...### ##.... ##..## ....## ##..## ##..## ......",
+    "##..## ..##.. ....## ....## ..#### ##.... ##.... ....## ##..## ##..## ..##..",
+    "##..## ..##.. ....## ....## .##.## #####. ##.... ...##. ##..## ##..## ..##..",
+    "##..## ..##.. .####. ..###. ##..## ....## #####. ..##.. .####. .##### ######",
+    "##..## ..##.. ##.... ....## ###### ....## ##..## ..##.. ##..## ....## ######",
+    "##..## ..##.. ##.... ....## ....## ....## ##..## ..##.. ##..## ....## ..##..",
+    "##..## ..##.. ##.... ##..## ....## ##..## ##..## ..##.. ##..## ##..## ..##..",
+    ".####. .####. ###### .####. ....## .####. .####. ..##.. .####. .####. ......",
 };
-
-constexpr Bitmap kSmall[] = {
-    {'0',
-     {".####.", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", ".####."}},
-    {'1',
-     {"..##..", ".###..", "..##..", "..##..", "..##..", "..##..", "..##..", "..##..", ".####."}},
-    {'2',
-     {".####.", "##..##", "....##", "....##", ".####.", "##....", "##....", "##....", "######"}},
-    {'3',
-     {".####.", "##..##", "....##", "....##", "..###.", "....##", "....##", "##..##", ".####."}},
-    {'4',
-     {"##..##", "##..##", "##..##", "##..##", "######", "....##", "....##", "....##", "....##"}},
-    {'5',
-     {"######", "##....", "##....", "#####.", "....##", "....##", "....##", "##..##", ".####."}},
-    {'6',
-     {".####.", "##..##", "##....", "##....", "#####.", "##..##", "##..##", "##..##", ".####."}},
-    {'7',
-     {"######", "....##", "....##", "...##.", "..##..", "..##..", "..##..", "..##..", "..##.."}},
-    {'8',
-     {".####.", "##..##", "##..##", "##..##", ".####.", "##..##", "##..##", "##..##", ".####."}},
-    {'9',
-     {".####.", "##..##", "##..##", "##..##", ".#####", "....##", "....##", "##..##", ".####."}},
-    {'+',
-     {"......", "......", "..##..", "..##..", "######", "######", "..##..", "..##..", "......"}},
-};
+// clang-format on
 
 constexpr int kCell = 2;
 constexpr int kSmallHeight = 9 * kCell;
@@ -264,11 +250,11 @@ void draw_small(Mask& m, std::string_view text, int x, int y) {
             x += kSpaceAdvance;
             continue;
         }
-        for (const Bitmap& b : kSmall) {
-            if (b.c != c) continue;
+        for (int g = 0; kSmallChars[g] != '\0'; ++g) {
+            if (kSmallChars[g] != c) continue;
             for (int r = 0; r < 9; ++r)
                 for (int col = 0; col < 6; ++col)
-                    if (b.rows[r][col] == '#')
+                    if (kSmallArt[r][7 * g + col] == '#')
                         for (int dy = 0; dy < kCell; ++dy)
                             for (int dx = 0; dx < kCell; ++dx)
                                 m[idx(x + col * kCell + dx, y + r * kCell + dy)] = 1;
@@ -280,7 +266,8 @@ void draw_small(Mask& m, std::string_view text, int x, int y) {
 // Chrome lettering: the ramp by rows across [top, top + height), a white
 // catch-light on upper and left edges, darker lower and right edges, a black
 // rim and a drop shadow in the ramp's darkest step.
-void render(std::vector<std::uint8_t>& px, const Mask& m, int top, int height, int shadow) {
+void render(std::vector<std::uint8_t>& px, const Mask& m, int top, int height, int shadow,
+            bool lit_left) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             if (!in(m, x, y) && in(m, x - shadow, y - shadow)) px[idx(x, y)] = kRamp;
@@ -297,12 +284,51 @@ void render(std::vector<std::uint8_t>& px, const Mask& m, int top, int height, i
         for (int x = 0; x < W; ++x) {
             if (!in(m, x, y)) continue;
             int c = kRamp + step;
-            if (!in(m, x, y - 1) || !in(m, x - 1, y)) {
+            if (!in(m, x, y - 1) || (lit_left && !in(m, x - 1, y))) {
                 c = kWhite;
             } else if (!in(m, x, y + 1) || !in(m, x + 1, y)) {
                 c = kRamp + std::max(band, step - 3);
             }
             px[idx(x, y)] = static_cast<std::uint8_t>(c);
+        }
+    }
+}
+
+// A four-pointed glint: a white core with arms fading through the sky.
+void glint(std::vector<std::uint8_t>& px, int cx, int cy, int arm) {
+    for (int d = -arm; d <= arm; ++d) {
+        const int a = d < 0 ? -d : d;
+        const std::uint8_t c =
+            a <= arm / 3 ? kWhite : static_cast<std::uint8_t>(kRamp + 7 - (a - arm / 3) * 4 / arm);
+        px[idx(cx + d, cy)] = c;
+        px[idx(cx, cy + d)] = c;
+    }
+    px[idx(cx - 1, cy - 1)] = px[idx(cx + 1, cy - 1)] = kRamp + 5;
+    px[idx(cx - 1, cy + 1)] = px[idx(cx + 1, cy + 1)] = kRamp + 5;
+}
+
+// A sparse field of faint stars, kept clear of the lettering.
+void stars(std::vector<std::uint8_t>& px, const Mask& keep_clear) {
+    std::uint32_t seed = 0x1994u;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 70; ++i) {
+        const int x = static_cast<int>(next(W - 8)) + 4;
+        const int y = static_cast<int>(next(H - 8)) + 4;
+        bool clear = true;
+        for (int dy = -6; dy <= 6 && clear; ++dy)
+            for (int dx = -6; dx <= 6 && clear; ++dx)
+                if (in(keep_clear, x + dx, y + dy)) clear = false;
+        if (!clear) continue;
+        const std::uint32_t kind = next(10);
+        if (kind == 0) {
+            px[idx(x, y)] = kWhite;
+            px[idx(x - 1, y)] = px[idx(x + 1, y)] = kRamp + 4;
+            px[idx(x, y - 1)] = px[idx(x, y + 1)] = kRamp + 4;
+        } else {
+            px[idx(x, y)] = static_cast<std::uint8_t>(kRamp + 2 + kind % 5);
         }
     }
 }
@@ -386,23 +412,40 @@ iff::Picture draw() {
     constexpr int kTitleTop = 82;
     Mask title(iff::kPixels, 0);
     draw_title(title, kName, (W - title_width(kName)) / 2 - 2, kTitleTop);
-    render(pic.pixels, title, kTitleTop, kTitleHeight, 4);
+    render(pic.pixels, title, kTitleTop, kTitleHeight, 4, true);
 
     constexpr std::string_view kPhone = "+44 20 7946 0394";
-    constexpr int kPhoneTop = 162;
+    constexpr int kPhoneTop = 167;
     Mask phone(iff::kPixels, 0);
     draw_small(phone, kPhone, (W - small_width(kPhone)) / 2 - 1, kPhoneTop);
-    render(pic.pixels, phone, kPhoneTop, kSmallHeight, 2);
+    render(pic.pixels, phone, kPhoneTop, kSmallHeight, 2, false);
 
     // A horizon line between the two, white at its middle and fading out
     // through the sky's steps towards both ends.
-    constexpr int kLineRow = 151;
+    constexpr int kLineRow = 153;
     for (int x = 16; x < W - 16; ++x) {
         const int d = x < W / 2 ? W / 2 - 1 - x : x - W / 2;
         const int step = 7 - d * 8 / (W / 2 - 16);
         pic.pixels[idx(x, kLineRow)] =
             static_cast<std::uint8_t>(d < 24 ? kWhite : kRamp + std::max(0, step));
     }
+
+    // Stars stay out of the boxes around the lettering and the line.
+    Mask busy(iff::kPixels, 0);
+    auto box = [&](int x0, int y0, int x1, int y1) {
+        for (int y = std::max(0, y0); y < std::min(H, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(W, x1); ++x)
+                busy[idx(x, y)] = 1;
+    };
+    const int title_x = (W - title_width(kName)) / 2 - 2;
+    box(title_x, kTitleTop, title_x + title_width(kName) + 4, kTitleTop + kTitleHeight + 4);
+    box(16, kLineRow, W - 16, kLineRow + 1);
+    const int phone_x = (W - small_width(kPhone)) / 2 - 1;
+    box(phone_x, kPhoneTop, phone_x + small_width(kPhone) + 2, kPhoneTop + kSmallHeight + 2);
+    stars(pic.pixels, busy);
+    glint(pic.pixels, 13, kTitleTop + 1, 6);
+    glint(pic.pixels, 229, kTitleTop + 1, 5);
+    glint(pic.pixels, 300, kTitleTop + 52, 6);
     return pic;
 }
 
