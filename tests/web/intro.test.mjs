@@ -1,0 +1,282 @@
+// The intro's web page in a real browser: Debian's chromium, driven by
+// playwright-core, on a static server of our own on the loopback address.
+//
+//   WEB_DIR    the page's folder (index.html, intro.js, intro.wasm)
+//   RECORDER   the native recorder, intro-record, whose frames are the reference
+//   CHROMIUM   the browser (default: chromium on PATH)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const webDir = process.env.WEB_DIR;
+const recorder = process.env.RECORDER;
+
+// The browser named by CHROMIUM, else the first chromium on PATH.
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch {}
+    }
+  }
+  return null;
+}
+const chromiumPath = findChromium();
+if (!webDir || !recorder || !chromiumPath) {
+  console.error('intro.test.mjs: set WEB_DIR and RECORDER, and have chromium on PATH (or CHROMIUM)');
+  process.exit(2);
+}
+
+const FRAME_HZ = 25175000 / (800 * 449);
+// Frames compared with the recorder: the first ones, where start-up's picture
+// and the first wave and typer steps show, and later ones well into the text.
+const CHECKED_FRAMES = [1, 2, 3, 4, 35, 141, 700, 1500];
+const LAST_FRAME = Math.max(...CHECKED_FRAMES);
+
+// The recorder's "frame hash" lines, and the closing message it printed after them.
+function record(frames) {
+  const out = execFileSync(recorder, ['--frames', String(frames), '--hashes'], {
+    encoding: 'latin1',
+    maxBuffer: 64 << 20,
+  });
+  const hashes = new Map();
+  const message = [];
+  for (const line of out.replace(/\n$/, '').split('\n')) {
+    const m = /^(\d+) ([0-9a-f]{16})$/.exec(line);
+    if (m && message.length === 0) hashes.set(Number(m[1]), m[2]);
+    else message.push(line);
+  }
+  return { hashes, message };
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+function serve(root) {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(root, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Cache-Control': 'no-store',
+    });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+let reference;
+let server;
+let base;
+let browser;
+
+before(async () => {
+  reference = record(LAST_FRAME);
+  server = await serve(path.resolve(webDir));
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    args: ['--disable-gpu', '--disable-background-timer-throttling',
+           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function open(query = '', options = {}) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 }, ...options });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  page.on('requestfailed', (request) => errors.push(new Error(`failed: ${request.url()}`)));
+  // Nothing but the page's own three files may be asked for.
+  page.on('request', (request) => {
+    if (!request.url().startsWith(base)) errors.push(new Error(`outside request: ${request.url()}`));
+  });
+  await page.goto(base + query);
+  await page.waitForFunction(() => window.intro !== undefined);
+  page.errors = errors;
+  return page;
+}
+
+// FNV-1a (64-bit) of the canvas's pixels as rgb24, as the recorder hashes its frames.
+function canvasHash(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('frame');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let lo = 0x84222325;
+    let hi = 0xcbf29ce4;
+    for (let i = 0; i < data.length; ++i) {
+      if ((i & 3) === 3) {
+        if (data[i] !== 255) return `alpha ${data[i]} at pixel ${i >> 2}`;
+        continue;
+      }
+      lo = (lo ^ data[i]) >>> 0;
+      // h * (2^40 + 0x1b3) mod 2^64, in 32-bit halves.
+      const a = lo * 0x1b3;
+      const carry = Math.floor(a / 0x100000000);
+      hi = (Math.imul(hi, 0x1b3) + Math.imul(lo, 1 << 8) + carry) >>> 0;
+      lo = a >>> 0;
+    }
+    return hi.toString(16).padStart(8, '0') + lo.toString(16).padStart(8, '0');
+  });
+}
+
+test('the module imports nothing and exports its entry points', () => {
+  const module = new WebAssembly.Module(fs.readFileSync(path.join(webDir, 'intro.wasm')));
+  assert.deepEqual(WebAssembly.Module.imports(module), []);
+  const exported = WebAssembly.Module.exports(module).map((e) => e.name);
+  for (const name of ['memory', 'web_start', 'web_run', 'web_key', 'web_frame_rgba',
+                      'web_frame_number', 'web_exited', 'web_message', 'web_message_length'])
+    assert.ok(exported.includes(name), `${name} is exported`);
+});
+
+test('the canvas shows the recorder\'s frames', async () => {
+  const page = await open('?manual');
+  let at = 0;
+  for (const frame of CHECKED_FRAMES) {
+    // Frame k is scanned out while the loop's turn k + 1 waits for its retrace.
+    const shown = await page.evaluate((n) => window.intro.step(n), frame + 1 - at);
+    at = frame + 1;
+    assert.equal(shown, frame);
+    assert.equal(await canvasHash(page), reference.hashes.get(frame), `frame ${frame}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the clock brings the same frame to the canvas and stops there on ?stop', async () => {
+  const stop = 105;
+  const page = await open(`?stop=${stop}`);
+  await page.waitForFunction((n) => window.intro.frame >= n, stop, { timeout: 15000 });
+  await page.waitForTimeout(100);
+  assert.equal(await page.evaluate(() => window.intro.frame), stop);
+  assert.equal(await page.evaluate(() => window.intro.turns), stop + 1);
+  assert.equal(await canvasHash(page), reference.hashes.get(stop));
+  await page.close();
+});
+
+test('the clock keeps 70 frames a second and catches up after a stall', async () => {
+  const page = await open();
+  await page.waitForFunction(() => window.intro.frame >= 0);
+  const sample = () => page.evaluate(() => ({ t: performance.now(), turns: window.intro.turns }));
+  const start = await sample();
+  await page.waitForTimeout(1500);
+  // A quarter of a second without animation frames: the missed ones are run late.
+  await page.evaluate(() => {
+    const until = performance.now() + 250;
+    while (performance.now() < until) {}
+  });
+  await page.waitForTimeout(2000);
+  const end = await sample();
+  const rate = ((end.turns - start.turns) * 1000) / (end.t - start.t);
+  assert.ok(Math.abs(rate - FRAME_HZ) <= 2, `${rate.toFixed(2)} frames a second`);
+  // Never ahead of the wall clock: no more turns than periods since the first frame.
+  const sinceFirst = await page.evaluate(() => ({
+    turns: window.intro.turns,
+    periods: ((performance.now() - window.intro.firstFrameAt) * (25175000 / 359200)) / 1000,
+  }));
+  assert.ok(sinceFirst.turns <= sinceFirst.periods + 2, JSON.stringify(sinceFirst));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('Esc held ends the intro and the text screen shows its four lines', async () => {
+  const page = await open();
+  await page.waitForFunction(() => window.intro.frame >= 10);
+  await page.keyboard.down('Escape');
+  await page.waitForFunction(() => window.intro.exited, null, { timeout: 5000 });
+  await page.keyboard.up('Escape');
+
+  assert.equal(reference.message.length, 4);
+  assert.deepEqual(await page.evaluate(() => window.intro.message), reference.message);
+  const screen = await page.evaluate(() => {
+    const text = document.getElementById('text');
+    const style = getComputedStyle(text);
+    return {
+      lines: text.textContent.replace(/\n$/, '').split('\n'),
+      colour: style.color,
+      background: style.backgroundColor,
+      whiteSpace: style.whiteSpace,
+      canvasShown: getComputedStyle(document.getElementById('frame')).display !== 'none',
+    };
+  });
+  assert.deepEqual(screen.lines, reference.message);
+  assert.equal(screen.colour, 'rgb(170, 170, 170)');
+  assert.equal(screen.background, 'rgb(0, 0, 0)');
+  assert.equal(screen.whiteSpace, 'pre');
+  assert.equal(screen.canvasShown, false);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('only the Esc make code as the last byte before a sample ends the intro', async () => {
+  const cases = [
+    { keys: async (k) => k.press('Escape'), exits: false, why: 'released before the sample' },
+    { keys: async (k) => { await k.down('Escape'); await k.press('Space'); },
+      exits: false, why: 'another key after it' },
+    { keys: async (k) => k.press('KeyA'), exits: false, why: 'another key' },
+    { keys: async (k) => { await k.down('ArrowUp'); await k.down('Escape'); },
+      exits: true, why: 'held down' },
+  ];
+  for (const c of cases) {
+    const page = await open('?manual');
+    await page.evaluate(() => window.intro.step(5));
+    await c.keys(page.keyboard);
+    await page.evaluate(() => window.intro.step(1));
+    assert.equal(await page.evaluate(() => window.intro.exited), c.exits, c.why);
+    // Ended in the very turn whose sample saw it.
+    if (c.exits) assert.equal(await page.evaluate(() => window.intro.turns), 6);
+    await page.close();
+  }
+});
+
+test('the monitor is 4:3, letterboxed, on whole scan lines', async () => {
+  const windows = [
+    { width: 1280, height: 720, deviceScaleFactor: 1 },
+    { width: 1280, height: 720, deviceScaleFactor: 2 },
+    { width: 800, height: 1000, deviceScaleFactor: 1 },
+    { width: 300, height: 200, deviceScaleFactor: 1 },
+  ];
+  for (const w of windows) {
+    const page = await open('?manual', {
+      viewport: { width: w.width, height: w.height },
+      deviceScaleFactor: w.deviceScaleFactor,
+    });
+    const box = await page.evaluate(() => {
+      const r = document.getElementById('frame').getBoundingClientRect();
+      const c = document.getElementById('frame');
+      return { x: r.x, y: r.y, w: r.width, h: r.height, rendering: getComputedStyle(c).imageRendering,
+               backing: [c.width, c.height] };
+    });
+    const dpr = w.deviceScaleFactor;
+    const label = JSON.stringify({ w, box });
+    assert.deepEqual(box.backing, [320, 400]);
+    assert.equal(box.rendering, 'pixelated');
+    assert.ok(Math.abs(box.w * dpr - (box.h * dpr * 4) / 3) <= 1, `4:3 ${label}`);
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.w <= w.width + 0.01 &&
+              box.y + box.h <= w.height + 0.01, `inside ${label}`);
+    // Centred, with one side touching the window's edges or a whole scan-line scale short.
+    assert.ok(Math.abs(box.x - (w.width - box.x - box.w)) <= 1, `centred ${label}`);
+    assert.ok(Math.abs(box.y - (w.height - box.y - box.h)) <= 1, `centred ${label}`);
+    if (w.height * dpr >= 400 && w.width * dpr * 0.75 >= 400) {
+      const lines = box.h * dpr;
+      assert.equal(lines % 400, 0, `scan lines on whole device pixels ${label}`);
+      assert.ok(lines + 400 > Math.min(w.height * dpr, w.width * dpr * 0.75), `largest ${label}`);
+    }
+    await page.close();
+  }
+});
