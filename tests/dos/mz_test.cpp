@@ -1,0 +1,215 @@
+// The MZ header INTRO.EXE gets, the build checks of its image, and the built
+// executable itself against the memory resize the intro makes at start-up.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "intro/intro_main.h"
+#include "tools/mzexe/mz.h"
+
+namespace {
+
+using mzexe::Header;
+using mzexe::Layout;
+
+struct HeaderCase {
+    const char* name;
+    Layout layout;
+    uint16_t last_page_bytes, pages, min_extra, sp, ip;
+};
+
+class HeaderFields : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderFields, FollowTheLayout) {
+    const HeaderCase& c = GetParam();
+    Header h;
+    ASSERT_EQ(mzexe::make_header(c.layout, h), "");
+    EXPECT_EQ(h.signature, 0x5A4D);
+    EXPECT_EQ(h.last_page_bytes, c.last_page_bytes);
+    EXPECT_EQ(h.pages, c.pages);
+    EXPECT_EQ(h.relocations, 0);
+    EXPECT_EQ(h.header_paragraphs, 2);
+    EXPECT_EQ(h.min_extra, c.min_extra);
+    EXPECT_EQ(h.max_extra, 0xFFFF);
+    EXPECT_EQ(h.ss, 0);
+    EXPECT_EQ(h.cs, 0);
+    EXPECT_EQ(h.sp, c.sp);
+    EXPECT_EQ(h.ip, c.ip);
+    EXPECT_EQ(h.relocation_offset, 28);
+    // DOS gives the program the load image's paragraphs plus min_extra: at
+    // least up to the stack's top.
+    const uint32_t given = (c.layout.load_size + 15) / 16 * 16 + h.min_extra * 16u;
+    EXPECT_GE(given, c.layout.stack_top);
+    EXPECT_LT(given, c.layout.stack_top + 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HeaderFields,
+    testing::Values(
+        // The file (32-byte header + image) ends inside its last page.
+        HeaderCase{"typical", {16192, 0, 16978, 17504}, 352, 32, 82, 17504, 0},
+        // The file fills its last page exactly: 0 means "all 512 bytes".
+        HeaderCase{"whole_pages", {480, 0x10, 480, 992}, 0, 1, 32, 992, 0x10},
+        HeaderCase{"one_byte_over", {481, 0, 481, 1008}, 1, 2, 32, 1008, 0},
+        // The image doesn't end on a paragraph: DOS rounds it up.
+        HeaderCase{"stack_not_on_paragraph", {1000, 2, 1000, 1512}, 8, 3, 32, 1512, 2},
+        // Code, data and stack fill the segment: SP 0 is the top of 64 KiB.
+        HeaderCase{"full_segment", {60000, 0, 65000, 65536}, 128, 118, 346, 0, 0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(HeaderFields, RejectLayoutsThatAreNoOneSegmentProgram) {
+    const std::pair<Layout, const char*> cases[] = {
+        {{0, 0, 0, 512}, "empty"},
+        {{100, 100, 100, 612}, "outside the image"},
+        {{100, 0, 90, 612}, "before the image"},
+        {{100, 0, 700, 612}, "below the data"},
+        {{100, 0, 100, 613}, "odd"},
+        {{65000, 0, 65100, 65538}, "more than one 64 KiB segment"},
+    };
+    for (const auto& [layout, reason] : cases) {
+        Header h;
+        EXPECT_NE(mzexe::make_header(layout, h).find(reason), std::string::npos) << reason;
+    }
+}
+
+TEST(HeaderBytes, AreLittleEndianFieldsInFileOrder) {
+    Header h;
+    ASSERT_EQ(mzexe::make_header({0x1234, 0x56, 0x1300, 0x1500}, h), "");
+    const auto b = mzexe::encode(h);
+    ASSERT_EQ(b.size(), 32u);
+    auto word = [&](size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+    EXPECT_EQ(b[0], 'M');
+    EXPECT_EQ(b[1], 'Z');
+    EXPECT_EQ(word(0x02), (0x1234 + 32) % 512);
+    EXPECT_EQ(word(0x04), (0x1234 + 32 + 511) / 512);
+    EXPECT_EQ(word(0x06), 0);              // relocations
+    EXPECT_EQ(word(0x08), 2);              // header paragraphs
+    EXPECT_EQ(word(0x0A), 0x150 - 0x124);  // min extra
+    EXPECT_EQ(word(0x0C), 0xFFFF);         // max extra
+    EXPECT_EQ(word(0x0E), 0);              // SS
+    EXPECT_EQ(word(0x10), 0x1500);         // SP
+    EXPECT_EQ(word(0x12), 0);              // checksum
+    EXPECT_EQ(word(0x14), 0x56);           // IP
+    EXPECT_EQ(word(0x16), 0);              // CS
+    EXPECT_EQ(word(0x18), 28);             // relocation table offset
+    EXPECT_EQ(word(0x1A), 0);              // overlay
+    for (size_t i = 28; i < 32; ++i)
+        EXPECT_EQ(b[i], 0) << i;
+}
+
+TEST(Symbols, UndefinedOnesAreFoundWeakOnesIncluded) {
+    const std::string nm =
+        "00000000 T _start\n"
+        "0000002b 0000003b T _Z13shrink_memoryv\n"
+        "         U memcpy\n"
+        "         w maybe_there\n"
+        "00000200 A STACK_SIZE\n"
+        "00000c00 000000a7 R exit_message\n";
+    std::vector<mzexe::Symbol> symbols;
+    ASSERT_EQ(mzexe::parse_symbols(nm, symbols), "");
+    ASSERT_EQ(symbols.size(), 6u);
+    EXPECT_EQ(symbols[1].address, 0x2Bu);
+    EXPECT_EQ(symbols[1].size, 0x3Bu);
+    EXPECT_EQ(symbols[5].name, "exit_message");
+    EXPECT_EQ(symbols[5].size, 0xA7u);
+    EXPECT_EQ(mzexe::undefined_symbols(symbols),
+              (std::vector<std::string>{"memcpy", "maybe_there"}));
+}
+
+TEST(Symbols, AnUnreadableLineIsReported) {
+    std::vector<mzexe::Symbol> symbols;
+    EXPECT_NE(mzexe::parse_symbols("00000000 T _start\nzz9 T x\n", symbols).find("zz9 T x"),
+              std::string::npos);
+}
+
+TEST(Instructions, OnlyThoseOfAn80386Pass) {
+    // Lines as objdump -d -M intel -m i8086 prints them, raw bytes on or off.
+    const std::pair<const char*, bool> lines[] = {
+        {"  10:\tmovzx  esp,sp", true},
+        {"  1e:\trep stos BYTE PTR es:[di],al", true},
+        {"  20:\tcalld  e2 <_Z10intro_mainv>", true},
+        {"  e2:\tpushad ", true},
+        {"  44:\tshld   ebx,eax,0x3", true},
+        {"  46:\tmov    BYTE PTR gs:[eax],cl", true},
+        {"  48:\tsetae  al", true},
+        {"  4a:\tout    dx,ax", true},
+        {"  4c:\tretd   ", true},
+        {"  4d:\tlock inc WORD PTR [bx]", true},
+        {"  50:\t66 0f b6 c0          \tmovzx  eax,al", true},
+        {"  56:\t00 00 ", true},  // the second line of a long instruction's bytes
+        {"  60:\tbswap  eax", false},
+        {"  62:\tcmpxchg ebx,eax", false},
+        {"  64:\txadd   ebx,eax", false},
+        {"  66:\tcpuid  ", false},
+        {"  68:\trdtsc  ", false},
+        {"  6a:\tcmove  ebx,eax", false},
+        {"  6c:\tinvlpg BYTE PTR [bx]", false},
+        {"  6e:\twbinvd ", false},
+        {"  70:\tfld    st(1)", false},
+        {"  72:\tfninit ", false},
+        {"  74:\tmovd   mm0,eax", false},
+        {"  76:\txorps  xmm0,xmm0", false},
+        {"  78:\tud2    ", false},
+        {"  7a:\t(bad)  ", false},
+        {"  7c:\tdata32 cmpxchg8b QWORD PTR [bx]", false},
+    };
+    for (const auto& [line, ok] : lines) {
+        const auto found = mzexe::non_386_instructions(std::string("\n") + line + "\n");
+        EXPECT_EQ(found.empty(), ok) << line;
+    }
+    // Headers, labels and blank lines are no instructions.
+    EXPECT_TRUE(mzexe::non_386_instructions("\nintro.elf:     file format elf32-i386\n\n"
+                                            "Disassembly of section .text:\n\n"
+                                            "00000000 <_start>:\n")
+                    .empty());
+}
+
+// The built INTRO.EXE: its header against the linker's symbols, and the
+// resize that intro_main makes from them (PSP, then the image at PSP + 10h).
+std::string slurp(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
+    const std::string exe = slurp(INTRO_EXE_FILE);
+    ASSERT_GE(exe.size(), 32u) << INTRO_EXE_FILE;
+    std::vector<mzexe::Symbol> symbols;
+    ASSERT_EQ(mzexe::parse_symbols(slurp(INTRO_SYMBOL_FILE), symbols), "");
+    std::map<std::string, uint32_t> at;
+    for (const auto& s : symbols)
+        at[s.name] = s.address;
+
+    auto word = [&](size_t i) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(exe[i]) | static_cast<uint8_t>(exe[i + 1])
+                                                                        << 8);
+    };
+    EXPECT_EQ(word(0), 0x5A4D);
+    const uint32_t file_size = (word(4) - (word(2) != 0)) * 512u + word(2);
+    EXPECT_EQ(file_size, exe.size());
+    EXPECT_EQ(word(6), 0) << "relocations";
+    EXPECT_EQ(word(0x0E), 0) << "SS";
+    EXPECT_EQ(word(0x16), 0) << "CS";
+    EXPECT_EQ(word(0x14), at["_start"]);
+    const uint32_t image = static_cast<uint32_t>(exe.size()) - word(8) * 16u;
+    EXPECT_EQ(image, at["__load_end"]);
+
+    // The stack: 512 bytes from the first paragraph past the data.
+    const uint32_t sp = word(0x10) == 0 ? 0x10000 : word(0x10);
+    EXPECT_EQ(sp, at["__stack_top"]);
+    EXPECT_EQ(sp, (at["__bss_end"] + 15) / 16 * 16 + 512);
+    EXPECT_LE(sp, 0x10000u);
+
+    // The resize keeps the PSP's 10h paragraphs, the image and the stack up
+    // to its top, and nothing more.
+    const uint16_t psp = 0x1234;
+    const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 2));
+    EXPECT_EQ(kept * 16u, 0x100 + sp);
+    // And DOS gave the program at least that much to begin with.
+    EXPECT_GE(0x100 + (image + 15) / 16 * 16 + word(0x0A) * 16u, kept * 16u);
+}
+
+}  // namespace
