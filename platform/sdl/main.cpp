@@ -1,0 +1,317 @@
+// intro: the intro in a window, in real time, on the host's VGA model.
+//
+// The intro runs on this thread through intro_main, exactly as everywhere
+// else. The model calls back here at the end of each frame's active display;
+// that is where the wall clock catches up with the model's virtual one
+// (sleeping, never spinning), the window's events are read and the frame is
+// shown if no newer one is already due. Key presses and releases become XT
+// scan codes at the keyboard controller's port, so the intro decides by its
+// own rule what ends it; closing the window or a termination signal puts the
+// Esc make code there, and the intro leaves through its own exit path.
+//
+// Leaving: the switch to text mode closes the window, then the closing
+// message goes to standard output, then the process ends with the intro's
+// return code.
+#include <SDL.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "intro/intro_main.h"
+#include "platform/host/machine.h"
+#include "platform/sdl/frame_pacer.h"
+#include "platform/sdl/keys.h"
+#include "platform/sdl/view.h"
+#include "video/vga.h"
+
+namespace {
+
+constexpr char window_title[] = "VeLMoRaNTH";
+constexpr char headless_hint[] = "intro-record runs the intro without a display";
+// Later than this, the schedule moves on instead of racing to catch up.
+constexpr int64_t max_lag_ns = 250'000'000;
+
+volatile std::sig_atomic_t signalled = 0;
+
+extern "C" void on_signal(int) {
+    signalled = 1;
+}
+
+[[noreturn]] void fail(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "intro: %s\n", message.c_str());
+    std::exit(code);
+}
+
+int64_t wall_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleep_until(int64_t when) {
+    for (int64_t now = wall_ns(); now < when; now = wall_ns())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(when - now));
+}
+
+// Whether an OpenGL renderer's library draws on the processor (Mesa's
+// llvmpipe, softpipe or swrast, as under a virtual X server).
+bool rasterizes_in_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    // The renderer's context is current once it has been created.
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    constexpr unsigned int gl_renderer = 0x1F01;
+    const auto* name = reinterpret_cast<const char*>(get_string(gl_renderer));
+    if (name == nullptr) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (std::strstr(name, soft) != nullptr) return true;
+    return false;
+}
+
+// The window and what draws into it.
+class Screen {
+public:
+    ~Screen() { close(); }
+
+    // Opens the window and shows it black; on failure, says why.
+    bool open(std::string& error) {
+        window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   view::default_width, view::default_height,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window_ == nullptr) {
+            error = SDL_GetError();
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, view::frame_width / 4, view::frame_height / 4);
+        renderer_ =
+            SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer_ != nullptr && rasterizes_in_software(renderer_)) {
+            // A graphics library that draws on the processor anyway costs far
+            // more than SDL's own software renderer with the scaling done here.
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
+        if (renderer_ == nullptr)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr) {
+            error = SDL_GetError();
+            close();
+            return false;
+        }
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        scale_on_processor_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        clear();
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    void close() {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+
+    bool is_open() const { return window_ != nullptr; }
+
+    void toggle_full_screen() {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    void show(const host::Frame& frame) {
+        if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+        int width = 0;
+        int height = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
+        const view::Layout layout = view::layout_for(width, height);
+        // On a graphics chip, the texture holds the frame after the
+        // whole-number step and the chip filters it the rest of the way; in
+        // software, the texture is the finished picture, copied as it is.
+        const int w = scale_on_processor_ ? layout.picture.w : view::frame_width * layout.scale_x;
+        const int h = scale_on_processor_ ? layout.picture.h : view::frame_height * layout.scale_y;
+        if (!prepare_texture(w, h)) return;
+
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+        if (scale_on_processor_) {
+            scaler_.prepare(layout);
+            scaler_.scale(frame.rgba, pixels, pitch);
+        } else {
+            view::enlarge(frame.rgba, layout.scale_x, layout.scale_y, pixels, pitch);
+        }
+        SDL_UnlockTexture(texture_);
+
+        clear();
+        const SDL_Rect dst{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+        SDL_RenderPresent(renderer_);
+    }
+
+private:
+    void clear() {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
+
+    bool prepare_texture(int w, int h) {
+        if (texture_ != nullptr && w == texture_width_ && h == texture_height_) return true;
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (texture_ == nullptr) return false;
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(texture_,
+                                scale_on_processor_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        texture_width_ = w;
+        texture_height_ = h;
+        return true;
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texture_width_ = 0;
+    int texture_height_ = 0;
+    bool scale_on_processor_ = false;
+    view::Scaler scaler_;
+};
+
+struct FrontEnd {
+    host::Machine* machine = nullptr;
+    Screen screen;
+    FramePacer pacer{host::VgaModel::dot_clock_hz, host::VgaModel::dots_per_frame, max_lag_ns};
+    bool leaving = false;  // the window was closed or a signal came
+};
+
+// Ends the intro as Esc would: its make code is the controller's last byte
+// from now on, so the intro sees it at its next sample.
+void leave(FrontEnd& f) {
+    f.leaving = true;
+    f.machine->keyboard_data = vga::scan_code::escape_make;
+}
+
+bool is_enter(SDL_Scancode key) {
+    return key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
+}
+
+void handle_events(FrontEnd& f) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            leave(f);
+        } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            const bool released = e.type == SDL_KEYUP;
+            // Alt+Enter is the window's own control; the keys still reach the
+            // controller, where the intro ignores them like any key but Esc.
+            if (!released && !e.key.repeat && is_enter(e.key.keysym.scancode) &&
+                (e.key.keysym.mod & KMOD_ALT))
+                f.screen.toggle_full_screen();
+            if (f.leaving) continue;
+            const keys::XtBytes bytes =
+                keys::xt_bytes(static_cast<uint16_t>(e.key.keysym.scancode), released);
+            for (int i = 0; i < bytes.count; ++i)
+                f.machine->keyboard_data = bytes.byte[i];
+        }
+    }
+    if (signalled) leave(f);
+}
+
+void on_frame(void* context, uint32_t number, const host::Frame& frame) {
+    FrontEnd& f = *static_cast<FrontEnd*>(context);
+    if (f.machine->vga.text_mode() || !f.screen.is_open()) return;
+    sleep_until(f.pacer.wake_time(number, wall_ns()));
+    handle_events(f);
+    // Behind schedule, a newer frame is already due: show that one instead.
+    if (f.pacer.is_newest(number, wall_ns())) f.screen.show(frame);
+}
+
+void on_console(void* context, const char* text, uint16_t length) {
+    FrontEnd& f = *static_cast<FrontEnd*>(context);
+    // Text mode on this platform is the terminal: the window goes first.
+    f.screen.close();
+    // The message's CR LF line ends become the host's.
+    for (uint16_t i = 0; i < length; ++i) {
+        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
+        std::fputc(text[i], stdout);
+    }
+}
+
+void check_display() {
+#if defined(__unix__) && !defined(__APPLE__)
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+        fail(std::string(
+                 "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); ") +
+             headless_hint);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+            std::printf(
+                "usage: intro\n"
+                "Shows the intro in a window until Esc is pressed. Alt+Enter toggles full screen.\n"
+                "To record its frames instead, use intro-record.\n");
+            return 0;
+        }
+        fail(std::string("takes no arguments, not '") + argv[1] + "' (try --help)", 2);
+    }
+    check_display();
+
+    // Signals end the intro through its exit path, like closing the window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The software renderer draws straight into the window's shared-memory
+    // image rather than through a graphics library's texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        fail(std::string("cannot open a window: ") + SDL_GetError() + "; " + headless_hint);
+
+    auto machine = std::make_unique<host::Machine>();
+    auto front = std::make_unique<FrontEnd>();
+    front->machine = machine.get();
+    std::string error;
+    if (!front->screen.open(error)) {
+        SDL_Quit();
+        fail("cannot open a window: " + error + "; " + headless_hint);
+    }
+
+    machine->context = front.get();
+    machine->console = on_console;
+    machine->vga.set_frame_sink(on_frame, front.get());
+    if (signalled) leave(*front);
+
+    host::bind(machine.get());
+    reset_intro_state();
+    front->pacer.start(wall_ns());
+    intro_main();  // returns once the intro has terminated
+    host::bind(nullptr);
+
+    front->screen.close();
+    SDL_Quit();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+    return machine->terminated ? machine->return_code : 1;
+}

@@ -1,0 +1,73 @@
+// Where the 320 x 400 picture goes in a window of any size, and its sharp
+// enlargement. No SDL here.
+//
+// A VGA monitor showed the 400 scan lines over the same 4:3 screen as any
+// other mode, so each pixel is 1.2 times as tall as wide. The picture is
+// enlarged in two steps: first by whole multiples, pixel by pixel (nearest
+// neighbour), as far as fits; then smoothly to the 4:3 rectangle. That keeps
+// the pixels sharp without dropping or doubling rows unevenly, which one
+// nearest-neighbour step to a size like 480 lines would do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/vga_model.h"
+
+namespace view {
+
+constexpr int frame_width = host::Frame::width;
+constexpr int frame_height = host::Frame::height;
+// The default window: the 4:3 shape at twice the mode's 320 columns.
+constexpr int default_width = 640;
+constexpr int default_height = 480;
+
+struct Rect {
+    int x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
+
+struct Layout {
+    Rect picture;  // the 4:3 rectangle, centred, black around it
+    int scale_x;   // whole-number enlargement of the first step, each >= 1
+    int scale_y;
+    bool operator==(const Layout&) const = default;
+};
+
+// The layout in an output of the given size in pixels (each at least 1).
+Layout layout_for(int output_width, int output_height);
+
+// Enlarges a frame's RGBA bytes by scale_x x scale_y, pixel by pixel, into
+// 32-bit pixels 0xFFRRGGBB (SDL's ARGB8888 and XRGB8888); `pitch` is the
+// distance between output rows in bytes.
+void enlarge(const uint8_t* rgba, int scale_x, int scale_y, void* out, int pitch);
+
+// Both steps on the processor, for a renderer without a graphics chip: the
+// frame enlarged by the layout's whole multiples, then filtered linearly
+// (sample positions at pixel centres, edges clamped, as a graphics chip's
+// linear filter does) to the layout's picture rectangle.
+class Scaler {
+public:
+    // Tables for one layout; cheap to call again with the same one.
+    void prepare(const Layout& layout);
+    // Writes picture.w x picture.h pixels 0xFFRRGGBB; `pitch` in bytes.
+    void scale(const uint8_t* rgba, void* out, int pitch);
+
+    // One output column's or row's sources: frame columns (rows) a and b,
+    // and b's share in 256ths (0 when only a counts).
+    struct Tap {
+        uint16_t a, b, weight;
+        bool operator==(const Tap&) const = default;
+    };
+    static std::vector<Tap> taps(int output_size, int frame_size, int scale);
+
+private:
+    Layout layout_{};
+    std::vector<Tap> columns_;
+    std::vector<Tap> rows_;
+    std::vector<uint32_t> packed_ = std::vector<uint32_t>(size_t{frame_width} * frame_height);
+    std::vector<uint32_t> line_ = std::vector<uint32_t>(frame_width);
+};
+
+}  // namespace view
