@@ -244,12 +244,13 @@ test('only the Esc make code as the last byte before a sample ends the intro', a
   }
 });
 
-test('the monitor is 4:3, letterboxed, on whole scan lines', async () => {
+test('the monitor is 4:3, letterboxed, on whole pixel rows', async () => {
   const windows = [
     { width: 1280, height: 720, deviceScaleFactor: 1 },
     { width: 1280, height: 720, deviceScaleFactor: 2 },
     { width: 800, height: 1000, deviceScaleFactor: 1 },
     { width: 300, height: 200, deviceScaleFactor: 1 },
+    { width: 1000, height: 130, deviceScaleFactor: 1.5 },
   ];
   for (const w of windows) {
     const page = await open('?manual', {
@@ -269,13 +270,16 @@ test('the monitor is 4:3, letterboxed, on whole scan lines', async () => {
     assert.ok(Math.abs(box.w * dpr - (box.h * dpr * 4) / 3) <= 1, `4:3 ${label}`);
     assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.w <= w.width + 0.01 &&
               box.y + box.h <= w.height + 0.01, `inside ${label}`);
-    // Centred, with one side touching the window's edges or a whole scan-line scale short.
+    // Centred, and as large as whole device pixels per pixel row allow.
     assert.ok(Math.abs(box.x - (w.width - box.x - box.w)) <= 1, `centred ${label}`);
     assert.ok(Math.abs(box.y - (w.height - box.y - box.h)) <= 1, `centred ${label}`);
-    if (w.height * dpr >= 400 && w.width * dpr * 0.75 >= 400) {
-      const lines = box.h * dpr;
-      assert.equal(lines % 400, 0, `scan lines on whole device pixels ${label}`);
-      assert.ok(lines + 400 > Math.min(w.height * dpr, w.width * dpr * 0.75), `largest ${label}`);
+    const fit = Math.min(w.height * dpr, w.width * dpr * 0.75);
+    const height = Math.round(box.h * dpr);
+    if (fit >= 200) {
+      assert.equal(height % 200, 0, `pixel rows on whole device pixels ${label}`);
+      assert.ok(height + 200 > fit, `largest ${label}`);
+    } else {
+      assert.ok(height >= fit - 1, `fills a small window ${label}`);
     }
     await page.close();
   }

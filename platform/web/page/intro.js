@@ -14,6 +14,7 @@ const FRAME_HZ = 25175000 / (800 * 449);
 const MAX_CATCH_UP = 35;
 const WIDTH = 320;
 const HEIGHT = 400;
+const ROWS = 200; // pixel rows, each shown on two scan lines
 
 // KeyboardEvent.code -> XT set-1 make code. 0xE0xx: an extended key, sent
 // with the E0h prefix. Break codes are the make code with bit 7 set.
@@ -74,14 +75,16 @@ const textScreen = document.getElementById('text');
 const ctx = canvas.getContext('2d', { alpha: false });
 
 // Places the monitor: as large as the window allows at 4:3, letterboxed, on
-// whole device pixels, each scan line a whole number of device pixels high
-// (columns too, whenever that number is a multiple of 3).
+// whole device pixels, with each of the picture's 200 pixel rows (two scan
+// lines each) a whole number of device pixels high. Columns can't be whole as
+// well at 4:3 but for a height of a multiple of 1200 device pixels; nearest-
+// neighbour scaling keeps them sharp anyway.
 function layout() {
   const dpr = window.devicePixelRatio || 1;
   const availW = Math.floor(window.innerWidth * dpr);
   const availH = Math.floor(window.innerHeight * dpr);
-  const perLine = Math.floor(Math.min(availH / HEIGHT, (availW * 3) / 4 / HEIGHT));
-  let h = perLine >= 1 ? perLine * HEIGHT : Math.min(availH, Math.floor((availW * 3) / 4));
+  const fit = Math.min(availH, Math.floor((availW * 3) / 4));
+  const h = fit >= ROWS ? Math.floor(fit / ROWS) * ROWS : fit;
   const w = Math.round((h * 4) / 3);
   const left = Math.floor((availW - w) / 2);
   const top = Math.floor((availH - h) / 2);
