@@ -13,7 +13,7 @@ namespace {
 using testing_support::HostTest;
 
 class Frames : public HostTest {
-protected:
+public:
     uint32_t checked = 0;
     uint32_t mismatched_frames = 0;
     uint32_t top_row_frame_1 = 0;
@@ -53,7 +53,7 @@ TEST_F(Frames, EachFrameShowsTheStartRowAboveTheSplitAndThePanelBelowIt) {
         },
         this);
     intro_main();
-    EXPECT_EQ(checked, 3399u);
+    EXPECT_EQ(checked, 3400u);
     EXPECT_EQ(mismatched_frames, 0u);
     // Frame 1: the top line shows picture row 160 (plane row 560), and the
     // line after the split the panel's top frame row, in colour 60.

@@ -23,7 +23,10 @@ struct Result {
 
 // Runs a shell command line; standard output and error are captured.
 Result run(const std::string& args, const std::string& stdout_to = "") {
-    const fs::path dir = fs::path(::testing::TempDir()) / "record-run";
+    // Each test its own folder: CTest runs them in parallel.
+    const fs::path dir = fs::path(::testing::TempDir()) /
+                         (std::string("record-") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     const std::string out = (dir / "out").string(), err = (dir / "err").string();
     const std::string command = std::string(INTRO_RECORD) + " " + args + " > " +
@@ -60,7 +63,7 @@ bool png_size(const fs::path& path, png_uint_32& width, png_uint_32& height, int
 }
 
 TEST(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "five";
+    const fs::path dir = fs::path(::testing::TempDir()) / "record-five";
     fs::remove_all(dir);
     const Result r = run("--frames 5 --out " + dir.string());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -80,7 +83,7 @@ TEST(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
 }
 
 TEST(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
-    const fs::path file = fs::path(::testing::TempDir()) / "raw.rgb";
+    const fs::path file = fs::path(::testing::TempDir()) / "record-raw.rgb";
     const Result r = run("--frames 3 --raw", file.string());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, message);
@@ -88,7 +91,7 @@ TEST(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
 }
 
 TEST(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
-    const fs::path blocker = fs::path(::testing::TempDir()) / "a-file";
+    const fs::path blocker = fs::path(::testing::TempDir()) / "record-a-file";
     std::ofstream(blocker) << "x";
     const std::string cases[] = {
         "",
