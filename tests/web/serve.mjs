@@ -1,0 +1,47 @@
+// What the browser tests and the measurements share: a static server for the
+// page on the loopback address, and the browser to open it in.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+// Serves the files of `root` on 127.0.0.1 at a free port; resolves to the server.
+export function serve(root) {
+  root = path.resolve(root);
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(root, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Cache-Control': 'no-store',
+    });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The browser named by CHROMIUM, else the first chromium on PATH; null if none.
+export function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch {}
+    }
+  }
+  return null;
+}
+
+// Flags for a browser without a display or a GPU, whose timers and animation
+// frames run at full rate whether or not anyone looks.
+export const BROWSER_ARGS = ['--disable-gpu', '--disable-background-timer-throttling',
+                             '--disable-renderer-backgrounding',
+                             '--disable-backgrounding-occluded-windows'];
