@@ -100,8 +100,11 @@ TEST_P(Dosbox, ClosingMessageReachesStandardOutputWithoutTerminator) {
     const Session& s = run();
     if (!s.failure.empty()) return;
     ASSERT_TRUE(s.has_output) << "no OUT.TXT: INTRO.EXE > OUT.TXT did not run";
-    const std::string message = exit_message;
-    const std::string expected = message.substr(0, message.find('$'));
+    // The stored message ends at its "$", which DOS doesn't print; it has no
+    // NUL after that.
+    std::string expected;
+    for (const char* p = exit_message; *p != '$'; ++p)
+        expected += *p;
     EXPECT_EQ(s.output, expected);
     EXPECT_EQ(s.output.find('$'), std::string::npos);
 }
