@@ -1,0 +1,122 @@
+// The committed logo: reproducible from its sources, showable by the intro,
+// and read the same way by an independent IFF reader.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "tests/iff/iff_test_util.h"
+#include "tools/iff/iff.h"
+#include "tools/iff/png_io.h"
+#include "tools/logo/logo.h"
+
+namespace {
+
+using iff::Bytes;
+using iff_test::slurp;
+using iff_test::source_path;
+
+const Bytes& stored_iff() {
+    static const Bytes b = slurp(source_path("resources/logo.iff"));
+    return b;
+}
+
+iff::Picture stored_png() {
+    const iff::PngResult r = iff::decode_png(slurp(source_path("resources/logo.png")));
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.palette_entries, 256);
+    return r.picture;
+}
+
+TEST(StoredLogo, TheIntroCanShowIt) {
+    for (const iff::Fault& f : iff::check(stored_iff()))
+        ADD_FAILURE() << f.message;
+}
+
+TEST(StoredLogo, ConvertingTheCommittedPngGivesTheCommittedBytes) {
+    EXPECT_EQ(iff::build(stored_png()), stored_iff())
+        << "run: intro-iff from-png resources/logo.png resources/logo.iff";
+}
+
+TEST(StoredLogo, TheGeneratorDrawsTheCommittedPng) {
+    const iff::Picture drawn = logo::draw();
+    const iff::Picture stored = stored_png();
+    EXPECT_EQ(drawn.cmap, stored.cmap);
+    EXPECT_EQ(drawn.pixels, stored.pixels) << "run: intro-logo resources/logo.png";
+}
+
+TEST(StoredLogo, PanelColoursAndTheLogosOwnColours) {
+    const iff::ReadResult r = iff::read(stored_iff());
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto& cmap = r.picture.cmap;
+    const std::array<std::array<int, 3>, 8> panel = {{{0xFF, 0xAB, 0x5F},
+                                                      {0xFF, 0x9B, 0x43},
+                                                      {0xFF, 0x8B, 0x23},
+                                                      {0xFF, 0x7B, 0x00},
+                                                      {0xE7, 0x6F, 0x00},
+                                                      {0xCF, 0x63, 0x00},
+                                                      {0xB7, 0x57, 0x00},
+                                                      {0x9F, 0x4F, 0x00}}};
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(cmap[3 * (56 + i) + c], panel[i][c]) << "entry " << 56 + i;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(cmap[c], 0) << "colour 0 is black";
+        EXPECT_EQ(cmap[45 + c], 255) << "colour 15 is white";
+    }
+    std::set<int> used(r.picture.pixels.begin(), r.picture.pixels.end());
+    std::set<int> allowed = {0, 15};
+    for (int i = 208; i <= 223; ++i)
+        allowed.insert(i);
+    EXPECT_EQ(used, allowed) << "the logo uses colours 0, 15 and the whole ramp 208-223, no other";
+}
+
+// The intro's own way of reading it: the first "BODY" in the file, decoded
+// as one stream until 64,000 pixels, ends exactly at the chunk's end.
+TEST(StoredLogo, TheIntrosDecodeEndsExactlyAtTheBodysEnd) {
+    const Bytes& f = stored_iff();
+    const std::string text(f.begin(), f.end());
+    const std::size_t tag = text.find("BODY");
+    ASSERT_NE(tag, std::string::npos);
+    const std::size_t length = (std::size_t{f[tag + 4]} << 24) | (std::size_t{f[tag + 5]} << 16) |
+                               (std::size_t{f[tag + 6]} << 8) | f[tag + 7];
+    const iff::Unpacked u = iff::unpack(iff::ByteView(f).subspan(tag + 8), 64000);
+    EXPECT_TRUE(u.complete);
+    EXPECT_EQ(u.out.size(), 64000u);
+    EXPECT_EQ(u.consumed, length);
+}
+
+class StoredLogoNetpbm : public iff_test::ScratchTest {};
+
+// netpbm's ilbmtoppm reads "PBM " forms on its own; its colours must match
+// ours pixel for pixel.
+TEST_F(StoredLogoNetpbm, IlbmtoppmSeesTheSamePicture) {
+    if (std::system("command -v ilbmtoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ilbmtoppm (Debian package netpbm) is not installed";
+    const std::string ppm = path("logo.ppm");
+    const std::string cmd = "ilbmtoppm '" + source_path("resources/logo.iff") + "' >'" + ppm +
+                            "' 2>'" + path("ilbmtoppm.err") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << iff_test::slurp_text(path("ilbmtoppm.err"));
+
+    const Bytes p = slurp(ppm);
+    const std::string header = "P6\n320 200\n255\n";
+    ASSERT_GE(p.size(), header.size());
+    ASSERT_EQ(std::string(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(header.size())),
+              header);
+    ASSERT_EQ(p.size(), header.size() + 3 * iff::kPixels);
+
+    const iff::ReadResult r = iff::read(stored_iff());
+    ASSERT_TRUE(r.ok) << r.error;
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < iff::kPixels; ++i) {
+        const std::uint8_t c = r.picture.pixels[i];
+        for (int k = 0; k < 3; ++k)
+            if (p[header.size() + 3 * i + k] != r.picture.cmap[3 * c + k]) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+}  // namespace
