@@ -71,7 +71,10 @@ async function open(query = '', options = {}) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.on('requestfailed', (request) => errors.push(new Error(`failed: ${request.url()}`)));
-  // Nothing but the page's own three files may be asked for.
+  page.on('response', (response) => {
+    if (!response.ok()) errors.push(new Error(`${response.status()}: ${response.url()}`));
+  });
+  // Nothing but the page's own files may be asked for.
   page.on('request', (request) => {
     if (!request.url().startsWith(base)) errors.push(new Error(`outside request: ${request.url()}`));
   });
