@@ -198,11 +198,16 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
         const auto when = started + Milliseconds(static_cast<long>(at * 1000));
         std::this_thread::sleep_until(when);
         const size_t before = pngs_in(captures).size();
-        xdotool({"key", "ctrl+F5"});
-        s.shot_times.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (pngs_in(captures).size() == before && Clock::now() < deadline)
-            sleep_ms(20);
+        // DOSBox saves the next frame it draws; a second press covers a key
+        // event lost on the way.
+        for (int attempt = 0; attempt < 2 && pngs_in(captures).size() == before; ++attempt) {
+            xdotool({"key", "ctrl+F5"});
+            s.shot_times.resize(static_cast<size_t>(i));
+            s.shot_times.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+            const auto deadline = Clock::now() + std::chrono::seconds(3);
+            while (pngs_in(captures).size() == before && Clock::now() < deadline)
+                sleep_ms(20);
+        }
         if (pngs_in(captures).size() == before) return finish("DOSBox saved no screenshot");
         at += 1.4;
     }
@@ -211,7 +216,7 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
     // A tap can slip between two samples of port 60h; a held key can't.
     s.running_before_escape = title().find("INTRO") != std::string::npos;
     xdotool({"keydown", "Escape"});
-    sleep_ms(250);
+    sleep_ms(400);
     xdotool({"keyup", "Escape"});
     s.exited_after_escape = dosbox.wait(std::chrono::seconds(15));
 
