@@ -402,7 +402,9 @@ ReadResult read(ByteView file) {
     }
     const std::size_t d = bmhd->data();
     const int w = get_u16(file, d), h = get_u16(file, d + 2);
-    const unsigned planes = file[d + 8], masking = file[d + 9], compression = file[d + 10];
+    // The masking field is ignored, as the intro ignores it: the BODY is read
+    // as pixels alone.
+    const unsigned planes = file[d + 8], compression = file[d + 10];
     if (w == 0 || h == 0) {
         r.error = chunk_name(*bmhd) + ": empty picture (" + std::to_string(w) + "x" +
                   std::to_string(h) + ")";
@@ -411,10 +413,6 @@ ReadResult read(ByteView file) {
     if (planes != 8) {
         r.error = chunk_name(*bmhd) + ": " + std::to_string(planes) +
                   " planes; only 8 (one byte per pixel) is read";
-        return r;
-    }
-    if (masking == 1) {
-        r.error = chunk_name(*bmhd) + ": a mask plane (masking 1) is not supported";
         return r;
     }
     if (compression > 1) {

@@ -104,7 +104,8 @@ struct ReadResult {
 };
 
 // Reads any well-formed 8-plane PBM (ByteRun1 or unpacked BODY, odd widths
-// padded to even) by its chunk structure, for conversion back to PNG.
+// padded to even) by its chunk structure, for conversion back to PNG. Every
+// file the check passes reads as the intro shows it.
 ReadResult read(ByteView file);
 
 }  // namespace iff

@@ -270,7 +270,7 @@ void render(std::vector<std::uint8_t>& px, const Mask& m, int top, int height, i
             bool lit_left) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            if (!in(m, x, y) && in(m, x - shadow, y - shadow)) px[idx(x, y)] = kRamp;
+            if (!in(m, x, y) && in(m, x - shadow, y - shadow)) px[idx(x, y)] = kRamp + 1;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             if (in(m, x, y)) continue;
