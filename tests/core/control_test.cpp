@@ -17,6 +17,13 @@
 
 namespace {
 
+// The stored message up to and including its "$"; it has no NUL after it.
+std::string stored_message() {
+    size_t n = 0;
+    while (exit_message[n] != '$') ++n;
+    return std::string(exit_message, n + 1);
+}
+
 using testing_support::Event;
 using testing_support::HostTest;
 using testing_support::Kind;
@@ -50,10 +57,9 @@ TEST_F(Control, ExitMessageIsTheFourLinesWithCrLfEndsAndADollar) {
         "A QuoRiXaNe PRoDuCTiON (94)\r\n"
         "VeLMoRaNTH: +44 20 7946 0394 - SySoP PuRNiVaX\r\n"
         "$";
-    EXPECT_EQ(std::string(exit_message, std::strlen(expected)), expected);
-    EXPECT_EQ(exit_message[std::strlen(expected) - 1], '$');
+    const std::string text = stored_message();
+    EXPECT_EQ(text, expected);
     // "- GFx" stands right under "- CoDeD".
-    const std::string text = exit_message;
     const size_t second = text.find("\r\n") + 2;
     EXPECT_EQ(text.find("- CoDeD"), text.find("- GFx") - second);
 }
@@ -165,7 +171,7 @@ TEST_F(Control, ExitRestoresTextModeThenPrintsThenTerminates) {
     EXPECT_EQ(events[2].kind, Kind::dos_terminate);
     EXPECT_EQ(events[2].a, 0);
     EXPECT_TRUE(text_mode_when_printed);
-    EXPECT_EQ(console, std::string(exit_message, console.size()));
+    EXPECT_EQ(console + "$", stored_message());
     EXPECT_EQ(console.back(), '\n');
     EXPECT_TRUE(m->terminated);
     EXPECT_EQ(m->return_code, 0);
@@ -179,7 +185,7 @@ TEST_F(Control, EscMakeCodeAtTheSampleEndsTheIntro) {
     EXPECT_EQ(frames_seen, 10u);  // frames 0-9; frame 10 is never scanned out
     EXPECT_EQ(wave_state.start_index, 11);
     EXPECT_TRUE(m->terminated);
-    EXPECT_EQ(console.size(), std::strlen(exit_message) - 1);
+    EXPECT_EQ(console + "$", stored_message());
 }
 
 TEST_F(Control, AKeyAfterEscBeforeTheSampleHidesTheEsc) {
