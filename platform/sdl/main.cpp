@@ -252,15 +252,29 @@ void on_console(void* context, const char* text, uint16_t length) {
     }
 }
 
-void check_display() {
+// SDL's video drivers for the displays this session names, so that SDL
+// doesn't quietly fall back to a driver without a screen; a user's own
+// SDL_VIDEODRIVER setting still comes first.
+void choose_video_drivers() {
 #if defined(__unix__) && !defined(__APPLE__)
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+    const bool has_x11 = x11 != nullptr && *x11 != '\0';
+    const bool has_wayland = wayland != nullptr && *wayland != '\0';
+    if (!has_x11 && !has_wayland)
         fail(std::string(
                  "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); ") +
              headless_hint);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, has_x11 && has_wayland ? "x11,wayland"
+                                      : has_x11              ? "x11"
+                                                             : "wayland");
 #endif
+}
+
+// SDL's stand-ins for a screen, which show nothing.
+bool shows_nothing(const char* driver) {
+    return driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+           std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
 }
 
 }  // namespace
@@ -276,7 +290,7 @@ int main(int argc, char** argv) {
         }
         fail(std::string("takes no arguments, not '") + argv[1] + "' (try --help)", 2);
     }
-    check_display();
+    choose_video_drivers();
 
     // Signals end the intro through its exit path, like closing the window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -288,6 +302,13 @@ int main(int argc, char** argv) {
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         fail(std::string("cannot open a window: ") + SDL_GetError() + "; " + headless_hint);
+    if (shows_nothing(SDL_GetCurrentVideoDriver())) {
+        const std::string driver =
+            SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none";
+        SDL_Quit();
+        fail("no display to open a window on (SDL's video driver is " + driver + "); " +
+             headless_hint);
+    }
 
     auto machine = std::make_unique<host::Machine>();
     auto front = std::make_unique<FrontEnd>();

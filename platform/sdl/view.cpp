@@ -23,35 +23,53 @@ Layout layout_for(int output_width, int output_height) {
     return {r, std::max(1, r.w / frame_width), std::max(1, r.h / frame_height)};
 }
 
+namespace {
+
+uint32_t pack(const uint8_t* rgba) {
+    return 0xFF000000u | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+}
+
+template <int times>
+void repeat_fixed(const uint8_t* __restrict rgba, uint32_t* __restrict out) {
+    for (int x = 0; x < frame_width; ++x) {
+        const uint32_t c = pack(rgba + 4 * x);
+        for (int i = 0; i < times; ++i)
+            out[times * x + i] = c;
+    }
+}
+
+// One frame row packed, each pixel repeated `times` times.
+void repeat_row(const uint8_t* __restrict rgba, int times, uint32_t* __restrict out) {
+    switch (times) {
+        case 1:
+            return repeat_fixed<1>(rgba, out);
+        case 2:
+            return repeat_fixed<2>(rgba, out);
+        case 3:
+            return repeat_fixed<3>(rgba, out);
+        case 4:
+            return repeat_fixed<4>(rgba, out);
+        default:
+            for (int x = 0; x < frame_width; ++x) {
+                const uint32_t c = pack(rgba + 4 * x);
+                for (int i = 0; i < times; ++i)
+                    *out++ = c;
+            }
+    }
+}
+
+}  // namespace
+
 void enlarge(const uint8_t* rgba, int scale_x, int scale_y, void* out, int pitch) {
     auto* rows = static_cast<uint8_t*>(out);
     const size_t row_bytes = size_t{4} * frame_width * scale_x;
     for (int y = 0; y < frame_height; ++y) {
         uint8_t* first = rows + size_t(y) * scale_y * pitch;
-        auto* px = reinterpret_cast<uint32_t*>(first);
-        const uint8_t* in = rgba + size_t(y) * frame_width * 4;
-        for (int x = 0; x < frame_width; ++x, in += 4) {
-            const uint32_t c = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
-            for (int i = 0; i < scale_x; ++i)
-                *px++ = c;
-        }
+        repeat_row(rgba + size_t(y) * frame_width * 4, scale_x, reinterpret_cast<uint32_t*>(first));
         for (int i = 1; i < scale_y; ++i)
             std::memcpy(first + size_t(i) * pitch, first, row_bytes);
     }
 }
-
-namespace {
-
-// a + (b - a) x weight / 256 on each 8-bit channel of 0x00RRGGBB, two channels
-// at a time.
-inline uint32_t mix(uint32_t a, uint32_t b, uint32_t weight) {
-    const uint32_t keep = 256 - weight;
-    const uint32_t rb = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8;
-    const uint32_t g = ((a & 0x00FF00) * keep + (b & 0x00FF00) * weight) >> 8;
-    return (rb & 0xFF00FF) | (g & 0x00FF00);
-}
-
-}  // namespace
 
 std::vector<Scaler::Tap> Scaler::taps(int output_size, int frame_size, int scale) {
     const int64_t enlarged = int64_t{frame_size} * scale;
@@ -75,37 +93,82 @@ void Scaler::prepare(const Layout& layout) {
     layout_ = layout;
     columns_ = taps(layout.picture.w, frame_width, layout.scale_x);
     rows_ = taps(layout.picture.h, frame_height, layout.scale_y);
+    widened_.assign(columns_.size() * frame_height, 0);
+    std::fill(widened_in_.begin(), widened_in_.end(), 0);
+    generation_ = 0;
+}
+
+namespace {
+
+// One frame row to a row of the output's width: packed, then each pixel
+// repeated `times` times when the columns need no mixing, else filtered.
+void widen_row(const uint8_t* __restrict rgba, const Scaler::Tap* __restrict taps, size_t count,
+               int repeat, uint32_t* __restrict packed, uint32_t* __restrict out) {
+    if (repeat != 0) return repeat_row(rgba, repeat, out);
+    repeat_row(rgba, 1, packed);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t a = packed[taps[i].a];
+        const uint32_t b = packed[taps[i].b];
+        const uint32_t w = taps[i].weight;
+        const uint32_t keep = 256 - w;
+        const uint32_t rb = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * w + 0x800080) >> 8;
+        const uint32_t g = ((a & 0x00FF00) * keep + (b & 0x00FF00) * w + 0x008000) >> 8;
+        out[i] = 0xFF000000u | (rb & 0xFF00FF) | (g & 0x00FF00);
+    }
+}
+
+// Two widened rows mixed, byte by byte (alpha stays 255).
+void mix_rows(const uint32_t* above, const uint32_t* below, uint32_t weight, size_t count,
+              uint32_t* out) {
+    const auto* __restrict a = reinterpret_cast<const uint8_t*>(above);
+    const auto* __restrict b = reinterpret_cast<const uint8_t*>(below);
+    auto* __restrict o = reinterpret_cast<uint8_t*>(out);
+    const auto w = static_cast<uint16_t>(weight);
+    const auto keep = static_cast<uint16_t>(256 - weight);
+    for (size_t i = 0; i < 4 * count; ++i)
+        o[i] = static_cast<uint8_t>((a[i] * keep + b[i] * w + 128) >> 8);
+}
+
+}  // namespace
+
+const uint32_t* Scaler::widened(const uint8_t* rgba, int row) {
+    uint32_t* out = widened_.data() + size_t(row) * columns_.size();
+    if (widened_in_[row] != generation_) {
+        // Columns that only repeat pixels, as when the width is a whole multiple.
+        const bool repeat = layout_.picture.w == frame_width * layout_.scale_x;
+        widen_row(rgba + size_t{4} * frame_width * row, columns_.data(), columns_.size(),
+                  repeat ? layout_.scale_x : 0, packed_.data(), out);
+        widened_in_[row] = generation_;
+    }
+    return out;
 }
 
 void Scaler::scale(const uint8_t* rgba, void* out, int pitch) {
-    for (size_t i = 0; i < packed_.size(); ++i, rgba += 4)
-        packed_[i] = uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
-
+    // Each frame row is widened once, when first needed; the output rows are
+    // then copies or mixes of two widened rows.
+    if (++generation_ == 0) {
+        std::fill(widened_in_.begin(), widened_in_.end(), 0);
+        generation_ = 1;
+    }
+    constexpr size_t source_row = size_t{4} * frame_width;
     auto* rows = static_cast<uint8_t*>(out);
-    const size_t row_bytes = size_t{4} * columns_.size();
+    const size_t width = columns_.size();
     const Tap* previous = nullptr;
     for (size_t y = 0; y < rows_.size(); ++y) {
-        uint8_t* row_out = rows + y * size_t(pitch);
+        auto* row_out = reinterpret_cast<uint32_t*>(rows + y * size_t(pitch));
         const Tap& ty = rows_[y];
         if (previous != nullptr && ty == *previous) {  // same sources as the row above
-            std::memcpy(row_out, row_out - pitch, row_bytes);
+            std::memcpy(row_out, rows + (y - 1) * size_t(pitch), 4 * width);
             continue;
         }
         previous = &ty;
-        const uint32_t* src = packed_.data() + size_t{ty.a} * frame_width;
-        if (ty.weight != 0) {
-            const uint32_t* below = packed_.data() + size_t{ty.b} * frame_width;
-            // Scan-doubled rows are often equal; then there is nothing to mix.
-            if (std::memcmp(src, below, sizeof(uint32_t) * frame_width) != 0) {
-                for (int x = 0; x < frame_width; ++x)
-                    line_[x] = mix(src[x], below[x], ty.weight);
-                src = line_.data();
-            }
-        }
-        auto* px = reinterpret_cast<uint32_t*>(row_out);
-        for (const Tap& tx : columns_) {
-            const uint32_t c = tx.weight == 0 ? src[tx.a] : mix(src[tx.a], src[tx.b], tx.weight);
-            *px++ = 0xFF000000u | c;
+        const uint32_t* above = widened(rgba, ty.a);
+        // Scan-doubled rows are often equal; then there is nothing to mix.
+        if (ty.weight == 0 ||
+            std::memcmp(rgba + ty.a * source_row, rgba + ty.b * source_row, source_row) == 0) {
+            std::memcpy(row_out, above, 4 * width);
+        } else {
+            mix_rows(above, widened(rgba, ty.b), ty.weight, width, row_out);
         }
     }
 }

@@ -66,8 +66,13 @@ private:
     Layout layout_{};
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
-    std::vector<uint32_t> packed_ = std::vector<uint32_t>(size_t{frame_width} * frame_height);
-    std::vector<uint32_t> line_ = std::vector<uint32_t>(frame_width);
+    const uint32_t* widened(const uint8_t* rgba, int row);
+
+    std::vector<uint32_t> packed_ = std::vector<uint32_t>(frame_width);
+    // Each frame row at the output's width, and the frame it was made for.
+    std::vector<uint32_t> widened_;
+    std::vector<uint32_t> widened_in_ = std::vector<uint32_t>(frame_height);
+    uint32_t generation_ = 0;
 };
 
 }  // namespace view

@@ -1,0 +1,294 @@
+// The intro's window end to end, in a virtual X server: what it shows, how
+// it paces, which keys end it and how it leaves. Skipped where Xvfb, xdotool
+// or ImageMagick's import is missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "resources/resources.h"
+#include "tests/sdl/x_session.h"
+
+namespace {
+
+using namespace window_test;
+using std::chrono::duration;
+
+const std::string intro = INTRO_PATH;
+const std::string recorder = RECORD_PATH;
+constexpr int frame_width = 320;
+constexpr int frame_height = 400;
+constexpr size_t frame_bytes = size_t{frame_width} * frame_height * 3;
+
+// The closing message as it should reach standard output: the stored text
+// without its "$" and with the host's line ends.
+std::string expected_message() {
+    std::string text;
+    for (const char* c = exit_message; *c != '$'; ++c)
+        if (*c != '\r') text += *c;
+    return text;
+}
+
+double seconds_since(Clock::time_point t) {
+    return duration<double>(Clock::now() - t).count();
+}
+
+// Whether the screenshot of the 640 x 480 window is this frame: columns are
+// doubled exactly; each line lies between the two frame lines it is filtered
+// from, within rounding. Counts the pixels that aren't, giving up past `limit`.
+size_t mismatches(const Image& shot, const uint8_t* frame, size_t limit) {
+    size_t bad = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        const double v = (y + 0.5) * frame_height / shot.height - 0.5;
+        const int r0 = std::clamp(int(v), 0, frame_height - 1);
+        const int r1 = std::min(r0 + 1, frame_height - 1);
+        for (int x = 0; x < shot.width; ++x) {
+            const int c = x * frame_width / shot.width;
+            const uint8_t* a = frame + (size_t(r0) * frame_width + c) * 3;
+            const uint8_t* b = frame + (size_t(r1) * frame_width + c) * 3;
+            const uint8_t* p = shot.at(x, y);
+            for (int k = 0; k < 3; ++k) {
+                if (p[k] + 2 < std::min(a[k], b[k]) || p[k] > std::max(a[k], b[k]) + 2) {
+                    if (++bad > limit) return bad;
+                    break;
+                }
+            }
+        }
+    }
+    return bad;
+}
+
+struct Match {
+    std::vector<long> frames;  // the frames that match best, in order
+    size_t mismatches = SIZE_MAX;
+    // The one of them nearest to the frame number expected.
+    long nearest(double expected) const {
+        long best = -1;
+        for (const long f : frames)
+            if (best < 0 || std::abs(f - expected) < std::abs(best - expected)) best = f;
+        return best;
+    }
+};
+
+// The recorder's frames (1..last) that the screenshot shows. The picture and
+// the panel's text can look the same in frames far apart, so there may be
+// several.
+Match find_frames(const Image& shot, long last) {
+    Match best;
+    long number = 0;
+    run_records({recorder, "--frames", std::to_string(last), "--raw"}, frame_bytes,
+                milliseconds(120000), [&](const uint8_t* frame) {
+                    ++number;
+                    const size_t bad = mismatches(shot, frame, best.mismatches);
+                    if (bad < best.mismatches) best = {{}, bad};
+                    if (bad == best.mismatches) best.frames.push_back(number);
+                    return true;
+                });
+    return best;
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (find_program(tool).empty())
+                GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
+        std::string error;
+        ASSERT_TRUE(x_.start(1024, 768, error)) << error;
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("intro-window-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+
+    void TearDown() override {
+        intro_.stop();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    std::string out_path() const { return (dir_ / "stdout").string(); }
+    std::string err_path() const { return (dir_ / "stderr").string(); }
+
+    // Starts the intro and waits until its window is on screen; its id.
+    std::string start_intro() {
+        started_ = Clock::now();
+        EXPECT_TRUE(intro_.start({intro}, x_.environment(), out_path(), err_path()));
+        const std::string pid = std::to_string(intro_.pid());
+        while (seconds_since(started_) < 20 && intro_.running()) {
+            const std::string found = tool({"xdotool", "search", "--onlyvisible", "--pid", pid});
+            if (!found.empty()) return found.substr(0, found.find('\n'));
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        ADD_FAILURE() << "no window appeared; stderr: " << read_file(err_path());
+        return "";
+    }
+
+    std::string tool(const std::vector<std::string>& argv) {
+        std::optional<int> code;
+        std::string out = run(argv, x_.environment(), milliseconds(10000), code);
+        return code == 0 ? out : "";
+    }
+
+    bool press(const std::string& window, const std::string& how, const std::string& key) {
+        std::optional<int> code;
+        run({"xdotool", "windowfocus", "--sync", window, how, key}, x_.environment(),
+            milliseconds(10000), code);
+        return code == 0;
+    }
+
+    Image screenshot(const std::string& window) {
+        return parse_ppm(tool({"import", "-window", window, "-depth", "8", "ppm:-"}));
+    }
+
+    // Waits for the intro to end; checks that it left as it should.
+    void expect_clean_exit(const char* how) {
+        const std::optional<int> code = intro_.wait(milliseconds(15000));
+        ASSERT_TRUE(code.has_value()) << how << ": the intro did not end";
+        EXPECT_EQ(*code, 0) << how << "; stderr: " << read_file(err_path());
+        EXPECT_EQ(read_file(out_path()), expected_message()) << how;
+        EXPECT_EQ(read_file(err_path()), "") << how;
+    }
+
+    XServer x_;
+    Child intro_;
+    std::filesystem::path dir_;
+    Clock::time_point started_;
+};
+
+TEST_F(Window, ShowsTheRecordersFramesAtTheAdaptersPace) {
+    const std::string window = start_intro();
+    ASSERT_FALSE(window.empty());
+    const std::string geometry = tool({"xdotool", "getwindowgeometry", "--shell", window});
+    EXPECT_NE(geometry.find("WIDTH=640\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=480\n"), std::string::npos) << geometry;
+
+    // Each screenshot is timed at the middle of the time it took.
+    auto timed_screenshot = [&](Image& image) {
+        const Clock::time_point before = Clock::now();
+        image = screenshot(window);
+        return before + (Clock::now() - before) / 2;
+    };
+    std::this_thread::sleep_for(milliseconds(1000));
+    Image first;
+    Image second;
+    const Clock::time_point first_at = timed_screenshot(first);
+    std::this_thread::sleep_for(milliseconds(3000));
+    const Clock::time_point second_at = timed_screenshot(second);
+    const double gap = duration<double>(second_at - first_at).count();
+    ASSERT_EQ(first.width, 640);
+    ASSERT_EQ(first.height, 480);
+    ASSERT_EQ(second.width, 640);
+
+    // Every frame up to the one due by now, and a margin.
+    const long last = long((seconds_since(started_) + 2) * 71);
+    const Match a = find_frames(first, last);
+    const Match b = find_frames(second, last);
+    // Both show one of the recorder's frames, exactly but for the smoothing.
+    ASSERT_EQ(a.mismatches, 0u);
+    ASSERT_EQ(b.mismatches, 0u);
+
+    // 70.086 frames a second of wall time: not the display's rate, and not
+    // as fast as the machine goes. Screenshot timing gives the slack.
+    const long fa = a.nearest(duration<double>(first_at - started_).count() * 70.086);
+    const long fb = b.nearest(double(fa) + gap * 70.086);
+    const double rate = double(fb - fa) / gap;
+    EXPECT_NEAR(rate, 70.086, 7.0) << "frames " << fa << " and " << fb << " in " << gap << " s";
+}
+
+TEST_F(Window, HeldEscEndsItWithTheClosingMessage) {
+    const std::string window = start_intro();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(milliseconds(500));
+    ASSERT_TRUE(press(window, "keydown", "Escape"));
+    expect_clean_exit("Esc held");
+    press(window, "keyup", "Escape");
+}
+
+TEST_F(Window, OtherKeysLeaveItRunning) {
+    const std::string window = start_intro();
+    ASSERT_FALSE(window.empty());
+    for (const char* key : {"a", "space", "Return", "F1", "Up", "shift", "KP_Enter", "ctrl+c"}) {
+        ASSERT_TRUE(press(window, "key", key)) << key;
+        std::this_thread::sleep_for(milliseconds(300));
+        ASSERT_TRUE(intro_.running()) << "ended by " << key;
+    }
+    // Still animating, not stalled by the keys.
+    const Image before = screenshot(window);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_NE(before.rgb, screenshot(window).rgb);
+}
+
+TEST_F(Window, ClosingTheWindowEndsItTheSameWay) {
+    const std::string window = start_intro();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(send_close_request(x_.display(), std::stoul(window)));
+    expect_clean_exit("window closed");
+}
+
+TEST_F(Window, SignalsEndItTheSameWay) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const std::string window = start_intro();
+        ASSERT_FALSE(window.empty());
+        ASSERT_EQ(kill(intro_.pid(), sig), 0);
+        expect_clean_exit(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    }
+}
+
+// No X server needed for these.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    Environment env;
+    const char* says;
+};
+
+class Refuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refuses, WithOneLineAndAFailingStatus) {
+    const Refusal& r = GetParam();
+    char err[] = "/tmp/intro-refusal-XXXXXX";
+    const int fd = mkstemp(err);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::vector<std::string> argv = {intro};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    Child child;
+    ASSERT_TRUE(child.start(argv, r.env, "", err));
+    const std::optional<int> code = child.wait(milliseconds(15000));
+    const std::string message = read_file(err);
+    unlink(err);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_LT(*code, 128) << "crashed: " << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.rfind("intro: ", 0), 0u) << message;
+    EXPECT_NE(message.find(r.says), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intro, Refuses,
+    ::testing::Values(Refusal{"an_argument", {"--frames", "10"}, {}, "no arguments"},
+                      Refusal{"no_display",
+                              {},
+                              {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+                              "intro-record"},
+                      // A display that isn't there: SDL can't open it.
+                      Refusal{"unreachable_display",
+                              {},
+                              {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", std::nullopt}},
+                              "intro-record"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Intro, HelpSaysHowToRunIt) {
+    std::optional<int> code;
+    const std::string out = run({intro, "--help"}, {}, milliseconds(15000), code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out.rfind("usage: intro\n", 0), 0u) << out;
+}
+
+}  // namespace
