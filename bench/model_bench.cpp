@@ -30,9 +30,9 @@ void BM_RenderFrame(benchmark::State& state) {
     Running run;
     host::VgaModel& vga = run.machine->vga;
     const host::Frame* last = nullptr;
-    vga.set_frame_sink(
-        [](void* out, uint32_t, const host::Frame& f) { *static_cast<const host::Frame**>(out) = &f; },
-        &last);
+    vga.set_frame_sink([](void* out, uint32_t,
+                          const host::Frame& f) { *static_cast<const host::Frame**>(out) = &f; },
+                       &last);
     for (auto _ : state) {
         vga.advance_to(vga.now() + host::VgaModel::dots_per_frame);
         benchmark::DoNotOptimize(last);

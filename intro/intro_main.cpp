@@ -16,7 +16,8 @@ uint16_t kept_paragraphs(uint16_t psp, uint16_t stack_segment, uint16_t stack_po
 void shrink_memory() {
     const uint16_t psp = machine::psp_segment();
     // The result isn't examined: shrinking the program's own block can't fail.
-    machine::dos_resize(psp, kept_paragraphs(psp, machine::stack_segment(), machine::stack_pointer()));
+    machine::dos_resize(psp,
+                        kept_paragraphs(psp, machine::stack_segment(), machine::stack_pointer()));
 }
 
 void intro_start() {

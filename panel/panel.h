@@ -15,7 +15,7 @@ constexpr uint16_t text_lines = 5;
 constexpr uint16_t text_columns = 39;
 constexpr uint16_t first_cell = 7 * 320 + 4;  // linear pixel index 2,244
 constexpr uint16_t cell_step = 8;
-constexpr uint16_t line_step = 16 * 320;      // 5,120
+constexpr uint16_t line_step = 16 * 320;  // 5,120
 }  // namespace panel
 
 void draw_panel();

@@ -9,7 +9,8 @@ constinit TyperState typer_state;
 void reset_history() {
     // Blank entries at pixel 0: until eight characters have been placed, each
     // placement also paints a blank box over the panel's top-left corner.
-    for (HistoryEntry& entry : typer_state.glyph_history) entry = {0, 0};
+    for (HistoryEntry& entry : typer_state.glyph_history)
+        entry = {0, 0};
 }
 
 namespace {
@@ -86,7 +87,8 @@ void typer_step() {
         break;
     }
 
-    for (uint16_t k = history_length - 1; k > 0; --k) s.glyph_history[k] = s.glyph_history[k - 1];
+    for (uint16_t k = history_length - 1; k > 0; --k)
+        s.glyph_history[k] = s.glyph_history[k - 1];
     s.glyph_history[0] = {glyph, cell};
     draw_history();
 }

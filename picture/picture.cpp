@@ -60,7 +60,8 @@ void load_cmap(uint8_t* destination) {
     const uint16_t available = bytes_left(data);
     const uint16_t count = available < 768 ? available : 768;
     // The DAC takes 6 bits a component; the file holds 8.
-    for (uint16_t i = 0; i < count; ++i) destination[i] = static_cast<uint8_t>(data[i] >> 2);
+    for (uint16_t i = 0; i < count; ++i)
+        destination[i] = static_cast<uint8_t>(data[i] >> 2);
 }
 
 void decode_body(uint16_t destination_segment) {
@@ -104,9 +105,9 @@ void show_picture() {
         sequencer_write(vga::Seq::map_mask, static_cast<uint8_t>(1 << plane));
         machine::interrupts_disable();
         for (uint16_t i = 0; i < picture_bytes_per_plane; ++i)
-            machine::video_store8(
-                static_cast<uint16_t>(picture_plane_offset + i),
-                machine::far_load8(picture_state.picture_buffer, static_cast<uint16_t>(plane + 4 * i)));
+            machine::video_store8(static_cast<uint16_t>(picture_plane_offset + i),
+                                  machine::far_load8(picture_state.picture_buffer,
+                                                     static_cast<uint16_t>(plane + 4 * i)));
         machine::interrupts_enable();
     }
     machine::dos_free(picture_state.picture_buffer);

@@ -7,8 +7,8 @@
 struct PictureState {
     const uint8_t* picture_file_start = nullptr;  // where the chunk searches begin
     const uint8_t* picture_file_end = nullptr;    // no search or read goes past it
-    uint16_t decode_limit = 0;                     // width x height, low 16 bits
-    uint16_t picture_buffer = 0;                   // segment of the 64 KiB buffer
+    uint16_t decode_limit = 0;                    // width x height, low 16 bits
+    uint16_t picture_buffer = 0;                  // segment of the 64 KiB buffer
 };
 extern constinit PictureState picture_state;
 

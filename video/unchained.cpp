@@ -29,9 +29,8 @@ void set_unchained_mode() {
 
 void plot_xy() {
     sequencer_write(vga::Seq::map_mask, static_cast<uint8_t>(1 << (video_state.panel_x % 4)));
-    machine::video_store8(
-        static_cast<uint16_t>(video_state.panel_y * 80 + video_state.panel_x / 4),
-        video_state.panel_colour);
+    machine::video_store8(static_cast<uint16_t>(video_state.panel_y * 80 + video_state.panel_x / 4),
+                          video_state.panel_colour);
 }
 
 void plot_linear(uint16_t index, uint8_t colour) {

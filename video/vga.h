@@ -10,19 +10,21 @@ namespace vga {
 
 // I/O ports.
 enum class Port : uint16_t {
-    keyboard_data = 0x60,        // keyboard controller data (last scan code)
-    misc_output_write = 0x3C2,   // Miscellaneous Output (write)
-    sequencer_index = 0x3C4,     // Sequencer Address
-    sequencer_data = 0x3C5,      // Sequencer Data
-    dac_write_address = 0x3C8,   // DAC Address Write Mode
-    dac_data = 0x3C9,            // DAC Data
-    misc_output_read = 0x3CC,    // Miscellaneous Output (read)
-    crtc_index = 0x3D4,          // CRT Controller Address (colour)
-    crtc_data = 0x3D5,           // CRT Controller Data (colour)
-    input_status_1 = 0x3DA,      // Input Status #1 (colour)
+    keyboard_data = 0x60,       // keyboard controller data (last scan code)
+    misc_output_write = 0x3C2,  // Miscellaneous Output (write)
+    sequencer_index = 0x3C4,    // Sequencer Address
+    sequencer_data = 0x3C5,     // Sequencer Data
+    dac_write_address = 0x3C8,  // DAC Address Write Mode
+    dac_data = 0x3C9,           // DAC Data
+    misc_output_read = 0x3CC,   // Miscellaneous Output (read)
+    crtc_index = 0x3D4,         // CRT Controller Address (colour)
+    crtc_data = 0x3D5,          // CRT Controller Data (colour)
+    input_status_1 = 0x3DA,     // Input Status #1 (colour)
 };
 
-constexpr uint16_t port_number(Port p) { return static_cast<uint16_t>(p); }
+constexpr uint16_t port_number(Port p) {
+    return static_cast<uint16_t>(p);
+}
 
 // Sequencer register indexes.
 enum class Seq : uint8_t {

@@ -4,6 +4,7 @@
 
 constinit WaveState wave_state;
 
+// clang-format off
 const uint16_t start_table[100] = {
     44800, 44800, 44720, 44720, 44560, 44480, 44320, 44160, 44000, 43840,
     43600, 43360, 43040, 42800, 42480, 42160, 41840, 41520, 41120, 40720,
@@ -29,12 +30,15 @@ const int16_t split_table[100] = {
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64,
     68, 76, 84, 88, 96, 104, 112, 116, 124, 132,
 };
+// clang-format on
 
 void wave_step() {
-    if (wave_state.start_index > 99) wave_state.start_index = static_cast<uint16_t>(wave_state.start_index - 100);
+    if (wave_state.start_index > 99)
+        wave_state.start_index = static_cast<uint16_t>(wave_state.start_index - 100);
     wave_state.crtc_value = start_table[wave_state.start_index];
     set_start_address();
-    if (wave_state.split_index > 99) wave_state.split_index = static_cast<uint16_t>(wave_state.split_index - 100);
+    if (wave_state.split_index > 99)
+        wave_state.split_index = static_cast<uint16_t>(wave_state.split_index - 100);
     wave_state.crtc_value = static_cast<uint16_t>(split_table[wave_state.split_index] + 120);
     set_line_compare();
     ++wave_state.start_index;

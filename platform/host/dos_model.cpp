@@ -10,7 +10,8 @@ int DosMemory::find_used(uint16_t segment) const {
 
 bool DosMemory::insert_after(int index, Block block) {
     if (count_ == max_blocks) return false;
-    for (int i = count_; i > index + 1; --i) blocks_[i] = blocks_[i - 1];
+    for (int i = count_; i > index + 1; --i)
+        blocks_[i] = blocks_[i - 1];
     blocks_[index + 1] = block;
     ++count_;
     return true;
@@ -19,9 +20,10 @@ bool DosMemory::insert_after(int index, Block block) {
 void DosMemory::merge_free() {
     for (int i = 0; i + 1 < count_;) {
         if (!blocks_[i].used && !blocks_[i + 1].used) {
-            blocks_[i].paragraphs = static_cast<uint16_t>(blocks_[i].paragraphs + 1 +
-                                                          blocks_[i + 1].paragraphs);
-            for (int j = i + 1; j + 1 < count_; ++j) blocks_[j] = blocks_[j + 1];
+            blocks_[i].paragraphs =
+                static_cast<uint16_t>(blocks_[i].paragraphs + 1 + blocks_[i + 1].paragraphs);
+            for (int j = i + 1; j + 1 < count_; ++j)
+                blocks_[j] = blocks_[j + 1];
             --count_;
         } else {
             ++i;
@@ -39,7 +41,8 @@ bool DosMemory::resize(uint16_t segment, uint16_t paragraphs) {
         const uint32_t room = uint32_t{block.paragraphs} + 1 + blocks_[i + 1].paragraphs;
         if (room < paragraphs) return false;
         block.paragraphs = static_cast<uint16_t>(room);
-        for (int j = i + 1; j + 1 < count_; ++j) blocks_[j] = blocks_[j + 1];
+        for (int j = i + 1; j + 1 < count_; ++j)
+            blocks_[j] = blocks_[j + 1];
         --count_;
     }
     // What is left over becomes a free block behind a control block of its own.

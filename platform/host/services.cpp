@@ -1,6 +1,6 @@
 // The intro's machine services on the host's model.
-#include "platform/host/machine.h"
 #include "platform/services.h"
+#include "platform/host/machine.h"
 
 namespace host {
 
@@ -8,8 +8,12 @@ namespace {
 constinit Machine* current = nullptr;
 }
 
-void bind(Machine* machine) { current = machine; }
-Machine* bound() { return current; }
+void bind(Machine* machine) {
+    current = machine;
+}
+Machine* bound() {
+    return current;
+}
 
 }  // namespace host
 
@@ -28,7 +32,8 @@ void port_out16(uint16_t port, uint16_t value) {
     host::current->record(Kind::port_out16, port, value);
     // The bus splits a word write: low byte to the port, high byte to the next.
     host::current->vga.port_write(port, static_cast<uint8_t>(value));
-    host::current->vga.port_write(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    host::current->vga.port_write(static_cast<uint16_t>(port + 1),
+                                  static_cast<uint8_t>(value >> 8));
 }
 
 uint8_t port_in8(uint16_t port) {
@@ -45,7 +50,8 @@ void video_store8(uint16_t offset, uint8_t value) {
 void video_store16(uint16_t offset, uint16_t value) {
     host::current->record(Kind::video_store16, offset, value);
     host::current->vga.memory_write(offset, static_cast<uint8_t>(value));
-    host::current->vga.memory_write(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+    host::current->vga.memory_write(static_cast<uint16_t>(offset + 1),
+                                    static_cast<uint8_t>(value >> 8));
 }
 
 void bios_set_mode(uint8_t mode) {
@@ -53,10 +59,16 @@ void bios_set_mode(uint8_t mode) {
     host::current->vga.set_mode(mode);
 }
 
-uint16_t psp_segment() { return host::Machine::psp; }
-uint16_t stack_segment() { return host::Machine::load_segment; }
+uint16_t psp_segment() {
+    return host::Machine::psp;
+}
+uint16_t stack_segment() {
+    return host::Machine::load_segment;
+}
 // As the entry code sees it: only the return address of its call on the stack.
-uint16_t stack_pointer() { return host::Machine::entry_stack_pointer - 2; }
+uint16_t stack_pointer() {
+    return host::Machine::entry_stack_pointer - 2;
+}
 
 bool dos_resize(uint16_t segment, uint16_t paragraphs) {
     host::current->record(Kind::dos_resize, segment, paragraphs);
@@ -75,7 +87,8 @@ void dos_free(uint16_t segment) {
 
 void dos_write_string(const char* text) {
     uint16_t length = 0;
-    while (text[length] != '$') ++length;
+    while (text[length] != '$')
+        ++length;
     host::current->record(Kind::dos_write_string, length);
     if (host::current->console != nullptr)
         host::current->console(host::current->context, text, length);

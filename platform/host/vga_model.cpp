@@ -29,9 +29,15 @@ constexpr ModeRegisters mode_03h = {
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
 };
 
-constexpr uint16_t p(Port port) { return vga::port_number(port); }
-constexpr uint8_t r(Crtc index) { return static_cast<uint8_t>(index); }
-constexpr uint8_t r(Seq index) { return static_cast<uint8_t>(index); }
+constexpr uint16_t p(Port port) {
+    return vga::port_number(port);
+}
+constexpr uint8_t r(Crtc index) {
+    return static_cast<uint8_t>(index);
+}
+constexpr uint8_t r(Seq index) {
+    return static_cast<uint8_t>(index);
+}
 
 // The monochrome addresses of the CRTC and Input Status #1, used instead of
 // the colour ones while Miscellaneous Output bit 0 is clear.
@@ -43,18 +49,22 @@ constexpr uint16_t fetches_per_line = 80;  // 4 pixels from the 4 planes each
 void VgaModel::set_mode(uint8_t mode) {
     const ModeRegisters& m = mode == vga::bios_mode::text_80x25 ? mode_03h : mode_13h;
     misc_ = m.misc;
-    for (int i = 0; i < vga::sequencer_register_count; ++i) seq_[i] = m.seq[i];
-    for (int i = 0; i < vga::crtc_register_count; ++i) crtc_[i] = m.crtc[i];
+    for (int i = 0; i < vga::sequencer_register_count; ++i)
+        seq_[i] = m.seq[i];
+    for (int i = 0; i < vga::crtc_register_count; ++i)
+        crtc_[i] = m.crtc[i];
     seq_index_ = 0;
     crtc_index_ = 0;
     dac_write_index_ = 0;
     dac_component_ = 0;
     text_mode_ = mode == vga::bios_mode::text_80x25;
     for (auto& plane : planes_)
-        for (uint8_t& b : plane) b = 0;
+        for (uint8_t& b : plane)
+            b = 0;
     // The mode's default palette isn't reproduced: only colour 0, black, is
     // ever shown before the intro loads its own.
-    for (auto& entry : dac_) entry[0] = entry[1] = entry[2] = 0;
+    for (auto& entry : dac_)
+        entry[0] = entry[1] = entry[2] = 0;
 }
 
 uint16_t VgaModel::line_compare() const {
@@ -66,7 +76,8 @@ uint16_t VgaModel::line_compare() const {
 }
 
 void VgaModel::port_write(uint16_t port, uint8_t value) {
-    const uint16_t crtc_base = colour_io() ? p(Port::crtc_index) : p(Port::crtc_index) - mono_offset;
+    const uint16_t crtc_base =
+        colour_io() ? p(Port::crtc_index) : p(Port::crtc_index) - mono_offset;
     if (port == p(Port::misc_output_write)) {
         misc_ = value;
     } else if (port == p(Port::sequencer_index)) {
@@ -211,8 +222,7 @@ void VgaModel::scan_line(uint32_t line) {
     uint32_t lines_per_row = (max_scan & vga::maximum_scan_line::row_height_mask) + 1u;
     if (max_scan & vga::maximum_scan_line::scan_doubling) lines_per_row *= 2;
     const uint32_t row = row_line / lines_per_row;
-    const uint16_t row_address =
-        static_cast<uint16_t>(base + row * crtc_[r(Crtc::offset)] * 2u);
+    const uint16_t row_address = static_cast<uint16_t>(base + row * crtc_[r(Crtc::offset)] * 2u);
 
     const bool doubleword =
         (crtc_[r(Crtc::underline_location)] & vga::underline_location::doubleword_addressing) != 0;

@@ -20,7 +20,8 @@ namespace {
 // The stored message up to and including its "$"; it has no NUL after it.
 std::string stored_message() {
     size_t n = 0;
-    while (exit_message[n] != '$') ++n;
+    while (exit_message[n] != '$')
+        ++n;
     return std::string(exit_message, n + 1);
 }
 
@@ -152,7 +153,8 @@ TEST_F(Control, StartUpRunsItsStepsInOrder) {
     EXPECT_LT(panel, wave);
     EXPECT_LT(wave, events.size());
     EXPECT_EQ(wave_state.start_index, 1);  // one wave step, no retrace waited for
-    for (const Event& e : of(Kind::port_in8)) EXPECT_NE(e.a, 0x3DA) << "start-up waits for no retrace";
+    for (const Event& e : of(Kind::port_in8))
+        EXPECT_NE(e.a, 0x3DA) << "start-up waits for no retrace";
 }
 
 TEST_F(Control, ExitRestoresTextModeThenPrintsThenTerminates) {

@@ -37,7 +37,8 @@ TEST_F(Frames, EachFrameShowsTheStartRowAboveTheSplitAndThePanelBelowIt) {
             for (uint32_t s = 0; s < 400 && ok; ++s) {
                 const uint32_t row = s <= compare ? start_row + s / 2 : (s - compare - 1) / 2;
                 for (uint32_t x = 0; x < 320; ++x) {
-                    const uint8_t expected = mc.vga.plane_byte(x % 4, static_cast<uint16_t>(80 * row + x / 4));
+                    const uint8_t expected =
+                        mc.vga.plane_byte(x % 4, static_cast<uint16_t>(80 * row + x / 4));
                     if (f.index[320 * s + x] != expected) {
                         ok = false;
                         break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -24,9 +24,9 @@ struct Result {
 // Runs a shell command line; standard output and error are captured.
 Result run(const std::string& args, const std::string& stdout_to = "") {
     // Each test its own folder: CTest runs them in parallel.
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         (std::string("record-") +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path dir =
+        fs::path(::testing::TempDir()) /
+        (std::string("record-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     const std::string out = (dir / "out").string(), err = (dir / "err").string();
     const std::string command = std::string(INTRO_RECORD) + " " + args + " > " +
@@ -70,10 +70,12 @@ TEST(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
     EXPECT_EQ(r.out, message);
     EXPECT_EQ(r.err, "");
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png",
-                                               "frame-00004.png", "frame-00005.png"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png",
+                                        "frame-00004.png", "frame-00005.png"}));
     png_uint_32 w = 0, h = 0;
     int format = 0;
     ASSERT_TRUE(png_size(dir / "frame-00005.png", w, h, format));
@@ -156,7 +158,8 @@ TEST(Recorder, TellingFramesMatchTheirGoldenHashes) {
         std::string hash;
         if (row >> frame >> hash && hash.size() == 16) actual[frame] = hash;
     }
-    for (const auto& [frame, hash] : expected) EXPECT_EQ(actual[frame], hash) << "frame " << frame;
+    for (const auto& [frame, hash] : expected)
+        EXPECT_EQ(actual[frame], hash) << "frame " << frame;
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < data.size(); ++i)
         src << (i % 16 ? " " : "\n    ") << static_cast<unsigned>(data[i]) << ",";
     src << "\n};\n";
-    if (mode == "sized-bytes") src << "const uint16_t " << name << "_size = " << data.size() << ";\n";
+    if (mode == "sized-bytes")
+        src << "const uint16_t " << name << "_size = " << data.size() << ";\n";
 
     const std::string tmp = out_path + ".tmp";
     {

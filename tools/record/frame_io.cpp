@@ -54,7 +54,8 @@ std::string write_png_file(const std::string& path, const host::Frame& frame) {
     std::vector<uint8_t> rgb(rgb24_size);
     to_rgb24(frame, rgb.data());
     std::vector<png_bytep> rows(host::Frame::height);
-    for (int y = 0; y < host::Frame::height; ++y) rows[y] = rgb.data() + y * host::Frame::width * 3;
+    for (int y = 0; y < host::Frame::height; ++y)
+        rows[y] = rgb.data() + y * host::Frame::width * 3;
     if (setjmp(png_jmpbuf(w.png))) return "cannot encode the frame";
     png_init_io(w.png, w.file);
     png_set_compression_level(w.png, 3);

@@ -76,19 +76,20 @@ Recorder parse(int argc, char** argv) {
         } else if (arg == "--hashes") {
             set_output(Output::hashes);
         } else if (arg == "--key") {
-            const std::string spec = value();
-            const size_t colon = spec.find(':');
+            const std::string key = value();
+            const size_t colon = key.find(':');
             long frame = 0;
             char* end = nullptr;
-            const std::string hex = colon == std::string::npos ? "" : spec.substr(colon + 1);
+            const std::string hex = colon == std::string::npos ? "" : key.substr(colon + 1);
             const unsigned long code = std::strtoul(hex.c_str(), &end, 16);
-            if (colon == std::string::npos || !parse_long(spec.substr(0, colon).c_str(), frame) ||
+            if (colon == std::string::npos || !parse_long(key.substr(0, colon).c_str(), frame) ||
                 frame < 0 || hex.empty() || hex.size() > 2 || *end != '\0')
-                fail("--key wants FRAME:HEX, for example 100:1C, not '" + spec + "'", 2);
+                fail("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'", 2);
             r.keys.emplace(frame, static_cast<uint8_t>(code));
         } else if (arg == "--help" || arg == "-h") {
             std::printf(
-                "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--key FRAME:HEX]...\n");
+                "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--key "
+                "FRAME:HEX]...\n");
             std::exit(0);
         } else {
             fail("unknown argument '" + arg + "' (try --help)", 2);
@@ -113,7 +114,8 @@ void prepare_dir(const std::string& dir) {
 
 void feed_keys(Recorder& r, long frame) {
     auto range = r.keys.equal_range(frame);
-    for (auto it = range.first; it != range.second; ++it) r.machine->keyboard_data = it->second;
+    for (auto it = range.first; it != range.second; ++it)
+        r.machine->keyboard_data = it->second;
 }
 
 void on_frame(void* context, uint32_t number, const host::Frame& frame) {
@@ -129,7 +131,8 @@ void on_frame(void* context, uint32_t number, const host::Frame& frame) {
         } else if (r.output == Output::raw) {
             frame_io::to_rgb24(frame, r.rgb.data());
             if (std::fwrite(r.rgb.data(), 1, r.rgb.size(), stdout) != r.rgb.size())
-                fail(std::string("cannot write frames to standard output: ") + std::strerror(errno));
+                fail(std::string("cannot write frames to standard output: ") +
+                     std::strerror(errno));
         } else {
             std::printf("%ld %s\n", k, frame_io::hash(frame).c_str());
         }
