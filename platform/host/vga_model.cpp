@@ -63,8 +63,16 @@ void VgaModel::set_mode(uint8_t mode) {
             b = 0;
     // The mode's default palette isn't reproduced: only colour 0, black, is
     // ever shown before the intro loads its own.
-    for (auto& entry : dac_)
-        entry[0] = entry[1] = entry[2] = 0;
+    for (int i = 0; i < 256; ++i) {
+        dac_[i][0] = dac_[i][1] = dac_[i][2] = 0;
+        update_rgba(static_cast<uint8_t>(i));
+    }
+}
+
+void VgaModel::update_rgba(uint8_t entry) {
+    for (int k = 0; k < 3; ++k)
+        dac_rgba_[entry][k] = expand_6_to_8(dac_[entry][k]);
+    dac_rgba_[entry][3] = 255;
 }
 
 uint16_t VgaModel::line_compare() const {
@@ -89,6 +97,7 @@ void VgaModel::port_write(uint16_t port, uint8_t value) {
         dac_component_ = 0;
     } else if (port == p(Port::dac_data)) {
         dac_[dac_write_index_][dac_component_] = value & 0x3F;
+        update_rgba(dac_write_index_);
         if (++dac_component_ == 3) {  // the entry advances after its blue
             dac_component_ = 0;
             ++dac_write_index_;
@@ -241,10 +250,11 @@ void VgaModel::scan_line(uint32_t line) {
             const uint8_t colour = planes_[plane][address];
             const int x = 4 * j + plane;
             index[x] = colour;
-            rgba[4 * x + 0] = expand_6_to_8(dac_[colour][0]);
-            rgba[4 * x + 1] = expand_6_to_8(dac_[colour][1]);
-            rgba[4 * x + 2] = expand_6_to_8(dac_[colour][2]);
-            rgba[4 * x + 3] = 255;
+            const uint8_t* c = dac_rgba_[colour];
+            rgba[4 * x + 0] = c[0];
+            rgba[4 * x + 1] = c[1];
+            rgba[4 * x + 2] = c[2];
+            rgba[4 * x + 3] = c[3];
         }
     }
 }

@@ -86,6 +86,7 @@ private:
     uint64_t next_retrace_change(uint64_t dot) const;
     void begin_line(uint32_t line);
     void scan_line(uint32_t line);
+    void update_rgba(uint8_t entry);
 
     uint8_t planes_[vga::plane_count][vga::plane_size] = {};
     uint8_t seq_index_ = 0;
@@ -94,6 +95,7 @@ private:
     uint8_t crtc_[vga::crtc_register_count] = {};
     uint8_t misc_ = 0;
     uint8_t dac_[256][3] = {};
+    uint8_t dac_rgba_[256][4] = {};  // the DAC's entries as 8-bit colour, for the scan-out
     uint8_t dac_write_index_ = 0;
     uint8_t dac_component_ = 0;
     bool text_mode_ = true;
