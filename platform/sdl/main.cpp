@@ -156,7 +156,14 @@ public:
         }
         SDL_UnlockTexture(texture_);
 
-        clear();
+        // Every pixel is drawn each frame: the picture, and black around it.
+        view::Rect bars[4];
+        const int count = view::borders(layout, width, height, bars);
+        SDL_Rect rects[4];
+        for (int i = 0; i < count; ++i)
+            rects[i] = {bars[i].x, bars[i].y, bars[i].w, bars[i].h};
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        if (count > 0) SDL_RenderFillRects(renderer_, rects, count);
         const SDL_Rect dst{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         SDL_RenderPresent(renderer_);

@@ -23,6 +23,19 @@ Layout layout_for(int output_width, int output_height) {
     return {r, std::max(1, r.w / frame_width), std::max(1, r.h / frame_height)};
 }
 
+int borders(const Layout& layout, int output_width, int output_height, Rect out[4]) {
+    const Rect& p = layout.picture;
+    int n = 0;
+    auto add = [&](Rect r) {
+        if (r.w > 0 && r.h > 0) out[n++] = r;
+    };
+    add({0, 0, output_width, p.y});                                // above
+    add({0, p.y + p.h, output_width, output_height - p.y - p.h});  // below
+    add({0, p.y, p.x, p.h});                                       // left
+    add({p.x + p.w, p.y, output_width - p.x - p.w, p.h});          // right
+    return n;
+}
+
 namespace {
 
 uint32_t pack(const uint8_t* rgba) {
@@ -132,15 +145,25 @@ void mix_rows(const uint32_t* above, const uint32_t* below, uint32_t weight, siz
 }  // namespace
 
 const uint32_t* Scaler::widened(const uint8_t* rgba, int row) {
-    uint32_t* out = widened_.data() + size_t(row) * columns_.size();
-    if (widened_in_[row] != generation_) {
+    if (widened_in_[row] == generation_) return widened_at_[row];
+    constexpr size_t source_row = size_t{4} * frame_width;
+    const uint8_t* src = rgba + source_row * row;
+    const uint32_t* result = nullptr;
+    if (row > 0 && std::memcmp(src, src - source_row, source_row) == 0) {
+        // The second line of a scan-doubled row: the same widened line (the
+        // rows are asked for from the top down, so it is usually made already).
+        result = widened(rgba, row - 1);
+    } else {
+        uint32_t* out = widened_.data() + size_t(row) * columns_.size();
         // Columns that only repeat pixels, as when the width is a whole multiple.
         const bool repeat = layout_.picture.w == frame_width * layout_.scale_x;
-        widen_row(rgba + size_t{4} * frame_width * row, columns_.data(), columns_.size(),
-                  repeat ? layout_.scale_x : 0, packed_.data(), out);
-        widened_in_[row] = generation_;
+        widen_row(src, columns_.data(), columns_.size(), repeat ? layout_.scale_x : 0,
+                  packed_.data(), out);
+        result = out;
     }
-    return out;
+    widened_in_[row] = generation_;
+    widened_at_[row] = result;
+    return result;
 }
 
 void Scaler::scale(const uint8_t* rgba, void* out, int pitch) {
@@ -150,7 +173,6 @@ void Scaler::scale(const uint8_t* rgba, void* out, int pitch) {
         std::fill(widened_in_.begin(), widened_in_.end(), 0);
         generation_ = 1;
     }
-    constexpr size_t source_row = size_t{4} * frame_width;
     auto* rows = static_cast<uint8_t*>(out);
     const size_t width = columns_.size();
     const Tap* previous = nullptr;
@@ -163,13 +185,11 @@ void Scaler::scale(const uint8_t* rgba, void* out, int pitch) {
         }
         previous = &ty;
         const uint32_t* above = widened(rgba, ty.a);
-        // Scan-doubled rows are often equal; then there is nothing to mix.
-        if (ty.weight == 0 ||
-            std::memcmp(rgba + ty.a * source_row, rgba + ty.b * source_row, source_row) == 0) {
+        const uint32_t* below = ty.weight == 0 ? above : widened(rgba, ty.b);
+        if (below == above)  // one line, or two equal ones: nothing to mix
             std::memcpy(row_out, above, 4 * width);
-        } else {
-            mix_rows(above, widened(rgba, ty.b), ty.weight, width, row_out);
-        }
+        else
+            mix_rows(above, below, ty.weight, width, row_out);
     }
 }
 

@@ -38,6 +38,11 @@ struct Layout {
 // The layout in an output of the given size in pixels (each at least 1).
 Layout layout_for(int output_width, int output_height);
 
+// The black bars around the picture in an output of the given size: up to
+// four rectangles that, with the picture, cover the output exactly once.
+// Returns how many.
+int borders(const Layout& layout, int output_width, int output_height, Rect out[4]);
+
 // Enlarges a frame's RGBA bytes by scale_x x scale_y, pixel by pixel, into
 // 32-bit pixels 0xFFRRGGBB (SDL's ARGB8888 and XRGB8888); `pitch` is the
 // distance between output rows in bytes.
@@ -72,6 +77,7 @@ private:
     // Each frame row at the output's width, and the frame it was made for.
     std::vector<uint32_t> widened_;
     std::vector<uint32_t> widened_in_ = std::vector<uint32_t>(frame_height);
+    std::vector<const uint32_t*> widened_at_ = std::vector<const uint32_t*>(frame_height);
     uint32_t generation_ = 0;
 };
 

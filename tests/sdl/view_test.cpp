@@ -2,6 +2,7 @@
 // the processor's scaling compared with a plain bilinear reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,30 @@ TEST(Layout, FourByThreeCentredWithWholeMultiples) {
     for (const Case& c : cases) {
         EXPECT_EQ(view::layout_for(c.w, c.h), c.expected) << c.w << " x " << c.h;
     }
+}
+
+TEST(Layout, BordersAndPictureCoverTheOutputOnce) {
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{800, 480}, std::pair{640, 600},
+                               std::pair{1921, 1080}, std::pair{300, 501}, std::pair{1, 1}}) {
+        const Layout l = view::layout_for(w, h);
+        Rect bars[4];
+        const int n = view::borders(l, w, h, bars);
+        std::vector<int> covered(size_t(w) * h);
+        auto cover = [&](const Rect& r) {
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x) {
+                    ASSERT_TRUE(x >= 0 && x < w && y >= 0 && y < h) << w << " x " << h;
+                    ++covered[size_t(y) * w + x];
+                }
+        };
+        cover(l.picture);
+        for (int i = 0; i < n; ++i)
+            cover(bars[i]);
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), w * h) << w << " x " << h;
+    }
+    // The default window is all picture.
+    Rect bars[4];
+    EXPECT_EQ(view::borders(view::layout_for(640, 480), 640, 480, bars), 0);
 }
 
 std::vector<uint8_t> test_frame() {
