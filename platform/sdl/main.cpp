@@ -14,6 +14,7 @@
 // return code.
 #include <SDL.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -92,6 +93,8 @@ public:
             return false;
         }
         SDL_SetWindowMinimumSize(window_, view::frame_width / 4, view::frame_height / 4);
+        // Keys only, no text: no input method gets in between.
+        SDL_StopTextInput();
         renderer_ =
             SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ != nullptr && rasterizes_in_software(renderer_)) {

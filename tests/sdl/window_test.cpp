@@ -169,13 +169,32 @@ protected:
     Clock::time_point started_;
 };
 
-TEST_F(Window, ShowsTheRecordersFramesAtTheAdaptersPace) {
+TEST_F(Window, ShowsTheRecordersFramesInA640By480Window) {
     const std::string window = start_intro();
     ASSERT_FALSE(window.empty());
     const std::string geometry = tool({"xdotool", "getwindowgeometry", "--shell", window});
     EXPECT_NE(geometry.find("WIDTH=640\n"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("HEIGHT=480\n"), std::string::npos) << geometry;
 
+    std::this_thread::sleep_for(milliseconds(1500));
+    const Image shot = screenshot(window);
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    // Every frame up to the one due by now, and a margin.
+    const Match m = find_frames(shot, long((seconds_since(started_) + 2) * 71));
+    // One of the recorder's frames, exactly but for the smoothing.
+    EXPECT_EQ(m.mismatches, 0u);
+    EXPECT_FALSE(m.frames.empty());
+}
+
+TEST_F(Window, KeepsTheAdaptersPace) {
+    // An unoptimised or sanitized build may not keep 70 frames a second on a
+    // busy machine; the optimised build's run checks the pace.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the pace is checked in an optimised build";
+#endif
+    const std::string window = start_intro();
+    ASSERT_FALSE(window.empty());
     // Each screenshot is timed at the middle of the time it took.
     auto timed_screenshot = [&](Image& image) {
         const Clock::time_point before = Clock::now();
@@ -189,18 +208,12 @@ TEST_F(Window, ShowsTheRecordersFramesAtTheAdaptersPace) {
     std::this_thread::sleep_for(milliseconds(3000));
     const Clock::time_point second_at = timed_screenshot(second);
     const double gap = duration<double>(second_at - first_at).count();
-    ASSERT_EQ(first.width, 640);
-    ASSERT_EQ(first.height, 480);
-    ASSERT_EQ(second.width, 640);
 
-    // Every frame up to the one due by now, and a margin.
     const long last = long((seconds_since(started_) + 2) * 71);
     const Match a = find_frames(first, last);
     const Match b = find_frames(second, last);
-    // Both show one of the recorder's frames, exactly but for the smoothing.
     ASSERT_EQ(a.mismatches, 0u);
     ASSERT_EQ(b.mismatches, 0u);
-
     // 70.086 frames a second of wall time: not the display's rate, and not
     // as fast as the machine goes. Screenshot timing gives the slack.
     const long fa = a.nearest(duration<double>(first_at - started_).count() * 70.086);
