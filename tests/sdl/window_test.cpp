@@ -293,7 +293,7 @@ TEST_P(Refuses, WithOneLineAndAFailingStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Intro, Refuses,
+    IntroCommand, Refuses,
     ::testing::Values(Refusal{"an_argument", {"--frames", "10"}, {}, "no arguments"},
                       Refusal{"no_display",
                               {},
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "intro-record"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Intro, HelpSaysHowToRunIt) {
+TEST(IntroCommand, HelpSaysHowToRunIt) {
     std::optional<int> code;
     const std::string out = run({intro, "--help"}, {}, milliseconds(15000), code);
     EXPECT_EQ(code, 0);

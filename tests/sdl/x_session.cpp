@@ -116,6 +116,12 @@ void Child::stop() {
     pid_ = -1;
 }
 
+void Child::end(milliseconds grace) {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!wait(grace)) stop();
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

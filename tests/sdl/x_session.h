@@ -41,6 +41,8 @@ public:
     bool running();
     // Kills (SIGKILL) the child if it still runs, and reaps it.
     void stop();
+    // Asks the child to end (SIGTERM), and kills it if it hasn't within `grace`.
+    void end(milliseconds grace);
     pid_t pid() const { return pid_; }
 
 private:
@@ -67,6 +69,12 @@ std::string find_program(const std::string& name);
 // side by side.
 class XServer {
 public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    // Ended with SIGTERM, so that it removes its socket and lock file.
+    ~XServer() { server_.end(milliseconds(3000)); }
+
     bool start(int width, int height, std::string& error);
     const std::string& display() const { return display_; }
     Environment environment() const;
