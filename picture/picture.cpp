@@ -51,7 +51,7 @@ void read_bmhd(const uint8_t* file_start, uint16_t file_size) {
     }
     const uint16_t width = static_cast<uint16_t>(data[0] << 8 | data[1]);
     const uint16_t height = static_cast<uint16_t>(data[2] << 8 | data[3]);
-    picture_state.decode_limit = static_cast<uint16_t>(width * height);
+    picture_state.decode_limit = static_cast<uint16_t>(uint32_t{width} * height);
 }
 
 void load_cmap(uint8_t* destination) {

@@ -112,7 +112,8 @@ TEST_F(Picture, DecodeLimitKeepsTheLow16BitsOfWidthTimesHeight) {
     struct Row {
         uint16_t width, height, limit;
     };
-    const Row rows[] = {{320, 200, 64000}, {256, 256, 0}, {320, 205, 64}, {65535, 1, 65535}};
+    const Row rows[] = {
+        {320, 200, 64000}, {256, 256, 0}, {320, 205, 64}, {65535, 1, 65535}, {65535, 65535, 1}};
     for (const Row& row : rows) {
         const Bytes file = pbm(row.width, row.height, {});
         read_bmhd(file.data(), static_cast<uint16_t>(file.size()));

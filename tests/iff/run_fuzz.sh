@@ -13,7 +13,9 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
 fi
 mkdir -p "$work/corpus"
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$src" "$src/tools/iff/iff.cpp" "$src/tests/iff/fuzz_iff.cpp" -o "$work/fuzz_iff"
+    -I"$src" "$src/tools/iff/iff.cpp" "$src/tests/iff/fuzz_iff.cpp" \
+    "$src/picture/picture.cpp" "$src/video/unchained.cpp" "$src"/platform/host/*.cpp \
+    -o "$work/fuzz_iff"
 # Seeds: the stored logo and a few small forms of interest.
 cp "$src/resources/logo.iff" "$work/corpus/seed-logo.iff"
 cp "$src"/tests/iff/fuzz_seeds/* "$work/corpus/" 2>/dev/null || true
