@@ -6,26 +6,15 @@
 #include "panel/panel.h"
 #include "panel/typer.h"
 #include "resources/resources.h"
-#include "tests/support/host_fixture.h"
+#include "tests/core/panel_fixture.h"
 #include "video/unchained.h"
 
 namespace {
 
-using testing_support::HostTest;
 using testing_support::Kind;
+using testing_support::PanelTest;
 
-class Panel : public HostTest {
-protected:
-    void SetUp() override {
-        tracing = false;
-        set_unchained_mode();
-        reset_history();
-        draw_panel();
-    }
-    uint8_t pixel(int x, int y) const {
-        return m->vga.plane_byte(x % 4, static_cast<uint16_t>(80 * y + x / 4));
-    }
-};
+using Panel = PanelTest;
 
 TEST_F(Panel, FrameRowsAreColour60FillIs56AndBelowIsBlack) {
     for (int x = 0; x < 320; ++x) {

@@ -4,12 +4,12 @@
 #include "panel/panel.h"
 #include "panel/typer.h"
 #include "resources/resources.h"
-#include "tests/support/host_fixture.h"
+#include "tests/core/panel_fixture.h"
 #include "video/unchained.h"
 
 namespace {
 
-using testing_support::HostTest;
+using testing_support::PanelTest;
 
 constexpr uint16_t position_of(uint8_t code, int nth = 1) {
     for (uint16_t i = 0; i < page_text_size; ++i)
@@ -17,17 +17,8 @@ constexpr uint16_t position_of(uint8_t code, int nth = 1) {
     return 0xFFFF;
 }
 
-class Typer : public HostTest {
+class Typer : public PanelTest {
 protected:
-    void SetUp() override {
-        tracing = false;
-        set_unchained_mode();
-        reset_history();
-        draw_panel();
-    }
-    uint8_t pixel(int x, int y) const {
-        return m->vga.plane_byte(x % 4, static_cast<uint16_t>(80 * y + x / 4));
-    }
     // The colour of the cell at text line `line`, column `column`, at a pixel
     // of its glyph row `row` (0-6) and column `px`.
     uint8_t cell(int line, int column, int row = 3, int px = 5) const {
