@@ -47,6 +47,7 @@ constexpr uint16_t fetches_per_line = 80;  // 4 pixels from the 4 planes each
 }  // namespace
 
 void VgaModel::set_mode(uint8_t mode) {
+    ++writes_;
     const ModeRegisters& m = mode == vga::bios_mode::text_80x25 ? mode_03h : mode_13h;
     misc_ = m.misc;
     for (int i = 0; i < vga::sequencer_register_count; ++i)
@@ -84,6 +85,7 @@ uint16_t VgaModel::line_compare() const {
 }
 
 void VgaModel::port_write(uint16_t port, uint8_t value) {
+    ++writes_;
     const uint16_t crtc_base =
         colour_io() ? p(Port::crtc_index) : p(Port::crtc_index) - mono_offset;
     if (port == p(Port::misc_output_write)) {
@@ -150,6 +152,7 @@ uint8_t VgaModel::port_read(uint16_t port) {
 }
 
 void VgaModel::memory_write(uint16_t offset, uint8_t value) {
+    ++writes_;
     const uint8_t memory_mode = seq_[r(Seq::memory_mode)];
     uint8_t planes = seq_[r(Seq::map_mask)] & 0x0F;
     uint16_t address = offset;
@@ -239,6 +242,17 @@ void VgaModel::scan_line(uint32_t line) {
     const bool byte_mode = (mode_control & vga::mode_control::byte_mode) != 0;
     const bool wrap_ma15 = (mode_control & vga::mode_control::address_wrap) != 0;
 
+    // A line fetched from the same addresses as the one before it, with no
+    // write to the adapter in between, is the same line: scan doubling makes
+    // that the common case, so it is copied rather than fetched again.
+    const LineKey key = {writes_, row_address, doubleword, byte_mode, wrap_ma15};
+    if (line > 0 && key == previous_line_) {
+        __builtin_memcpy(index, index - Frame::width, Frame::width);
+        __builtin_memcpy(rgba, rgba - Frame::width * 4, Frame::width * 4);
+        return;
+    }
+    previous_line_ = key;
+
     for (uint16_t j = 0; j < fetches_per_line; ++j) {
         const uint16_t ma = static_cast<uint16_t>(row_address + j);
         uint16_t address = ma;
@@ -250,11 +264,7 @@ void VgaModel::scan_line(uint32_t line) {
             const uint8_t colour = planes_[plane][address];
             const int x = 4 * j + plane;
             index[x] = colour;
-            const uint8_t* c = dac_rgba_[colour];
-            rgba[4 * x + 0] = c[0];
-            rgba[4 * x + 1] = c[1];
-            rgba[4 * x + 2] = c[2];
-            rgba[4 * x + 3] = c[3];
+            __builtin_memcpy(rgba + 4 * x, dac_rgba_[colour], 4);
         }
     }
 }

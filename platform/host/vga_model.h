@@ -106,6 +106,17 @@ private:
     uint16_t latched_start_ = 0;
     int last_status_bit_ = -1;  // bit 3 at the previous status read, -1 before any
 
+    // What a scanned line was fetched from, to spot a line that repeats the one
+    // before it.
+    struct LineKey {
+        uint32_t writes;
+        uint16_t row_address;
+        bool doubleword, byte_mode, wrap_ma15;
+        bool operator==(const LineKey&) const = default;
+    };
+    uint32_t writes_ = 0;  // port and memory writes so far, wrapping
+    LineKey previous_line_ = {};
+
     Frame frame_ = {};
     FrameSink sink_ = nullptr;
     void* sink_context_ = nullptr;
