@@ -1,30 +1,30 @@
 #include "tests/dos/dosbox_session.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
-#include "tests/dos/process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
 
 namespace dos_test {
 
-namespace {
+using testing_support::Child;
+using testing_support::Clock;
+using testing_support::Milliseconds;
+using testing_support::Output;
+using testing_support::read_file;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace {
 
 // DOSBox names host files in whatever case the program used; look both up.
 fs::path find_file(const fs::path& dir, const std::string& upper) {
@@ -117,50 +117,29 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
     std::ofstream(conf) << config(machine, drive, captures);
     const std::string log = (work / "dosbox.log").string();
 
-    // Xvfb picks a free display and writes its number to the pipe once it
-    // accepts clients.
-    int fds[2];
-    if (pipe(fds) != 0) {
-        s.failure = "pipe failed";
-        return s;
-    }
-    Child xvfb;
-    const bool xvfb_started =
-        xvfb.start({tools.xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
-                    "-nolisten", "tcp", "-noreset"},
-                   {}, (work / "xvfb.log").string(), fds[1]);
-    close(fds[1]);
-    std::string display_number;
-    if (xvfb_started) {
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
-        char c;
-        while (Clock::now() < deadline && read(fds[0], &c, 1) == 1 && c != '\n')
-            display_number += c;
-    }
-    close(fds[0]);
-    if (display_number.empty()) {
-        s.failure = "Xvfb did not start: " + slurp(work / "xvfb.log");
-        return s;
-    }
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", ":" + display_number}, {"HOME", home.string()}, {"SDL_AUDIODRIVER", "dummy"}};
+    testing_support::XServer xvfb;
+    if (!xvfb.start(tools.xvfb, 800, 600, (work / "xvfb.log").string(), s.failure)) return s;
+    const testing_support::Environment env = {
+        {"DISPLAY", xvfb.display()}, {"HOME", home.string()}, {"SDL_AUDIODRIVER", "dummy"}};
     auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), tools.xdotool);
-        bool ok = false;
-        std::string out = run(args, env, Milliseconds(5000), ok);
-        return ok ? out : std::string();
+        std::optional<int> code;
+        std::string out =
+            testing_support::run(args, env, Milliseconds(5000), code, Output::inherit());
+        return code == 0 ? out : std::string();
     };
 
     Child dosbox;
-    if (!dosbox.start({tools.dosbox, "-conf", conf.string()}, env, log)) {
+    if (!dosbox.start({tools.dosbox, "-conf", conf.string()}, env, Output::append_to(log),
+                      Output::append_to(log))) {
         s.failure = dosbox.error();
         return s;
     }
+    // Xvfb ends after DOSBox, when `xvfb` goes.
     auto finish = [&](const std::string& failure) {
         s.failure = failure;
-        dosbox.stop();
-        xvfb.stop();
-        s.log = slurp(log);
+        dosbox.end(Milliseconds(2000));
+        s.log = read_file(log);
         return s;
     };
 
@@ -179,8 +158,7 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
     }
     if (window.empty()) return finish("no DOSBox window appeared");
     while (title().find("INTRO") == std::string::npos && Clock::now() < wait_deadline) {
-        if (!dosbox.running() || dosbox.wait(Milliseconds(0)))
-            return finish("DOSBox ended before the intro started");
+        if (!dosbox.running()) return finish("DOSBox ended before the intro started");
         sleep_ms(50);
     }
     const auto started = Clock::now();
@@ -218,7 +196,7 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
     xdotool({"keydown", "Escape"});
     sleep_ms(400);
     xdotool({"keyup", "Escape"});
-    s.exited_after_escape = dosbox.wait(std::chrono::seconds(15));
+    s.exited_after_escape = dosbox.wait(std::chrono::seconds(15)).has_value();
 
     for (const auto& png : pngs_in(captures)) {
         Image image;
@@ -227,10 +205,10 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
     }
     const fs::path out = find_file(drive, "OUT.TXT");
     s.has_output = !out.empty();
-    if (s.has_output) s.output = slurp(out);
+    if (s.has_output) s.output = read_file(out);
     const fs::path rc = find_file(drive, "RC.TXT");
     if (!rc.empty()) {
-        std::istringstream marker(slurp(rc));
+        std::istringstream marker(read_file(rc));
         marker >> s.return_code;
     }
     return finish("");

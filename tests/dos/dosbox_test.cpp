@@ -13,11 +13,12 @@
 
 #include "resources/resources.h"
 #include "tests/dos/dosbox_session.h"
-#include "tests/dos/process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 using namespace dos_test;
+using testing_support::run_records;
 
 const Tools tools{INTRO_DOSBOX, INTRO_XVFB, INTRO_XDOTOOL};
 

@@ -13,11 +13,23 @@
 
 #include "resources/resources.h"
 #include "tests/sdl/x_session.h"
+#include "tests/support/child_process.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
 using namespace window_test;
 using std::chrono::duration;
+using std::chrono::milliseconds;
+using testing_support::Child;
+using testing_support::Clock;
+using testing_support::Environment;
+using testing_support::find_program;
+using testing_support::Output;
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::run_records;
+using testing_support::XServer;
 
 const std::string intro = INTRO_PATH;
 const std::string recorder = RECORD_PATH;
@@ -108,7 +120,7 @@ protected:
             if (find_program(tool).empty())
                 GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
         std::string error;
-        ASSERT_TRUE(x_.start(1024, 768, error)) << error;
+        ASSERT_TRUE(x_.start("Xvfb", 1024, 768, "", error)) << error;
         dir_ = std::filesystem::path(::testing::TempDir()) /
                ("intro-window-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -126,7 +138,8 @@ protected:
     // Starts the intro and waits until its window is on screen; its id.
     std::string start_intro() {
         started_ = Clock::now();
-        EXPECT_TRUE(intro_.start({intro}, for_intro(x_.environment()), out_path(), err_path()));
+        EXPECT_TRUE(intro_.start({intro}, for_intro(x_.environment()), Output::to_file(out_path()),
+                                 Output::to_file(err_path())));
         const std::string pid = std::to_string(intro_.pid());
         while (seconds_since(started_) < 20 && intro_.running()) {
             const std::string found = tool({"xdotool", "search", "--onlyvisible", "--pid", pid});
@@ -280,7 +293,7 @@ TEST_P(Refuses, WithOneLineAndAFailingStatus) {
     std::vector<std::string> argv = {intro};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     Child child;
-    ASSERT_TRUE(child.start(argv, for_intro(r.env), "", err));
+    ASSERT_TRUE(child.start(argv, for_intro(r.env), Output::discard(), Output::to_file(err)));
     const std::optional<int> code = child.wait(milliseconds(15000));
     const std::string message = read_file(err);
     unlink(err);
