@@ -133,11 +133,10 @@ uint8_t VgaModel::port_read(uint16_t port) {
     if (port == p(Port::crtc_data) - io_base)
         return crtc_index_ < vga::crtc_register_count ? crtc_[crtc_index_] : 0xFF;
     if (port == p(Port::input_status_1) - io_base) {
-        const uint32_t line = static_cast<uint32_t>((now_ / dots_per_line) % lines_per_frame);
         const bool retrace = in_retrace(now_);
         uint8_t status = 0;
         if (retrace) status |= vga::input_status_1::vertical_retrace;
-        if (line >= display_lines) status |= vga::input_status_1::display_disabled;
+        if (frame_line(now_) >= display_lines) status |= vga::input_status_1::display_disabled;
         // A poll that sees no change could only go on seeing none until the
         // retrace bit flips, so the clock goes straight there.
         const int bit = retrace ? 1 : 0;
@@ -169,8 +168,12 @@ void VgaModel::memory_write(uint16_t offset, uint8_t value) {
         if (planes & (1 << plane)) planes_[plane][address] = value;
 }
 
+uint32_t VgaModel::frame_line(uint64_t dot) {
+    return static_cast<uint32_t>((dot / dots_per_line) % lines_per_frame);
+}
+
 bool VgaModel::in_retrace(uint64_t dot) const {
-    const uint32_t line = static_cast<uint32_t>((dot / dots_per_line) % lines_per_frame);
+    const uint32_t line = frame_line(dot);
     return line >= retrace_start_line && line < retrace_start_line + retrace_lines;
 }
 

@@ -82,6 +82,7 @@ public:
 
 private:
     bool colour_io() const { return (misc_ & 0x01) != 0; }
+    static uint32_t frame_line(uint64_t dot);  // the line of its frame a dot falls in
     bool in_retrace(uint64_t dot) const;
     uint64_t next_retrace_change(uint64_t dot) const;
     void begin_line(uint32_t line);

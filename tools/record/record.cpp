@@ -120,7 +120,6 @@ void feed_keys(Recorder& r, long frame) {
 
 void on_frame(void* context, uint32_t number, const host::Frame& frame) {
     Recorder& r = *static_cast<Recorder*>(context);
-    if (r.machine->vga.text_mode()) return;
     const long k = number;
     if (k >= 1 && k <= r.frames) {
         if (r.output == Output::png) {
