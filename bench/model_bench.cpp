@@ -19,8 +19,7 @@ struct Running {
         reset_intro_state();
         intro_start();
         for (int i = 0; i < 300; ++i) {
-            wait_retrace();
-            intro_frame();
+            intro_step();
         }
     }
     ~Running() { host::bind(nullptr); }
@@ -55,8 +54,7 @@ BENCHMARK(BM_MemcpyFrameBytes);
 void BM_IntroFrame(benchmark::State& state) {
     Running run;
     for (auto _ : state) {
-        wait_retrace();
-        benchmark::DoNotOptimize(intro_frame());
+        benchmark::DoNotOptimize(intro_step());
     }
 }
 BENCHMARK(BM_IntroFrame);

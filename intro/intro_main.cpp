@@ -31,7 +31,8 @@ void intro_start() {
     typer_step();
 }
 
-bool intro_frame() {
+bool intro_step() {
+    wait_retrace();
     wave_step();
     typer_step();
     // Only the make code of Esc as the controller's last byte ends the intro;
@@ -42,15 +43,17 @@ bool intro_frame() {
 
 void intro_exit() {
     machine::bios_set_mode(vga::bios_mode::text_80x25);
+    // Keys typed during the intro (a held Esc repeats) are still queued in the
+    // BIOS; left there, the shell would read them under the closing message.
+    machine::bios_flush_keyboard();
     machine::dos_write_string(exit_message);
     machine::dos_terminate(0);
 }
 
-void intro_main() {
+extern "C" void intro_main() {
     intro_start();
-    do {
-        wait_retrace();
-    } while (!intro_frame());
+    while (!intro_step()) {
+    }
     intro_exit();
 }
 

@@ -4,15 +4,17 @@
 #include "platform/types.h"
 
 // The whole program: start-up, one frame per display refresh until Esc, exit.
-void intro_main();
+// A C name, so that the DOS entry code calls it without knowing the mangling.
+extern "C" void intro_main();
 
-// The same sequence in three steps, for a front end that owns the clock and
-// calls wait_retrace itself between frames: intro_main is exactly
-//   intro_start(); do wait_retrace(); while (!intro_frame()); intro_exit();
+// The same sequence in three steps, for a front end that owns the clock:
+// intro_main is exactly
+//   intro_start(); while (!intro_step()) {} intro_exit();
 void intro_start();
-// One frame's work after the retrace; true when the keyboard port held the
-// Esc make code at the frame's sample.
-bool intro_frame();
+// One turn of the frame loop: wait for the end of a vertical retrace, move
+// the wave and the typewriter, sample the keyboard port. True when the sample
+// found the Esc make code.
+bool intro_step();
 void intro_exit();
 
 // Gives all memory above the program's stack back to DOS.

@@ -22,6 +22,10 @@ void video_store16(uint16_t offset, uint16_t value);
 // BIOS interrupt 10h, function 00h (set video mode).
 void bios_set_mode(uint8_t mode);
 
+// Empties the BIOS keyboard buffer (interrupt 16h), so that no key typed
+// during the intro is left for the program that runs next.
+void bios_flush_keyboard();
+
 // The program's own segments as DOS set them up: the PSP, and the stack
 // segment with the stack pointer as the entry code had it (only the entry
 // call's return address on the stack).

@@ -28,7 +28,7 @@ _start:
     xorb    %al, %al
     rep stosb
 
-    calll   _Z10intro_mainv
+    calll   intro_main
 
     // intro_main ends the process itself; should it ever return, leave too.
     movw    $0x4C00, %ax

@@ -47,6 +47,20 @@ void bios_set_mode(uint8_t mode) {
                  : "memory", "cc");
 }
 
+void bios_flush_keyboard() {
+    // Function 01h reports whether a key waits (ZF clear); 00h takes it.
+    // Both go through pushal for the same reason as the mode switch.
+    for (;;) {
+        bool empty;
+        asm volatile("pushal\n\tmovb $0x01, %%ah\n\tint $0x16\n\tpopal"
+                     : "=@ccz"(empty)
+                     :
+                     : "memory");
+        if (empty) return;
+        asm volatile("pushal\n\txorb %%ah, %%ah\n\tint $0x16\n\tpopal" : : : "memory", "cc");
+    }
+}
+
 uint16_t psp_segment() {
     return dos_psp_segment;
 }

@@ -22,6 +22,7 @@ struct MachineEvent {
         video_store8,
         video_store16,
         bios_set_mode,
+        bios_flush_keyboard,
         dos_resize,
         dos_allocate,
         dos_free,

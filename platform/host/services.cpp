@@ -59,6 +59,12 @@ void bios_set_mode(uint8_t mode) {
     host::current->vga.set_mode(mode);
 }
 
+// The host keeps no BIOS keyboard buffer: the front end's keys reach the
+// controller's port only, so there is nothing queued to drop.
+void bios_flush_keyboard() {
+    host::current->record(Kind::bios_flush_keyboard, 0);
+}
+
 uint16_t psp_segment() {
     return host::Machine::psp;
 }

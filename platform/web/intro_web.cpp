@@ -98,10 +98,9 @@ uint32_t web_run(uint32_t count) {
     if (!display.started) return 0;
     uint32_t ran = 0;
     while (ran < count && !display.exited) {
-        wait_retrace();
         ++ran;
         ++display.turns;
-        if (intro_frame()) {
+        if (intro_step()) {
             intro_exit();
             display.exited = true;
         }

@@ -157,7 +157,7 @@ TEST_F(Control, StartUpRunsItsStepsInOrder) {
         EXPECT_NE(e.a, 0x3DA) << "start-up waits for no retrace";
 }
 
-TEST_F(Control, ExitRestoresTextModeThenPrintsThenTerminates) {
+TEST_F(Control, ExitRestoresTextModeFlushesKeysThenPrintsThenTerminates) {
     bool text_mode_when_printed = false;
     m->console = [](void* self, const char* text, uint16_t length) {
         auto* t = static_cast<Control*>(self);
@@ -166,12 +166,13 @@ TEST_F(Control, ExitRestoresTextModeThenPrintsThenTerminates) {
     };
     intro_exit();
     text_mode_when_printed = tracing;
-    ASSERT_GE(events.size(), 3u);
+    ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events[0].kind, Kind::bios_set_mode);
     EXPECT_EQ(events[0].a, 0x03);
-    EXPECT_EQ(events[1].kind, Kind::dos_write_string);
-    EXPECT_EQ(events[2].kind, Kind::dos_terminate);
-    EXPECT_EQ(events[2].a, 0);
+    EXPECT_EQ(events[1].kind, Kind::bios_flush_keyboard);
+    EXPECT_EQ(events[2].kind, Kind::dos_write_string);
+    EXPECT_EQ(events[3].kind, Kind::dos_terminate);
+    EXPECT_EQ(events[3].a, 0);
     EXPECT_TRUE(text_mode_when_printed);
     EXPECT_EQ(console + "$", stored_message());
     EXPECT_EQ(console.back(), '\n');
