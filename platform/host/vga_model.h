@@ -37,16 +37,6 @@ public:
     // What one read of Input Status #1 costs on the bus, about a microsecond.
     static constexpr uint32_t port_read_dots = 25;
 
-    // Called at the end of every frame's active display. The frame number
-    // counts the vertical retraces that began before the frame was scanned
-    // out, so frame k follows the k-th retrace and frame 0 precedes the first.
-    using FrameSink = void (*)(void* context, uint32_t frame_number, const Frame& frame);
-
-    void set_frame_sink(FrameSink sink, void* context) {
-        sink_ = sink;
-        sink_context_ = context;
-    }
-
     // BIOS interrupt 10h, function 00h, for the two modes the intro uses.
     void set_mode(uint8_t mode);
     bool text_mode() const { return text_mode_; }
@@ -70,10 +60,22 @@ public:
     // The virtual clock, in dots since power-on; it moves only forwards.
     uint64_t now() const { return now_; }
     // Runs the display up to the given dot: scans out the lines in between,
-    // latches the start address at each retrace and hands complete frames to
-    // the sink.
+    // latches the start address at each retrace and completes a frame at the
+    // end of each active display.
     void advance_to(uint64_t dot);
     uint32_t retraces() const { return retraces_; }
+
+    // The last frame whose active display completed; all black before the
+    // first. It is also the frame being scanned out, one buffer at one
+    // address for the model's life (the web page maps it once), so its pixels
+    // are the completed frame's only until the next frame's scan-out begins,
+    // 49 lines (about 0.7 ms of virtual time) after it completed.
+    const Frame& frame() const { return frame_; }
+    // Its number: the vertical retraces that began before it was scanned out,
+    // so frame k follows the k-th retrace and frame 0 precedes the first.
+    uint32_t frame_number() const { return frame_number_; }
+    // How many frames completed since power-on.
+    uint32_t frames_completed() const { return frames_completed_; }
 
     // 8-bit colour of a 6-bit DAC component.
     static constexpr uint8_t expand_6_to_8(uint8_t v) {
@@ -119,8 +121,8 @@ private:
     LineKey previous_line_ = {};
 
     Frame frame_ = {};
-    FrameSink sink_ = nullptr;
-    void* sink_context_ = nullptr;
+    uint32_t frame_number_ = 0;
+    uint32_t frames_completed_ = 0;
 };
 
 }  // namespace host
