@@ -19,9 +19,9 @@
 //   write protection of 00h-07h. The line counter is compared with the line
 //   compare as each scan line is scanned; on the first match in a frame the
 //   address counter restarts at 0 and the row-scan counter at row 0 for the
-//   lines that follow. A value changed mid-frame acts from the next line the
-//   counter reaches; it neither splits at a line already passed nor undoes a
-//   split already taken.
+//   lines that follow (a value of 400 or more never splits). A value changed
+//   mid-frame acts from the next line the counter reaches; it neither splits
+//   at a line already passed nor undoes a split already taken.
 // - DAC: Write Address (3C8h) and Data (3C9h), with red and green held in a
 //   latch until blue commits the entry and advances the index; a write to
 //   the write address discards a partial entry. Components are 6 bits.
@@ -45,7 +45,8 @@
 // - The DAC's read address (3C7h), reads of its data and the pel mask
 //   (3C6h, taken as FFh). Input Status #0 and Feature Control.
 // - Text mode shows a black frame: its characters are not modelled.
-// Ports it doesn't answer read FFh; writes to them are dropped.
+// Ports it doesn't answer read FFh and drop writes; so do Sequencer indexes
+// past 04h and CRTC indexes past 18h.
 //
 // Timing, mode 13h's for both modes: a 25.175 MHz dot clock; 800 dots a line
 // (CRTC 00h = 5Fh: 100 character clocks of 8 dots), of which dots 0-639 are
@@ -118,8 +119,6 @@ public:
     uint16_t latched_start_address() const { return latched_start_; }
     // The 10-bit line compare assembled from its three registers.
     uint16_t line_compare() const;
-    // What Input Status #1 reads at a dot, without the read's cost.
-    static uint8_t input_status_at(uint64_t dot);
 
     // The virtual clock, in dots since power-on; it moves only forwards.
     uint64_t now() const { return now_; }
@@ -155,7 +154,8 @@ public:
 
 private:
     bool colour_io() const { return (misc_ & 0x01) != 0; }
-    static uint32_t frame_line(uint64_t dot);  // the line of its frame a dot falls in
+    static uint32_t frame_line(uint64_t dot);      // the line of its frame a dot falls in
+    static uint8_t input_status_at(uint64_t dot);  // what Input Status #1 reads at a dot
     static uint64_t next_retrace_change(uint64_t dot);
     uint64_t next_status_change(uint64_t dot);
     void begin_line(uint32_t line);

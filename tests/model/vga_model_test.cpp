@@ -101,10 +101,10 @@ struct Model {
     }
     uint8_t status() { return vga->port_read(port_of(Port::input_status_1)); }
     // Reads Input Status #1 until `bit` is `set`, as a program's poll does;
-    // the dot at which the read that saw it sampled, or 0 after a million
+    // the dot at which the read that saw it sampled, or 0 after 10,000
     // reads (a poll that would never end).
     uint64_t poll_until(uint8_t bit, bool set, int* reads = nullptr) {
-        for (int n = 1; n <= 1000000; ++n) {
+        for (int n = 1; n <= 10000; ++n) {
             const uint64_t at = vga->now();
             if (((status() & bit) != 0) == set) {
                 if (reads != nullptr) *reads = n;
