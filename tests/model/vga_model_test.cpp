@@ -524,6 +524,23 @@ TEST(VgaModel, CountingBlankingIntervalsInOnePollEndsAndAWriteStartsANewPoll) {
     EXPECT_EQ(m.poll_until(disabled_bit, true), m.dot(400, 50) + 640);
 }
 
+TEST(VgaModel, AFrameCompletesAsItsActiveDisplayEnds) {
+    struct Row {
+        uint32_t frame, line, dot;
+        uint32_t completed, number;
+    };
+    const Row rows[] = {
+        {0, 0, 0, 0, 0},   {0, 399, 799, 0, 0}, {0, 400, 0, 1, 0},  {0, 412, 0, 1, 0},
+        {1, 399, 0, 1, 0}, {1, 400, 0, 2, 1},   {9, 400, 0, 10, 9},
+    };
+    for (const Row& row : rows) {
+        Model m;
+        m.vga->advance_to(m.dot(row.frame, row.line) + row.dot);
+        EXPECT_EQ(m.vga->frames_completed(), row.completed) << row.frame << ":" << row.line;
+        EXPECT_EQ(m.vga->frame_number(), row.number) << row.frame << ":" << row.line;
+    }
+}
+
 TEST(VgaModel, FramesComeAt70Point086Hertz) {
     const double hz = double(VgaModel::dot_clock_hz) / VgaModel::dots_per_frame;
     EXPECT_NEAR(hz, 70.086, 0.0005);
