@@ -128,7 +128,7 @@ public:
     void advance_to(uint64_t dot);
     uint32_t retraces() const { return retraces_; }
 
-    // The last frame whose active display completed; all black before the
+    // The last frame whose active display completed; all zero before the
     // first. It is also the frame being scanned out, one buffer at one
     // address for the model's life (the web page maps it once), so its pixels
     // are the completed frame's only until the next frame's scan-out begins,
