@@ -101,6 +101,13 @@ constexpr uint8_t address_wrap = 0x20;  // word mode: MA15 (set) or MA13 into bi
 constexpr uint8_t byte_mode = 0x40;
 }  // namespace mode_control
 
+// The 10-bit line compare value's bits beyond the 8 in CRTC Line Compare (index
+// 18h): bit 8 goes to Overflow, bit 9 to Maximum Scan Line.
+namespace line_compare_value {
+constexpr uint16_t bit8 = 0x100;
+constexpr uint16_t bit9 = 0x200;
+}  // namespace line_compare_value
+
 // Input Status #1 bits.
 namespace input_status_1 {
 constexpr uint8_t display_disabled = 0x01;

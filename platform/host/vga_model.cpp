@@ -29,13 +29,13 @@ constexpr ModeRegisters mode_03h = {
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
 };
 
-constexpr uint16_t p(Port port) {
+constexpr uint16_t port_of(Port port) {
     return vga::port_number(port);
 }
-constexpr uint8_t r(Crtc index) {
+constexpr uint8_t index_of(Crtc index) {
     return static_cast<uint8_t>(index);
 }
-constexpr uint8_t r(Seq index) {
+constexpr uint8_t index_of(Seq index) {
     return static_cast<uint8_t>(index);
 }
 
@@ -77,42 +77,50 @@ void VgaModel::update_rgba(uint8_t entry) {
 }
 
 uint16_t VgaModel::line_compare() const {
-    uint16_t value = crtc_[r(Crtc::line_compare)];
-    if (crtc_[r(Crtc::overflow)] & vga::overflow::line_compare_bit8) value |= 0x100;
-    if (crtc_[r(Crtc::maximum_scan_line)] & vga::maximum_scan_line::line_compare_bit9)
-        value |= 0x200;
+    uint16_t value = crtc_[index_of(Crtc::line_compare)];
+    if (crtc_[index_of(Crtc::overflow)] & vga::overflow::line_compare_bit8)
+        value |= vga::line_compare_value::bit8;
+    if (crtc_[index_of(Crtc::maximum_scan_line)] & vga::maximum_scan_line::line_compare_bit9)
+        value |= vga::line_compare_value::bit9;
     return value;
 }
 
 void VgaModel::port_write(uint16_t port, uint8_t value) {
     ++writes_;
     const uint16_t crtc_base =
-        colour_io() ? p(Port::crtc_index) : p(Port::crtc_index) - mono_offset;
-    if (port == p(Port::misc_output_write)) {
+        colour_io() ? port_of(Port::crtc_index) : port_of(Port::crtc_index) - mono_offset;
+    if (port == port_of(Port::misc_output_write)) {
         misc_ = value;
-    } else if (port == p(Port::sequencer_index)) {
+    } else if (port == port_of(Port::sequencer_index)) {
         seq_index_ = value;
-    } else if (port == p(Port::sequencer_data)) {
+    } else if (port == port_of(Port::sequencer_data)) {
         if (seq_index_ < vga::sequencer_register_count) seq_[seq_index_] = value;
-    } else if (port == p(Port::dac_write_address)) {
+    } else if (port == port_of(Port::dac_write_address)) {
         dac_write_index_ = value;
-        dac_component_ = 0;
-    } else if (port == p(Port::dac_data)) {
-        dac_[dac_write_index_][dac_component_] = value & 0x3F;
-        update_rgba(dac_write_index_);
-        if (++dac_component_ == 3) {  // the entry advances after its blue
-            dac_component_ = 0;
-            ++dac_write_index_;
+        dac_component_ = 0;  // a partial entry in the latch is dropped
+    } else if (port == port_of(Port::dac_data)) {
+        const uint8_t component = value & 0x3F;
+        if (dac_component_ < 2) {
+            dac_latch_[dac_component_++] = component;
+            return;
         }
+        // Blue completes the entry: all three components change at once,
+        // and the index moves on to the next entry.
+        dac_[dac_write_index_][0] = dac_latch_[0];
+        dac_[dac_write_index_][1] = dac_latch_[1];
+        dac_[dac_write_index_][2] = component;
+        update_rgba(dac_write_index_);
+        dac_component_ = 0;
+        ++dac_write_index_;
     } else if (port == crtc_base) {
         crtc_index_ = value;
     } else if (port == crtc_base + 1) {
         if (crtc_index_ >= vga::crtc_register_count) return;
-        const bool protect = (crtc_[r(Crtc::vertical_retrace_end)] &
+        const bool protect = (crtc_[index_of(Crtc::vertical_retrace_end)] &
                               vga::vertical_retrace_end::protect_registers_0_7) != 0;
-        if (protect && crtc_index_ <= r(Crtc::overflow)) {
+        if (protect && crtc_index_ <= index_of(Crtc::overflow)) {
             // The protection spares one bit, line compare bit 8 in Overflow.
-            if (crtc_index_ == r(Crtc::overflow)) {
+            if (crtc_index_ == index_of(Crtc::overflow)) {
                 const uint8_t bit = vga::overflow::line_compare_bit8;
                 crtc_[crtc_index_] =
                     static_cast<uint8_t>((crtc_[crtc_index_] & ~bit) | (value & bit));
@@ -125,26 +133,26 @@ void VgaModel::port_write(uint16_t port, uint8_t value) {
 
 uint8_t VgaModel::port_read(uint16_t port) {
     const uint16_t io_base = colour_io() ? 0 : mono_offset;
-    if (port == p(Port::misc_output_read)) return misc_;
-    if (port == p(Port::sequencer_index)) return seq_index_;
-    if (port == p(Port::sequencer_data))
+    if (port == port_of(Port::misc_output_read)) return misc_;
+    if (port == port_of(Port::sequencer_index)) return seq_index_;
+    if (port == port_of(Port::sequencer_data))
         return seq_index_ < vga::sequencer_register_count ? seq_[seq_index_] : 0xFF;
-    if (port == p(Port::crtc_index) - io_base) return crtc_index_;
-    if (port == p(Port::crtc_data) - io_base)
+    if (port == port_of(Port::crtc_index) - io_base) return crtc_index_;
+    if (port == port_of(Port::crtc_data) - io_base)
         return crtc_index_ < vga::crtc_register_count ? crtc_[crtc_index_] : 0xFF;
-    if (port == p(Port::input_status_1) - io_base) {
-        const bool retrace = in_retrace(now_);
-        uint8_t status = 0;
-        if (retrace) status |= vga::input_status_1::vertical_retrace;
-        if (frame_line(now_) >= display_lines) status |= vga::input_status_1::display_disabled;
-        // A poll that sees no change could only go on seeing none until the
-        // retrace bit flips, so the clock goes straight there.
-        const int bit = retrace ? 1 : 0;
-        if (bit == last_status_bit_)
-            advance_to(next_retrace_change(now_));
+    if (port == port_of(Port::input_status_1) - io_base) {
+        const uint8_t status = input_status_at(now_);
+        // Reads with no write in between are one poll, waiting for a bit to
+        // change. A read that sees what the one before it saw could only go
+        // on seeing it until the next change, so the clock goes straight
+        // there; a read that sees a change costs only its bus time.
+        if (writes_ != writes_at_last_status_) blanking_edges_stepped_ = 0;
+        if (status == last_status_)
+            advance_to(next_status_change(now_));
         else
             advance_to(now_ + port_read_dots);
-        last_status_bit_ = bit;
+        last_status_ = status;
+        writes_at_last_status_ = writes_;
         return status;
     }
     return 0xFF;  // nothing answers
@@ -152,8 +160,8 @@ uint8_t VgaModel::port_read(uint16_t port) {
 
 void VgaModel::memory_write(uint16_t offset, uint8_t value) {
     ++writes_;
-    const uint8_t memory_mode = seq_[r(Seq::memory_mode)];
-    uint8_t planes = seq_[r(Seq::map_mask)] & 0x0F;
+    const uint8_t memory_mode = seq_[index_of(Seq::memory_mode)];
+    uint8_t planes = seq_[index_of(Seq::map_mask)] & 0x0F;
     uint16_t address = offset;
     if (memory_mode & vga::memory_mode::chain_4) {
         // Chained: the low two address bits pick the plane, and the byte lands
@@ -172,18 +180,53 @@ uint32_t VgaModel::frame_line(uint64_t dot) {
     return static_cast<uint32_t>((dot / dots_per_line) % lines_per_frame);
 }
 
-bool VgaModel::in_retrace(uint64_t dot) const {
+uint8_t VgaModel::input_status_at(uint64_t dot) {
     const uint32_t line = frame_line(dot);
-    return line >= retrace_start_line && line < retrace_start_line + retrace_lines;
+    uint8_t status = 0;
+    if (line >= retrace_start_line && line < retrace_start_line + retrace_lines)
+        status |= vga::input_status_1::vertical_retrace;
+    if (line >= display_lines || dot % dots_per_line >= display_dots)
+        status |= vga::input_status_1::display_disabled;
+    return status;
 }
 
-uint64_t VgaModel::next_retrace_change(uint64_t dot) const {
+uint64_t VgaModel::next_retrace_change(uint64_t dot) {
     const uint64_t frame_start = dot - dot % dots_per_frame;
     const uint64_t start = frame_start + uint64_t{retrace_start_line} * dots_per_line;
     const uint64_t end = start + uint64_t{retrace_lines} * dots_per_line;
     if (dot < start) return start;
     if (dot < end) return end;
     return start + dots_per_frame;
+}
+
+uint64_t VgaModel::next_status_change(uint64_t dot) {
+    // The changes that come once a frame: the retrace's start and end, and
+    // the end of the vertical blanking, where bit 0 falls. Every poll of
+    // either bit, for either value, ends at one of these within a frame.
+    uint64_t next = next_retrace_change(dot);
+    const uint64_t next_frame = dot - dot % dots_per_frame + dots_per_frame;
+    if (next_frame < next) next = next_frame;
+
+    // Bit 0 also changes twice on every line shown. Those changes are
+    // stepped to only early in a poll: one that has let them go by is
+    // waiting for the vertical retrace, and stepping through 800 of them a
+    // frame would make every wait for the retrace slow.
+    if (blanking_edges_stepped_ >= blanking_edges_per_poll) return next;
+    const uint32_t line = frame_line(dot);
+    if (line >= display_lines) return next;
+    const uint64_t line_start = dot - dot % dots_per_line;
+    uint64_t edge = 0;
+    if (dot - line_start < display_dots)
+        edge = line_start + display_dots;  // blanking begins
+    else if (line + 1 < display_lines)
+        edge = line_start + dots_per_line;  // the next line is shown
+    else
+        return next;  // the last line's blanking runs on into the vertical blanking
+    if (edge < next) {
+        next = edge;
+        ++blanking_edges_stepped_;
+    }
+    return next;
 }
 
 void VgaModel::advance_to(uint64_t dot) {
@@ -197,14 +240,22 @@ void VgaModel::advance_to(uint64_t dot) {
 
 void VgaModel::begin_line(uint32_t line) {
     if (line < display_lines) {
+        if (line == 0) split_line_ = no_split;
         scan_line(line);
+        // The line counter meets the line compare once a frame at most: from
+        // the line after the first match, the display restarts at address 0.
+        // A value written later in the frame acts only if the counter has yet
+        // to reach it, and a split once taken stays for the frame.
+        if (split_line_ == no_split && line == line_compare()) split_line_ = line + 1;
     } else if (line == display_lines) {
-        if (sink_ != nullptr) sink_(sink_context_, retraces_, frame_);
+        frame_number_ = retraces_;
+        ++frames_completed_;
+        if (sink_ != nullptr) sink_(sink_context_, frame_number_, frame());
     } else if (line == retrace_start_line) {
         // The start address is taken once a frame, as the retrace begins; a
         // new value written after it shows only in the frame after next.
-        latched_start_ = static_cast<uint16_t>(crtc_[r(Crtc::start_address_high)] << 8 |
-                                               crtc_[r(Crtc::start_address_low)]);
+        latched_start_ = static_cast<uint16_t>(crtc_[index_of(Crtc::start_address_high)] << 8 |
+                                               crtc_[index_of(Crtc::start_address_low)]);
         ++retraces_;
     }
 }
@@ -221,27 +272,25 @@ void VgaModel::scan_line(uint32_t line) {
         return;
     }
 
-    // The line compare is checked as each line is scanned, so it acts in the
-    // frame under way. After the line it names the display restarts at
-    // address 0 with the row-scan counter reset: with scan doubling on, plane
-    // row 0 then shows on the two lines that follow it, as the widely used
-    // emulators show it.
-    const uint32_t compare = line_compare();
+    // After the split the row-scan counter starts again from row 0: with
+    // scan doubling on, plane row 0 shows on the two lines after the one the
+    // line compare names, as the widely used emulators show it.
     uint32_t row_line = line;
     uint16_t base = latched_start_;
-    if (line > compare) {
-        row_line = line - (compare + 1);
+    if (line >= split_line_) {
+        row_line = line - split_line_;
         base = 0;
     }
-    const uint8_t max_scan = crtc_[r(Crtc::maximum_scan_line)];
+    const uint8_t max_scan = crtc_[index_of(Crtc::maximum_scan_line)];
     uint32_t lines_per_row = (max_scan & vga::maximum_scan_line::row_height_mask) + 1u;
     if (max_scan & vga::maximum_scan_line::scan_doubling) lines_per_row *= 2;
     const uint32_t row = row_line / lines_per_row;
-    const uint16_t row_address = static_cast<uint16_t>(base + row * crtc_[r(Crtc::offset)] * 2u);
+    const uint16_t row_address =
+        static_cast<uint16_t>(base + row * crtc_[index_of(Crtc::offset)] * 2u);
 
-    const bool doubleword =
-        (crtc_[r(Crtc::underline_location)] & vga::underline_location::doubleword_addressing) != 0;
-    const uint8_t mode_control = crtc_[r(Crtc::mode_control)];
+    const bool doubleword = (crtc_[index_of(Crtc::underline_location)] &
+                             vga::underline_location::doubleword_addressing) != 0;
+    const uint8_t mode_control = crtc_[index_of(Crtc::mode_control)];
     const bool byte_mode = (mode_control & vga::mode_control::byte_mode) != 0;
     const bool wrap_ma15 = (mode_control & vga::mode_control::address_wrap) != 0;
 
