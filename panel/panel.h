@@ -2,17 +2,14 @@
 #pragma once
 
 #include "platform/types.h"
+#include "resources/layout.h"
 
 namespace panel {
 constexpr uint16_t last_row = 90;
 constexpr uint16_t width = 320;
-constexpr uint8_t frame_colour = 60;
-constexpr uint8_t fill_colour = 56;  // also the typewriter's background
 
-// 5 lines of 39 cells, 8 pixels wide, lines 16 pixel rows apart; the first
-// cell's top-left pixel is at x 4, row 7.
-constexpr uint16_t text_lines = 5;
-constexpr uint16_t text_columns = 39;
+// The text grid (resources/layout.h): cells 8 pixels wide, lines 16 pixel
+// rows apart; the first cell's top-left pixel is at x 4, row 7.
 constexpr uint16_t first_cell = 7 * 320 + 4;  // linear pixel index 2,244
 constexpr uint16_t cell_step = 8;
 constexpr uint16_t line_step = 16 * 320;  // 5,120

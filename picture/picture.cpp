@@ -58,7 +58,7 @@ void load_cmap(uint8_t* destination) {
     const uint8_t* data = find_chunk_data("CMAP");
     if (data == nullptr) return;
     const uint16_t available = bytes_left(data);
-    const uint16_t count = available < 768 ? available : 768;
+    const uint16_t count = available < palette_size ? available : palette_size;
     // The DAC takes 6 bits a component; the file holds 8.
     for (uint16_t i = 0; i < count; ++i)
         destination[i] = static_cast<uint8_t>(data[i] >> 2);
