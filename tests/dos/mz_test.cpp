@@ -100,6 +100,35 @@ TEST(HeaderBytes, AreLittleEndianFieldsInFileOrder) {
         EXPECT_EQ(b[i], 0) << i;
 }
 
+TEST(Checksum, MakesTheFilesWordsSumToFFFFh) {
+    // Images of even and odd size (the odd one's last byte is the low byte of
+    // a word of its own), and one whose sum wraps many times.
+    struct Case {
+        const char* name;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"even", std::string("\x01\x02\x03\x04", 4)},
+        {"odd", std::string("\x01\x02\xFF", 3)},
+        {"carries", std::string(1000, '\xFF')},
+    };
+    for (const Case& c : cases) {
+        Header h;
+        const auto size = static_cast<uint32_t>(c.image.size());
+        ASSERT_EQ(mzexe::make_header({size, 0, size, (size + 1) / 2 * 2 + 512}, h), "");
+        mzexe::set_checksum(h, c.image);
+        const auto header = mzexe::encode(h);
+        std::string file(reinterpret_cast<const char*>(header.data()), header.size());
+        file += c.image;
+        uint32_t sum = 0;
+        for (size_t i = 0; i < file.size(); i += 2)
+            sum += static_cast<uint8_t>(file[i]) |
+                   (i + 1 < file.size() ? static_cast<uint8_t>(file[i + 1]) << 8 : 0);
+        EXPECT_EQ(sum % 0x10000, 0xFFFFu) << c.name;
+        EXPECT_EQ(mzexe::word_sum(h, c.image), 0xFFFF) << c.name;
+    }
+}
+
 TEST(Symbols, UndefinedOnesAreFoundWeakOnesIncluded) {
     const std::string nm =
         "00000000 T _start\n"
@@ -172,6 +201,16 @@ TEST(Instructions, OnlyThoseOfAn80386Pass) {
 std::string slurp(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(BuiltExecutable, WordsSumToFFFFh) {
+    const std::string exe = slurp(INTRO_EXE_FILE);
+    ASSERT_GE(exe.size(), 32u) << INTRO_EXE_FILE;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < exe.size(); i += 2)
+        sum += static_cast<uint8_t>(exe[i]) |
+               (i + 1 < exe.size() ? static_cast<uint8_t>(exe[i + 1]) << 8 : 0);
+    EXPECT_EQ(sum % 0x10000, 0xFFFFu);
 }
 
 TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {

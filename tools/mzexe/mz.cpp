@@ -81,6 +81,31 @@ std::array<uint8_t, header_size> encode(const Header& header) {
 
 namespace {
 
+uint16_t add_words(uint16_t sum, const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; i += 2) {
+        const uint16_t high = i + 1 < size ? bytes[i + 1] : 0;
+        sum = static_cast<uint16_t>(sum + (bytes[i] | high << 8));
+    }
+    return sum;
+}
+
+}  // namespace
+
+uint16_t word_sum(const Header& header, std::string_view image) {
+    // The header is an even number of bytes, so the image's words keep
+    // their places in the file.
+    const auto bytes = encode(header);
+    const uint16_t sum = add_words(0, bytes.data(), bytes.size());
+    return add_words(sum, reinterpret_cast<const uint8_t*>(image.data()), image.size());
+}
+
+void set_checksum(Header& header, std::string_view image) {
+    header.checksum = 0;
+    header.checksum = static_cast<uint16_t>(0xFFFF - word_sum(header, image));
+}
+
+namespace {
+
 bool parse_hex(const std::string& text, uint32_t& value) {
     if (text.empty() || text.size() > 8) return false;
     value = 0;

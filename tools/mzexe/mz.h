@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mzexe {
@@ -47,6 +48,14 @@ std::string make_header(const Layout& layout, Header& header);
 
 // The header's bytes, little-endian, padded with zeros to header_size.
 std::array<uint8_t, header_size> encode(const Header& header);
+
+// The 16-bit sum of the file's little-endian words, an odd last byte counted
+// as a word of its own; `header` and `image` are the file's two parts.
+uint16_t word_sum(const Header& header, std::string_view image);
+
+// Sets the header's checksum field the standard way: so that word_sum of the
+// whole file, the checksum included, is FFFFh.
+void set_checksum(Header& header, std::string_view image);
 
 // One line of `nm -S` output.
 struct Symbol {
