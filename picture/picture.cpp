@@ -25,8 +25,9 @@ const uint8_t* find_chunk_data(const char* tag) {
     return at + chunk_header_size;
 }
 
-constexpr uint16_t picture_plane_offset = 32000;  // plane row 400
-constexpr uint16_t picture_bytes_per_plane = 16000;
+constexpr uint16_t picture_plane_offset = 400 * row_bytes;  // plane row 400: 32,000
+// 200 rows of 320 pixels, a quarter of them in each plane.
+constexpr uint16_t picture_bytes_per_plane = 200 * row_bytes;
 
 }  // namespace
 

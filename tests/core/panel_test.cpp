@@ -6,6 +6,7 @@
 
 #include "panel/panel.h"
 #include "panel/typer.h"
+#include "resources/layout.h"
 #include "resources/resources.h"
 #include "tests/core/panel_fixture.h"
 #include "video/unchained.h"
@@ -56,7 +57,8 @@ TEST_F(Panel, TypedPageFillsTheGridCellsAndNothingElse) {
             const auto ink = static_cast<uint8_t>(56 + (age < 7 ? age : 7));
             for (int r = 0; r < 7; ++r)
                 for (int px = 0; px < 8; ++px) {
-                    const uint8_t colour = font_strip[glyph + 640 * r + px] != 0 ? ink : 56;
+                    const uint8_t colour =
+                        font_strip[glyph + font_strip_width * r + px] != 0 ? ink : 56;
                     const int x = 4 + 8 * column + px, y = 7 + 16 * line + 2 * r;
                     want[320 * y + x] = want[320 * (y + 1) + x] = colour;
                 }
@@ -81,7 +83,7 @@ TEST_F(Panel, GlyphReferencesAreCodeLess20hTimesEight) {
         int n = 0;
         for (int r = 0; r < 8; ++r)
             for (int px = 0; px < 8; ++px)
-                n += font_strip[reference + 640 * r + px] != 0;
+                n += font_strip[reference + font_strip_width * r + px] != 0;
         return n;
     };
     EXPECT_GT(ink(264), 0);

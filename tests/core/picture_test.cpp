@@ -36,7 +36,7 @@ Bytes chunk(const char* tag, const Bytes& data) {
 
 // A "PBM " file with the given size in its header, a colour map and a body.
 Bytes pbm(uint16_t width, uint16_t height, const Bytes& body,
-          const Bytes& cmap = Bytes(768, 0x84)) {
+          const Bytes& cmap = Bytes(palette_size, 0x84)) {
     Bytes bmhd = {static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
                   static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height)};
     bmhd.resize(20, 0);
@@ -161,7 +161,7 @@ TEST_F(Picture, OutputWrapsInsideTheBufferInsteadOfLeavingIt) {
 }
 
 TEST_F(Picture, ChunkSearchTakesTheFirstPlaceTheTagOccurs) {
-    Bytes cmap(768, 0);
+    Bytes cmap(palette_size, 0);
     const char fake[] = "BODY\0\0\0\2\201\1";  // a body tag inside the colour map
     std::copy(fake, fake + 10, cmap.begin() + 30);
     const Bytes file = pbm(4, 1, {131, 9}, cmap);
@@ -172,14 +172,14 @@ TEST_F(Picture, ChunkSearchTakesTheFirstPlaceTheTagOccurs) {
 }
 
 TEST_F(Picture, ColourMapComponentsAreShiftedToSixBits) {
-    Bytes cmap(768);
-    for (int i = 0; i < 768; ++i)
+    Bytes cmap(palette_size);
+    for (int i = 0; i < palette_size; ++i)
         cmap[i] = static_cast<uint8_t>(255 - i % 256);
     const Bytes file = pbm(320, 200, {}, cmap);
     read_bmhd(file.data(), static_cast<uint16_t>(file.size()));
-    uint8_t palette[768] = {};
+    uint8_t palette[palette_size] = {};
     load_cmap(palette);
-    for (int i = 0; i < 768; ++i)
+    for (int i = 0; i < palette_size; ++i)
         ASSERT_EQ(palette[i], cmap[i] >> 2) << i;
 }
 
@@ -188,7 +188,7 @@ TEST_F(Picture, AColourMapCutShortByTheFileLoadsOnlyWhatIsThere) {
     const size_t cmap_data = 8 + 4 + 28 + 8;
     file.resize(cmap_data + 10);  // the file ends 10 bytes into the colour map
     read_bmhd(file.data(), static_cast<uint16_t>(file.size()));
-    uint8_t palette[768];
+    uint8_t palette[palette_size];
     std::fill(std::begin(palette), std::end(palette), 0x77);
     load_cmap(palette);
     EXPECT_EQ(palette[9], 0x84 >> 2);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "resources/layout.h"
 #include "tests/support/host_fixture.h"
 #include "video/unchained.h"
 #include "video/vga.h"
@@ -52,7 +53,7 @@ TEST_F(Video, PlotXyAndPlotLinearWriteTheSamePlaneAndOffset) {
 }
 
 TEST_F(Video, SetPaletteLoadsAll768BytesFromEntryZero) {
-    for (int i = 0; i < 768; ++i)
+    for (int i = 0; i < palette_size; ++i)
         video_state.palette_buffer[i] = static_cast<uint8_t>(i % 64);
     set_palette();
     EXPECT_EQ(m->vga.dac(0, 1), 1);
