@@ -22,8 +22,9 @@ void set_unchained_mode() {
     // round, bit 7 set (vertical sync negative) and bit 6 cleared (horizontal
     // sync positive), the VGA's 350-line polarity; as in 63h, colour I/O at
     // 3Dxh, memory on, the 25 MHz clock (bits 2-3 clear), odd/even page bit.
-    // A monitor of the time takes the polarity as a hint only; it is kept
-    // because this is the value the intro has always written.
+    // A fixed-frequency VGA monitor sizes the picture by the polarity, so
+    // there the 400 lines are shown at the height it gives 350; multisync
+    // monitors take no notice. It is the intro's own value, kept as it was.
     machine::port_out8(vga::port_number(vga::Port::misc_output_write),
                        vga::misc_output::colour_io | vga::misc_output::memory_enable |
                            vga::misc_output::odd_even_page |
