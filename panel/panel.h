@@ -2,20 +2,18 @@
 #pragma once
 
 #include "platform/types.h"
+#include "resources/layout.h"
+#include "video/unchained.h"
 
 namespace panel {
 constexpr uint16_t last_row = 90;
-constexpr uint16_t width = 320;
-constexpr uint8_t frame_colour = 60;
-constexpr uint8_t fill_colour = 56;  // also the typewriter's background
+constexpr uint16_t width = row_pixels;
 
-// 5 lines of 39 cells, 8 pixels wide, lines 16 pixel rows apart; the first
-// cell's top-left pixel is at x 4, row 7.
-constexpr uint16_t text_lines = 5;
-constexpr uint16_t text_columns = 39;
-constexpr uint16_t first_cell = 7 * 320 + 4;  // linear pixel index 2,244
-constexpr uint16_t cell_step = 8;
-constexpr uint16_t line_step = 16 * 320;  // 5,120
+// The text grid (resources/layout.h): cells 8 pixels wide, lines 16 pixel
+// rows apart; the first cell's top-left pixel is at x 4, row 7.
+constexpr uint16_t first_cell = 7 * row_pixels + 4;  // linear pixel index 2,244
+constexpr uint16_t cell_step = glyph_cell_size;
+constexpr uint16_t line_step = 16 * row_pixels;  // 5,120
 }  // namespace panel
 
 void draw_panel();

@@ -19,14 +19,19 @@ void draw_history() {
     for (uint16_t k = 0; k < history_length; ++k) {
         const HistoryEntry& entry = typer_state.glyph_history[k];
         const uint8_t ink = static_cast<uint8_t>(typer_state.fade_base + k);
-        for (uint16_t r = 0; r < 7; ++r) {
-            for (uint16_t px = 0; px < 8; ++px) {
-                const uint8_t bit = font_strip[static_cast<uint16_t>(entry.glyph + 640 * r + px)];
+        // A code outside 20h-6Fh has a reference past the strip's row of
+        // cells (640 to 2,040); it draws as the blank cell rather than
+        // whatever lies beyond the strip.
+        const bool in_strip = entry.glyph < font_strip_width;
+        for (uint16_t r = 0; r < glyph_rows_drawn; ++r) {
+            for (uint16_t px = 0; px < glyph_cell_size; ++px) {
+                const uint8_t bit =
+                    in_strip ? font_strip[entry.glyph + font_strip_width * r + px] : 0;
                 const uint8_t colour = bit != 0 ? ink : panel::fill_colour;
                 // Each glyph row covers two pixel rows.
-                const uint16_t at = static_cast<uint16_t>(entry.pixel + 640 * r + px);
+                const uint16_t at = static_cast<uint16_t>(entry.pixel + 2 * row_pixels * r + px);
                 plot_linear(at, colour);
-                plot_linear(static_cast<uint16_t>(at + 320), colour);
+                plot_linear(static_cast<uint16_t>(at + row_pixels), colour);
             }
         }
     }
@@ -65,7 +70,10 @@ void typer_step() {
     for (;;) {
         cell = static_cast<uint16_t>(panel::first_cell + panel::cell_step * s.text_column +
                                      panel::line_step * s.text_line);
-        const uint8_t b = page_text[s.text_index];
+        // Past the text's last byte, as if it ended there: a text without a
+        // closing code stops instead of typing whatever follows it.
+        const uint8_t b =
+            s.text_index < page_text_size ? page_text[s.text_index] : text_code::end_of_text;
         if (b == text_code::end_of_line) {
             ++s.text_index;
             ++s.text_line;
@@ -81,7 +89,8 @@ void typer_step() {
             s.finished = 1;
             return;
         }
-        glyph = static_cast<uint16_t>(static_cast<uint8_t>(b - text_code::first_glyph) * 8);
+        glyph = static_cast<uint16_t>(static_cast<uint8_t>(b - text_code::first_glyph) *
+                                      glyph_cell_size);
         ++s.text_index;
         ++s.text_column;
         break;

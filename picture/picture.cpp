@@ -25,8 +25,9 @@ const uint8_t* find_chunk_data(const char* tag) {
     return at + chunk_header_size;
 }
 
-constexpr uint16_t picture_plane_offset = 32000;  // plane row 400
-constexpr uint16_t picture_bytes_per_plane = 16000;
+constexpr uint16_t picture_plane_offset = 400 * row_bytes;  // plane row 400: 32,000
+// 200 rows of 320 pixels, a quarter of them in each plane.
+constexpr uint16_t picture_bytes_per_plane = 200 * row_bytes;
 
 }  // namespace
 
@@ -58,7 +59,7 @@ void load_cmap(uint8_t* destination) {
     const uint8_t* data = find_chunk_data("CMAP");
     if (data == nullptr) return;
     const uint16_t available = bytes_left(data);
-    const uint16_t count = available < 768 ? available : 768;
+    const uint16_t count = available < palette_size ? available : palette_size;
     // The DAC takes 6 bits a component; the file holds 8.
     for (uint16_t i = 0; i < count; ++i)
         destination[i] = static_cast<uint8_t>(data[i] >> 2);

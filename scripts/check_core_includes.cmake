@@ -1,14 +1,19 @@
 # Fails when a file of the portable core includes a header from outside the
 # project: the core must build with no host headers at all (-nostdinc), so
 # every include is a quoted path from the repository's root.
-set(core_dirs intro video picture panel resources)
+include(${ROOT}/scripts/core.cmake)
+# A quoted path into one of the core's folders, or one of its platform headers.
+list(TRANSFORM INTRO_CORE_DIRS APPEND "/" OUTPUT_VARIABLE allowed)
+list(APPEND allowed ${INTRO_CORE_PLATFORM_HEADERS})
+list(TRANSFORM allowed REPLACE "\\." "\\\\.")
+list(JOIN allowed "|" allowed)
 set(bad "")
-foreach(dir ${core_dirs})
+foreach(dir ${INTRO_CORE_DIRS})
   file(GLOB_RECURSE files ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
   foreach(f ${files})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
-      if(line MATCHES "#[ \t]*include[ \t]*<" OR NOT line MATCHES "\"(intro|video|picture|panel|resources|platform/types\\.h|platform/services\\.h)")
+      if(line MATCHES "#[ \t]*include[ \t]*<" OR NOT line MATCHES "\"(${allowed})")
         file(RELATIVE_PATH rel ${ROOT} ${f})
         string(APPEND bad "\n  ${rel}: ${line}")
       endif()

@@ -2,6 +2,7 @@ cmake_policy(SET CMP0007 NEW)
 # Compiles the portable core on its own, freestanding, and fails when its
 # objects need any outside symbol but memcpy, memset and the machine services,
 # or carry static constructors.
+include(${ROOT}/scripts/core.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(objects "")
@@ -10,8 +11,8 @@ foreach(src ${SOURCES})
   math(EXPR i "${i} + 1")
   set(obj ${WORK}/${i}.o)
   execute_process(
-    COMMAND ${CXX} -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions -fno-rtti
-            -fno-threadsafe-statics -fno-use-cxa-atexit -fno-builtin -I${ROOT} -c ${src} -o ${obj}
+    COMMAND ${CXX} -std=c++20 -O2 ${INTRO_FREESTANDING_FLAGS} -fno-builtin -I${ROOT} -c ${src}
+            -o ${obj}
     RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "The core does not compile freestanding: ${src}\n${err}")

@@ -18,19 +18,33 @@ void set_unchained_mode() {
         offset = static_cast<uint16_t>(offset + 2);
     }
 
-    // Mode 13h's 63h with both sync polarity bits set: colour I/O at 3Dxh,
-    // memory on, 25 MHz clock, odd/even page bit, the 350-line polarity.
-    machine::port_out8(vga::port_number(vga::Port::misc_output_write), 0xA3);
+    // A3h: mode 13h's 63h with its two sync polarity bits the other way
+    // round, bit 7 set (vertical sync negative) and bit 6 cleared (horizontal
+    // sync positive), the VGA's 350-line polarity; as in 63h, colour I/O at
+    // 3Dxh, memory on, the 25 MHz clock (bits 2-3 clear), odd/even page bit.
+    // A fixed-frequency VGA monitor sizes the picture by the polarity, so
+    // there the 400 lines are shown at the height it gives 350; multisync
+    // monitors take no notice. It is the intro's own value, kept as it was.
+    machine::port_out8(vga::port_number(vga::Port::misc_output_write),
+                       vga::misc_output::colour_io | vga::misc_output::memory_enable |
+                           vga::misc_output::odd_even_page |
+                           vga::misc_output::vertical_sync_negative);
     // Scan doubling, one scan line per row; line compare bit 9 cleared.
     crtc_write(vga::Crtc::maximum_scan_line, vga::maximum_scan_line::scan_doubling);
     crtc_write(vga::Crtc::underline_location, 0x00);  // doubleword addressing off
-    crtc_write(vga::Crtc::mode_control, 0xE3);        // byte addressing
+    // E3h: byte addressing; MA13 and MA14 from the address counter, not from
+    // the row scan counter; wrap at MA15 (unused in byte mode); timing on.
+    crtc_write(vga::Crtc::mode_control,
+               vga::mode_control::ma13_from_address | vga::mode_control::ma14_from_address |
+                   vga::mode_control::address_wrap | vga::mode_control::byte_mode |
+                   vga::mode_control::timing_enable);
 }
 
 void plot_xy() {
     sequencer_write(vga::Seq::map_mask, static_cast<uint8_t>(1 << (video_state.panel_x % 4)));
-    machine::video_store8(static_cast<uint16_t>(video_state.panel_y * 80 + video_state.panel_x / 4),
-                          video_state.panel_colour);
+    machine::video_store8(
+        static_cast<uint16_t>(video_state.panel_y * row_bytes + video_state.panel_x / 4),
+        video_state.panel_colour);
 }
 
 void plot_linear(uint16_t index, uint8_t colour) {
@@ -48,6 +62,6 @@ void wait_retrace() {
 
 void set_palette() {
     machine::port_out8(vga::port_number(vga::Port::dac_write_address), 0);
-    for (uint16_t i = 0; i < 768; ++i)
+    for (uint16_t i = 0; i < palette_size; ++i)
         machine::port_out8(vga::port_number(vga::Port::dac_data), video_state.palette_buffer[i]);
 }

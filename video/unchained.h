@@ -3,13 +3,18 @@
 #pragma once
 
 #include "platform/types.h"
+#include "resources/layout.h"
+
+// A plane row: 320 pixels, 80 bytes in each of the four planes.
+constexpr uint16_t row_pixels = 320;
+constexpr uint16_t row_bytes = row_pixels / 4;
 
 struct VideoState {
     uint16_t panel_x = 0;  // inputs of plot_xy
     uint16_t panel_y = 0;
     uint8_t panel_colour = 0;
     // Red, green and blue of colours 0 to 255, each a 6-bit DAC value.
-    uint8_t palette_buffer[768] = {};
+    uint8_t palette_buffer[palette_size] = {};
 };
 extern constinit VideoState video_state;
 

@@ -26,6 +26,16 @@ constexpr uint16_t port_number(Port p) {
     return static_cast<uint16_t>(p);
 }
 
+// Miscellaneous Output bits.
+namespace misc_output {
+constexpr uint8_t colour_io = 0x01;          // CRTC and Input Status #1 at 3Dxh, not 3Bxh
+constexpr uint8_t memory_enable = 0x02;      // the processor reaches video memory
+constexpr uint8_t clock_select_mask = 0x0C;  // 00: 25 MHz, 01: 28 MHz
+constexpr uint8_t odd_even_page = 0x20;
+constexpr uint8_t horizontal_sync_negative = 0x40;
+constexpr uint8_t vertical_sync_negative = 0x80;
+}  // namespace misc_output
+
 // Sequencer register indexes.
 enum class Seq : uint8_t {
     reset = 0x00,
@@ -97,8 +107,11 @@ constexpr uint8_t doubleword_addressing = 0x40;
 
 // CRTC Mode Control (index 17h) bits.
 namespace mode_control {
-constexpr uint8_t address_wrap = 0x20;  // word mode: MA15 (set) or MA13 into bit 0
+constexpr uint8_t ma13_from_address = 0x01;  // clear: row scan bit 0 replaces MA13 (CGA)
+constexpr uint8_t ma14_from_address = 0x02;  // clear: row scan bit 1 replaces MA14
+constexpr uint8_t address_wrap = 0x20;       // word mode: MA15 (set) or MA13 into bit 0
 constexpr uint8_t byte_mode = 0x40;
+constexpr uint8_t timing_enable = 0x80;  // clear: the CRTC holds its sync signals
 }  // namespace mode_control
 
 // The 10-bit line compare value's bits beyond the 8 in CRTC Line Compare (index

@@ -39,7 +39,7 @@ void wave_step() {
     set_start_address();
     if (wave_state.split_index > 99)
         wave_state.split_index = static_cast<uint16_t>(wave_state.split_index - 100);
-    wave_state.crtc_value = static_cast<uint16_t>(split_table[wave_state.split_index] + 120);
+    wave_state.crtc_value = static_cast<uint16_t>(split_table[wave_state.split_index] + split_bias);
     set_line_compare();
     ++wave_state.start_index;
     ++wave_state.split_index;
@@ -56,11 +56,12 @@ void set_line_compare() {
 
     uint8_t overflow = crtc_read(vga::Crtc::overflow);
     overflow = static_cast<uint8_t>(overflow & ~vga::overflow::line_compare_bit8);
-    if (value & 0x100) overflow |= vga::overflow::line_compare_bit8;
+    if (value & vga::line_compare_value::bit8) overflow |= vga::overflow::line_compare_bit8;
     crtc_write(vga::Crtc::overflow, overflow);
 
     uint8_t max_scan = crtc_read(vga::Crtc::maximum_scan_line);
     max_scan = static_cast<uint8_t>(max_scan & ~vga::maximum_scan_line::line_compare_bit9);
-    if (value & 0x200) max_scan |= vga::maximum_scan_line::line_compare_bit9;
+    if (value & vga::line_compare_value::bit9)
+        max_scan |= vga::maximum_scan_line::line_compare_bit9;
     crtc_write(vga::Crtc::maximum_scan_line, max_scan);
 }

@@ -32,8 +32,11 @@ struct MachineEvent {
         interrupts_enable,
     };
     Kind kind;
-    uint16_t a;  // port, offset, mode, segment or return code
-    uint16_t b;  // value or paragraphs
+    // What the event acts on: the port, video memory offset, BIOS mode,
+    // DOS memory segment, string length or return code.
+    uint16_t target;
+    // What goes there: the value written, or the paragraphs asked for.
+    uint16_t value;
 };
 
 class Machine {
@@ -60,8 +63,8 @@ public:
     bool terminated = false;
     uint8_t return_code = 0;
 
-    void record(MachineEvent::Kind kind, uint16_t a, uint16_t b = 0) {
-        if (trace != nullptr) trace(context, {kind, a, b});
+    void record(MachineEvent::Kind kind, uint16_t target, uint16_t value = 0) {
+        if (trace != nullptr) trace(context, {kind, target, value});
     }
 };
 

@@ -97,10 +97,10 @@ TEST_F(Control, SetUnchainedModeWritesItsRegistersInOrder) {
     uint32_t stores = 0;
     for (const Event& e : events) {
         if (e.kind == Kind::video_store16) {
-            EXPECT_EQ(e.b, 0);
-            EXPECT_EQ(e.a, static_cast<uint16_t>(2 * stores));
-            cleared.insert(e.a);
-            cleared.insert(static_cast<uint16_t>(e.a + 1));
+            EXPECT_EQ(e.value, 0);
+            EXPECT_EQ(e.target, static_cast<uint16_t>(2 * stores));
+            cleared.insert(e.target);
+            cleared.insert(static_cast<uint16_t>(e.target + 1));
             ++stores;
             continue;
         }
@@ -118,8 +118,8 @@ TEST_F(Control, SetUnchainedModeWritesItsRegistersInOrder) {
     ASSERT_EQ(others.size(), std::size(expected));
     for (size_t i = 0; i < others.size(); ++i) {
         EXPECT_EQ(others[i].kind, expected[i].kind) << i;
-        EXPECT_EQ(others[i].a, expected[i].a) << i;
-        EXPECT_EQ(others[i].b, expected[i].b) << i;
+        EXPECT_EQ(others[i].target, expected[i].target) << i;
+        EXPECT_EQ(others[i].value, expected[i].value) << i;
     }
 }
 
@@ -134,17 +134,17 @@ TEST_F(Control, StartUpRunsItsStepsInOrder) {
     const size_t mode = first([](const Event& e) { return e.kind == Kind::bios_set_mode; });
     const size_t alloc = first([](const Event& e) { return e.kind == Kind::dos_allocate; });
     const size_t dac =
-        first([](const Event& e) { return e.kind == Kind::port_out8 && e.a == 0x3C8; });
+        first([](const Event& e) { return e.kind == Kind::port_out8 && e.target == 0x3C8; });
     const size_t free = first([](const Event& e) { return e.kind == Kind::dos_free; });
     const size_t panel = first([](const Event& e) {
-        return e.kind == Kind::video_store8 && e.a == 0;  // the panel's first pixel
+        return e.kind == Kind::video_store8 && e.target == 0;  // the panel's first pixel
     });
     const size_t wave = first([](const Event& e) {
-        return e.kind == Kind::port_out16 && e.a == 0x3D4 && (e.b & 0xFF) == 0x0C;
+        return e.kind == Kind::port_out16 && e.target == 0x3D4 && (e.value & 0xFF) == 0x0C;
     });
     EXPECT_EQ(resize, 0u);
-    EXPECT_EQ(events[resize].a, host::Machine::psp);
-    EXPECT_EQ(events[resize].b, 0x0D10);
+    EXPECT_EQ(events[resize].target, host::Machine::psp);
+    EXPECT_EQ(events[resize].value, 0x0D10);
     EXPECT_LT(resize, mode);
     EXPECT_LT(mode, alloc);
     EXPECT_LT(alloc, dac);
@@ -154,7 +154,7 @@ TEST_F(Control, StartUpRunsItsStepsInOrder) {
     EXPECT_LT(wave, events.size());
     EXPECT_EQ(wave_state.start_index, 1);  // one wave step, no retrace waited for
     for (const Event& e : of(Kind::port_in8))
-        EXPECT_NE(e.a, 0x3DA) << "start-up waits for no retrace";
+        EXPECT_NE(e.target, 0x3DA) << "start-up waits for no retrace";
 }
 
 TEST_F(Control, ExitRestoresTextModeFlushesKeysThenPrintsThenTerminates) {
@@ -168,11 +168,11 @@ TEST_F(Control, ExitRestoresTextModeFlushesKeysThenPrintsThenTerminates) {
     text_mode_when_printed = tracing;
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events[0].kind, Kind::bios_set_mode);
-    EXPECT_EQ(events[0].a, 0x03);
+    EXPECT_EQ(events[0].target, 0x03);
     EXPECT_EQ(events[1].kind, Kind::bios_flush_keyboard);
     EXPECT_EQ(events[2].kind, Kind::dos_write_string);
     EXPECT_EQ(events[3].kind, Kind::dos_terminate);
-    EXPECT_EQ(events[3].a, 0);
+    EXPECT_EQ(events[3].target, 0);
     EXPECT_TRUE(text_mode_when_printed);
     EXPECT_EQ(console + "$", stored_message());
     EXPECT_EQ(console.back(), '\n');

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "panel/panel.h"
 #include "panel/typer.h"
+#include "resources/layout.h"
 #include "resources/resources.h"
 #include "tests/core/panel_fixture.h"
 #include "video/unchained.h"
@@ -26,9 +28,51 @@ TEST_F(Panel, FrameRowsAreColour60FillIs56AndBelowIsBlack) {
     }
 }
 
-TEST_F(Panel, GridCellsStartAt2244AndEndAt23028) {
-    EXPECT_EQ(panel::first_cell, 2244);
-    EXPECT_EQ(panel::first_cell + panel::cell_step * 38 + panel::line_step * 4, 23028);
+// The first page, typed out, is the whole picture of the panel: every cell
+// of the 5 x 39 grid holds its character from x 4 + 8C, row 7 + 16L, each
+// glyph row on two pixel rows, in the shade its age gives it; every other
+// pixel is frame or fill. A cell drawn one pixel off, or a line or column
+// dropped, shows as differing pixels.
+TEST_F(Panel, TypedPageFillsTheGridCellsAndNothingElse) {
+    for (int call = 1; call <= 392; ++call)
+        typer_step();
+    ASSERT_EQ(typer_state.paused, 1);  // on the page's end code
+
+    const int lines = panel::text_lines, columns = panel::text_columns;
+    const int placed = lines * columns;
+    std::vector<uint8_t> want(320 * 91, 56);
+    for (int x = 0; x < 320; ++x)
+        want[x] = want[320 * 90 + x] = 60;
+    // The blank history entries' box at pixel 0, painted over the frame.
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 8; ++x)
+            want[320 * y + x] = 56;
+    for (int line = 0; line < lines; ++line)
+        for (int column = 0; column < columns; ++column) {
+            const int n = line * columns + column;  // placement order
+            const uint8_t code = page_text[line * (columns + 1) + column];
+            const int glyph = (code - 0x20) * 8;
+            // The last eight placed are still fading: the newest is 56.
+            const int age = placed - 1 - n;
+            const auto ink = static_cast<uint8_t>(56 + (age < 7 ? age : 7));
+            for (int r = 0; r < 7; ++r)
+                for (int px = 0; px < 8; ++px) {
+                    const uint8_t colour =
+                        font_strip[glyph + font_strip_width * r + px] != 0 ? ink : 56;
+                    const int x = 4 + 8 * column + px, y = 7 + 16 * line + 2 * r;
+                    want[320 * y + x] = want[320 * (y + 1) + x] = colour;
+                }
+        }
+    int differing = 0, ink_pixels = 0;
+    for (int y = 0; y < 91; ++y)
+        for (int x = 0; x < 320; ++x) {
+            if (pixel(x, y) != want[320 * y + x] && differing++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(pixel(x, y))
+                              << ", expected " << int(want[320 * y + x]);
+            ink_pixels += pixel(x, y) > 60;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ink_pixels, 1000);  // the page has text, not only blanks
 }
 
 TEST_F(Panel, GlyphReferencesAreCodeLess20hTimesEight) {
@@ -39,7 +83,7 @@ TEST_F(Panel, GlyphReferencesAreCodeLess20hTimesEight) {
         int n = 0;
         for (int r = 0; r < 8; ++r)
             for (int px = 0; px < 8; ++px)
-                n += font_strip[reference + 640 * r + px] != 0;
+                n += font_strip[reference + font_strip_width * r + px] != 0;
         return n;
     };
     EXPECT_GT(ink(264), 0);
@@ -90,11 +134,11 @@ TEST_F(Panel, APlacementRedrawsTheLastEightCellsOneShadeDarkerEach) {
     for (int k = 0; k < 8; ++k) {
         std::set<uint8_t> colours;
         for (int i = 0; i < 112; ++i)
-            colours.insert(static_cast<uint8_t>(stores[112 * k + i].b));
+            colours.insert(static_cast<uint8_t>(stores[112 * k + i].value));
         for (uint8_t c : colours)
             EXPECT_TRUE(c == 56 || c == 56 + k) << "entry " << k << " colour " << int(c);
         // The entry's first store is its cell's top-left pixel.
-        EXPECT_EQ(stores[112 * k].a, typer_state.glyph_history[k].pixel / 4);
+        EXPECT_EQ(stores[112 * k].target, typer_state.glyph_history[k].pixel / 4);
     }
 }
 

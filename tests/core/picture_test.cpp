@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "resources/layout.h"
 #include "resources/resources.h"
 #include "tests/support/host_fixture.h"
 #include "video/unchained.h"
@@ -35,7 +36,7 @@ Bytes chunk(const char* tag, const Bytes& data) {
 
 // A "PBM " file with the given size in its header, a colour map and a body.
 Bytes pbm(uint16_t width, uint16_t height, const Bytes& body,
-          const Bytes& cmap = Bytes(768, 0x84)) {
+          const Bytes& cmap = Bytes(palette_size, 0x84)) {
     Bytes bmhd = {static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
                   static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height)};
     bmhd.resize(20, 0);
@@ -160,7 +161,7 @@ TEST_F(Picture, OutputWrapsInsideTheBufferInsteadOfLeavingIt) {
 }
 
 TEST_F(Picture, ChunkSearchTakesTheFirstPlaceTheTagOccurs) {
-    Bytes cmap(768, 0);
+    Bytes cmap(palette_size, 0);
     const char fake[] = "BODY\0\0\0\2\201\1";  // a body tag inside the colour map
     std::copy(fake, fake + 10, cmap.begin() + 30);
     const Bytes file = pbm(4, 1, {131, 9}, cmap);
@@ -171,14 +172,14 @@ TEST_F(Picture, ChunkSearchTakesTheFirstPlaceTheTagOccurs) {
 }
 
 TEST_F(Picture, ColourMapComponentsAreShiftedToSixBits) {
-    Bytes cmap(768);
-    for (int i = 0; i < 768; ++i)
+    Bytes cmap(palette_size);
+    for (int i = 0; i < palette_size; ++i)
         cmap[i] = static_cast<uint8_t>(255 - i % 256);
     const Bytes file = pbm(320, 200, {}, cmap);
     read_bmhd(file.data(), static_cast<uint16_t>(file.size()));
-    uint8_t palette[768] = {};
+    uint8_t palette[palette_size] = {};
     load_cmap(palette);
-    for (int i = 0; i < 768; ++i)
+    for (int i = 0; i < palette_size; ++i)
         ASSERT_EQ(palette[i], cmap[i] >> 2) << i;
 }
 
@@ -187,7 +188,7 @@ TEST_F(Picture, AColourMapCutShortByTheFileLoadsOnlyWhatIsThere) {
     const size_t cmap_data = 8 + 4 + 28 + 8;
     file.resize(cmap_data + 10);  // the file ends 10 bytes into the colour map
     read_bmhd(file.data(), static_cast<uint16_t>(file.size()));
-    uint8_t palette[768];
+    uint8_t palette[palette_size];
     std::fill(std::begin(palette), std::end(palette), 0x77);
     load_cmap(palette);
     EXPECT_EQ(palette[9], 0x84 >> 2);
@@ -224,7 +225,7 @@ TEST_F(ShowPicture, CopiesEachPlaneWithInterruptsOffAndFreesTheBuffer) {
                 step = "sti";
                 break;
             case Kind::port_out16:
-                step = "mask" + std::to_string(e.b >> 8);
+                step = "mask" + std::to_string(e.value >> 8);
                 break;
             case Kind::video_store8:
                 if (!shape.empty() && shape.back().rfind("store", 0) == 0) {
@@ -244,7 +245,7 @@ TEST_F(ShowPicture, CopiesEachPlaneWithInterruptsOffAndFreesTheBuffer) {
         "sti",      "mask8",      "cli", "store16000", "sti", "free"};
     EXPECT_EQ(shape, expected);
     EXPECT_TRUE(m->interrupts_enabled);
-    EXPECT_EQ(of(Kind::dos_free)[0].a, picture_state.picture_buffer);
+    EXPECT_EQ(of(Kind::dos_free)[0].target, picture_state.picture_buffer);
     EXPECT_EQ(m->dos.largest_free(), 0xA000 - host::Machine::psp - 0x0D10 - 1);
 }
 
@@ -265,12 +266,13 @@ TEST_F(ShowPicture, WithoutTheBufferThePaletteStillLoadsAndThePictureIsLeftOut) 
 
 TEST_F(ShowPicture, StoredColourMapHoldsThePanelRamp) {
     show_picture();
-    const uint8_t ramp[8][3] = {{0xFF, 0xAB, 0x5F}, {0xFF, 0x9B, 0x43}, {0xFF, 0x8B, 0x23},
-                                {0xFF, 0x7B, 0x00}, {0xE7, 0x6F, 0x00}, {0xCF, 0x63, 0x00},
-                                {0xB7, 0x57, 0x00}, {0x9F, 0x4F, 0x00}};
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(m->vga.dac(static_cast<uint8_t>(56 + i), k), ramp[i][k] >> 2) << 56 + i;
+    for (int i = 0; i < panel::colour_count; ++i) {
+        const auto entry = static_cast<uint8_t>(panel::first_colour + i);
+        const StockRgb& rgb = stock_panel_ramp[i];
+        EXPECT_EQ(m->vga.dac(entry, 0), rgb.red >> 2) << int(entry);
+        EXPECT_EQ(m->vga.dac(entry, 1), rgb.green >> 2) << int(entry);
+        EXPECT_EQ(m->vga.dac(entry, 2), rgb.blue >> 2) << int(entry);
+    }
     EXPECT_EQ(m->vga.dac(0, 0) | m->vga.dac(0, 1) | m->vga.dac(0, 2), 0);  // black
 }
 

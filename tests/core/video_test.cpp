@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "resources/layout.h"
 #include "tests/support/host_fixture.h"
 #include "video/unchained.h"
 #include "video/vga.h"
@@ -48,19 +49,19 @@ TEST_F(Video, PlotXyAndPlotLinearWriteTheSamePlaneAndOffset) {
     // One 16-bit Map Mask write and one store per pixel, nothing cached.
     EXPECT_EQ(of(Kind::port_out16).size(), 2 * std::size(rows));
     EXPECT_EQ(of(Kind::video_store8).size(), 2 * std::size(rows));
-    EXPECT_EQ(of(Kind::port_out16)[0].b, 0x0102);
+    EXPECT_EQ(of(Kind::port_out16)[0].value, 0x0102);
 }
 
 TEST_F(Video, SetPaletteLoadsAll768BytesFromEntryZero) {
-    for (int i = 0; i < 768; ++i)
+    for (int i = 0; i < palette_size; ++i)
         video_state.palette_buffer[i] = static_cast<uint8_t>(i % 64);
     set_palette();
     EXPECT_EQ(m->vga.dac(0, 1), 1);
     EXPECT_EQ(m->vga.dac(255, 2), 767 % 64);
     const auto writes = of(Kind::port_out8);
     ASSERT_EQ(writes.size(), 769u);
-    EXPECT_EQ(writes[0].a, 0x3C8);
-    EXPECT_EQ(writes[0].b, 0);
+    EXPECT_EQ(writes[0].target, 0x3C8);
+    EXPECT_EQ(writes[0].value, 0);
 
     video_state = VideoState{};
     set_palette();
@@ -132,6 +133,53 @@ TEST_F(Wave, IndexesWrapAndThe101stCallRepeatsTheFirst) {
     EXPECT_EQ(start(), 44800);
     EXPECT_EQ(m->vga.line_compare(), 188);
     EXPECT_EQ(wave_state.start_index, 1);
+}
+
+// The order is part of the picture: the line compare can act in the frame
+// under way while the start address waits for the next one, and each value's
+// high byte and low byte must land in their own registers.
+TEST_F(Wave, AStepWritesStartAddressThenLineCompareInTheirRegistersOrder) {
+    struct Row {
+        uint16_t start_index, split_index;
+        uint16_t start, line_compare;
+    };
+    const Row rows[] = {
+        {0, 60, 44800, 188},  // the first frame's pair
+        {7, 25, 44160, 380},  // line compare bit 8 set
+    };
+    for (const Row& row : rows) {
+        wave_state.start_index = row.start_index;
+        wave_state.split_index = row.split_index;
+        const uint8_t overflow = m->vga.crtc(vga::Crtc::overflow);
+        const uint8_t max_scan = m->vga.crtc(vga::Crtc::maximum_scan_line);
+        events.clear();
+        wave_step();
+        auto out16 = [](uint8_t index, uint8_t value) {
+            return testing_support::Event{Kind::port_out16, 0x3D4,
+                                          static_cast<uint16_t>(value << 8 | index)};
+        };
+        const uint8_t new_overflow =
+            static_cast<uint8_t>((overflow & ~0x10) | (row.line_compare & 0x100 ? 0x10 : 0));
+        const uint8_t new_max_scan =
+            static_cast<uint8_t>((max_scan & ~0x40) | (row.line_compare & 0x200 ? 0x40 : 0));
+        const testing_support::Event expected[] = {
+            out16(0x0C, static_cast<uint8_t>(row.start >> 8)),
+            out16(0x0D, static_cast<uint8_t>(row.start)),
+            out16(0x18, static_cast<uint8_t>(row.line_compare)),
+            {Kind::port_out8, 0x3D4, 0x07},
+            {Kind::port_in8, 0x3D5, 0},
+            out16(0x07, new_overflow),
+            {Kind::port_out8, 0x3D4, 0x09},
+            {Kind::port_in8, 0x3D5, 0},
+            out16(0x09, new_max_scan),
+        };
+        ASSERT_EQ(events.size(), std::size(expected)) << row.start_index;
+        for (size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].kind, expected[i].kind) << row.start_index << " write " << i;
+            EXPECT_EQ(events[i].target, expected[i].target) << row.start_index << " write " << i;
+            EXPECT_EQ(events[i].value, expected[i].value) << row.start_index << " write " << i;
+        }
+    }
 }
 
 TEST_F(Wave, LineCompare380SetsBit8AndClearsBit9KeepingTheOtherBits) {

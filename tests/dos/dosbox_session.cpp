@@ -64,6 +64,11 @@ const char* const batch =
     ":DONE\r\n"
     "EXIT\r\n";
 
+// The program's own output on the screen, then the prompt.
+const char* const prompt_batch =
+    "@ECHO OFF\r\n"
+    "INTRO.EXE\r\n";
+
 std::string config(const std::string& machine, const fs::path& drive, const fs::path& captures) {
     std::ostringstream c;
     c << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
@@ -98,7 +103,7 @@ std::string read_png(const std::string& path, Image& image) {
 }
 
 Session run_dosbox(const Tools& tools, const std::string& exe, const std::string& machine,
-                   const std::string& work_dir, int shot_count) {
+                   const std::string& work_dir, int shot_count, Ending ending) {
     Session s;
     s.machine = machine;
     const fs::path work = work_dir;
@@ -112,7 +117,8 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
         s.failure = "cannot copy " + exe + ": " + ec.message();
         return s;
     }
-    std::ofstream(drive / "RUN.BAT", std::ios::binary) << batch;
+    std::ofstream(drive / "RUN.BAT", std::ios::binary)
+        << (ending == Ending::at_prompt ? prompt_batch : batch);
     const fs::path conf = work / "dosbox.conf";
     std::ofstream(conf) << config(machine, drive, captures);
     const std::string log = (work / "dosbox.log").string();
@@ -192,10 +198,40 @@ Session run_dosbox(const Tools& tools, const std::string& exe, const std::string
     sleep_ms(300);  // let the last PNG be written out whole
 
     // A tap can slip between two samples of port 60h; a held key can't.
+    if (ending == Ending::at_prompt) {
+        xdotool({"key", "--delay", "100", "d", "i", "r"});
+        sleep_ms(300);
+    }
     s.running_before_escape = title().find("INTRO") != std::string::npos;
     xdotool({"keydown", "Escape"});
-    sleep_ms(400);
+    sleep_ms(ending == Ending::at_prompt ? 250 : 400);
     xdotool({"keyup", "Escape"});
+    if (ending == Ending::at_prompt) {
+        // The title stops naming INTRO once the shell has the machine again.
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (title().find("INTRO") != std::string::npos && Clock::now() < deadline)
+            sleep_ms(50);
+        s.exited_after_escape = title().find("INTRO") == std::string::npos;
+        if (!s.exited_after_escape) return finish("the intro still ran 15 s after Esc was held");
+        // Time for the shell to take any queued keys and echo them.
+        sleep_ms(1500);
+        const auto earlier = pngs_in(captures);
+        const size_t before = earlier.size();
+        for (int attempt = 0; attempt < 2 && pngs_in(captures).size() == before; ++attempt) {
+            xdotool({"key", "ctrl+F5"});
+            const auto shot_deadline = Clock::now() + std::chrono::seconds(3);
+            while (pngs_in(captures).size() == before && Clock::now() < shot_deadline)
+                sleep_ms(20);
+        }
+        sleep_ms(300);
+        fs::path shot;
+        for (const auto& png : pngs_in(captures))
+            if (std::find(earlier.begin(), earlier.end(), png) == earlier.end()) shot = png;
+        if (shot.empty()) return finish("DOSBox saved no screenshot of the prompt");
+        if (std::string error = read_png(shot.string(), s.prompt); !error.empty())
+            return finish(error);
+        return finish("");
+    }
     s.exited_after_escape = dosbox.wait(std::chrono::seconds(15)).has_value();
 
     for (const auto& png : pngs_in(captures)) {

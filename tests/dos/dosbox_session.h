@@ -32,11 +32,24 @@ struct Session {
     std::string output;       // what the program wrote to its redirected standard output
     std::string return_code;  // "ZERO" or "NONZERO", as the batch file saw ERRORLEVEL
     std::string log;          // DOSBox's own output, for failure messages
+    Image prompt;             // with at_prompt: the screen a moment after the intro ended
+};
+
+enum class Ending {
+    // The batch file redirects the program's output to OUT.TXT, records its
+    // return code and leaves DOSBox; Esc is held for 0.4 s.
+    batch_exit,
+    // The program runs with its output on the screen and the batch file ends
+    // at the shell's prompt, which reads whatever keys are still queued.
+    // "DIR" is typed while the intro runs, then Esc held for 0.25 s, less than
+    // the keyboard's delay before it repeats a key: without repeats, every
+    // key typed has been queued before the intro ends.
+    at_prompt,
 };
 
 // Runs INTRO.EXE (`exe`) in DOSBox with machine=`machine`, in the folder `work`
 // (emptied first), taking `shots` screenshots.
 Session run_dosbox(const Tools& tools, const std::string& exe, const std::string& machine,
-                   const std::string& work, int shots);
+                   const std::string& work, int shots, Ending ending = Ending::batch_exit);
 
 }  // namespace dos_test

@@ -189,6 +189,86 @@ TEST_P(Dosbox, EveryScreenshotIsAFrameOfTheHostModel) {
     EXPECT_FALSE(all_same) << "all screenshots show the same picture";
 }
 
+// A text screen's cells: which hold ink, and what each looks like, from a
+// screenshot of 80 x 25 text mode. The lowest quarter of a cell is left out,
+// where the cursor blinks.
+struct TextScreen {
+    uint32_t cell_width = 0, cell_height = 0;
+    const Image* image = nullptr;
+    std::vector<uint8_t> cell(int row, int column) const {
+        std::vector<uint8_t> pixels;
+        for (uint32_t y = 0; y < cell_height * 3 / 4; ++y)
+            for (uint32_t x = 0; x < cell_width; ++x) {
+                const size_t at = (static_cast<size_t>(row * cell_height + y) * image->width +
+                                   column * cell_width + x) *
+                                  3;
+                pixels.push_back(image->rgb[at] > 0x40 || image->rgb[at + 1] > 0x40 ||
+                                 image->rgb[at + 2] > 0x40);
+            }
+        return pixels;
+    }
+    bool inked(int row, int column) const {
+        const auto c = cell(row, column);
+        return std::find(c.begin(), c.end(), 1) != c.end();
+    }
+    std::string ink_columns(int row) const {  // '#' for ink, '.' for none
+        std::string s;
+        for (int column = 0; column < 80; ++column)
+            s += inked(row, column) ? '#' : '.';
+        return s;
+    }
+};
+
+// Keys typed during the intro, and the Esc that ends it, wait in the BIOS
+// buffer; the intro empties it before it prints, so the shell finds none:
+// the screen holds the four lines and one bare prompt, no "DIR" after it and
+// no "\" line for an Esc the shell read.
+TEST(DosboxPrompt, KeysTypedDuringTheIntroDoNotReachTheShell) {
+    const Session s = run_dosbox(tools, INTRO_EXE_FILE, "svga_s3",
+                                 std::string(INTRO_DOSBOX_WORK) + "/prompt", 1, Ending::at_prompt);
+    ASSERT_EQ(s.failure, "") << s.log;
+    ASSERT_TRUE(s.running_before_escape);
+    ASSERT_EQ(s.prompt.width % 80, 0u) << s.prompt.path;
+    ASSERT_EQ(s.prompt.height % 25, 0u) << s.prompt.path;
+    const TextScreen screen{s.prompt.width / 80, s.prompt.height / 25, &s.prompt};
+
+    std::vector<std::string> lines(1);
+    for (const char* p = exit_message; *p != '$'; ++p) {
+        if (*p == '\n')
+            lines.emplace_back();
+        else if (*p != '\r')
+            lines.back() += *p;
+    }
+    lines.pop_back();  // after the last CR LF
+    ASSERT_EQ(lines.size(), 4u);
+    // Each line's characters stand where its non-blank cells are, and equal
+    // characters look alike: the text, not just something of its shape.
+    std::map<char, std::vector<uint8_t>> looks;
+    for (int row = 0; row < 4; ++row) {
+        std::string want(80, '.');
+        for (size_t column = 0; column < lines[row].size(); ++column)
+            if (lines[row][column] != ' ') want[column] = '#';
+        EXPECT_EQ(screen.ink_columns(row), want) << "row " << row << " of " << s.prompt.path;
+        for (size_t column = 0; column < lines[row].size(); ++column) {
+            const char c = lines[row][column];
+            const auto cell = screen.cell(row, static_cast<int>(column));
+            const auto [it, first] = looks.emplace(c, cell);
+            if (!first) {
+                EXPECT_EQ(it->second, cell) << "'" << c << "' at " << row << "," << column;
+            }
+        }
+    }
+    // Below the message: one row holding "C:\>", nothing else.
+    std::vector<int> inked_rows;
+    for (int row = 4; row < 25; ++row)
+        if (screen.ink_columns(row) != std::string(80, '.')) inked_rows.push_back(row);
+    ASSERT_EQ(inked_rows.size(), 1u) << "more than a prompt below the message: queued keys";
+    const int prompt = inked_rows[0];
+    EXPECT_EQ(screen.ink_columns(prompt), "####" + std::string(76, '.'));
+    EXPECT_EQ(screen.cell(prompt, 0), looks['C']);
+    EXPECT_EQ(screen.cell(prompt, 1), looks[':']);
+}
+
 INSTANTIATE_TEST_SUITE_P(Machines, Dosbox, testing::Values("svga_s3", "vgaonly"),
                          [](const auto& param_info) { return param_info.param; });
 

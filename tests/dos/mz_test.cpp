@@ -2,6 +2,7 @@
 // executable itself against the memory resize the intro makes at start-up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -100,6 +101,35 @@ TEST(HeaderBytes, AreLittleEndianFieldsInFileOrder) {
         EXPECT_EQ(b[i], 0) << i;
 }
 
+TEST(Checksum, MakesTheFilesWordsSumToFFFFh) {
+    // Images of even and odd size (the odd one's last byte is the low byte of
+    // a word of its own), and one whose sum wraps many times.
+    struct Case {
+        const char* name;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"even", std::string("\x01\x02\x03\x04", 4)},
+        {"odd", std::string("\x01\x02\xFF", 3)},
+        {"carries", std::string(1000, '\xFF')},
+    };
+    for (const Case& c : cases) {
+        Header h;
+        const auto size = static_cast<uint32_t>(c.image.size());
+        ASSERT_EQ(mzexe::make_header({size, 0, size, (size + 1) / 2 * 2 + 512}, h), "");
+        mzexe::set_checksum(h, c.image);
+        const auto header = mzexe::encode(h);
+        std::string file(reinterpret_cast<const char*>(header.data()), header.size());
+        file += c.image;
+        uint32_t sum = 0;
+        for (size_t i = 0; i < file.size(); i += 2)
+            sum += static_cast<uint8_t>(file[i]) |
+                   (i + 1 < file.size() ? static_cast<uint8_t>(file[i + 1]) << 8 : 0);
+        EXPECT_EQ(sum % 0x10000, 0xFFFFu) << c.name;
+        EXPECT_EQ(mzexe::word_sum(h, c.image), 0xFFFF) << c.name;
+    }
+}
+
 TEST(Symbols, UndefinedOnesAreFoundWeakOnesIncluded) {
     const std::string nm =
         "00000000 T _start\n"
@@ -167,11 +197,110 @@ TEST(Instructions, OnlyThoseOfAn80386Pass) {
                     .empty());
 }
 
+// A listing as objdump prints it: "name:" lines are labels, the others
+// instructions at consecutive made-up addresses.
+std::string listing(std::initializer_list<const char*> lines) {
+    std::string text = "\nDisassembly of section .text:\n\n";
+    uint32_t address = 0;
+    char buffer[96];
+    for (const char* line : lines) {
+        const std::string l = line;
+        if (l.back() == ':') {
+            std::snprintf(buffer, sizeof buffer, "\n%08x <%s>:\n", address,
+                          l.substr(0, l.size() - 1).c_str());
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%4x:\t%s\n", address, line);
+            address += 0x10;
+        }
+        text += buffer;
+    }
+    return text;
+}
+
+mzexe::StackBudget test_budget() {
+    mzexe::StackBudget b;
+    b.services = {{0x10, 100}, {0x21, 20}};
+    b.hardware = 50;
+    return b;
+}
+
+TEST(StackDepth, FollowsEveryPathPushesCallsAndInterrupts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t own, calls;
+    };
+    const Case cases[] = {
+        {"pushes, a frame and a call",
+         listing({"start:", "push   ebp", "push   bx", "sub    esp,0x10", "calld  80 <leaf>",
+                  "add    esp,0x10", "pop    bx", "pop    ebp", "retd   ", "leaf:", "pushd  0x1",
+                  "pop    eax", "retd   "}),
+         4 + 2 + 16 + 4 + 4, 4 + 2 + 16 + 4 + 4},
+        // An early return before the pushes, and a branch that skips a call.
+        {"shrink-wrapped paths",
+         listing({"start:", "cmp    ax,0x0", "je     50 <start+0x50>", "pushad ", "popad  ",
+                  "retd   ", "push   si", "jne    80 <start+0x80>", "callw  a0 <leaf>", "pop    si",
+                  "retd   ", "leaf:", "pushfw ", "popfw  ", "retw   "}),
+         32, 32},
+        // A service's budget counts at the call, on top of what is pushed.
+        {"interrupts",
+         listing({"start:", "pushad ", "int    0x10", "popad  ", "push   ax", "int    0x21",
+                  "pop    ax", "retd   "}),
+         32, 32 + 6 + 100},
+        // Past an interrupt that doesn't return, the code runs on into the
+        // next function: counted as if entered.
+        {"running on",
+         listing({"start:", "push   eax", "int    0x21", "next:", "push   ebx", "pop    ebx",
+                  "retd   "}),
+         8, 4 + 6 + 20},
+        {"a tail jump",
+         listing({"start:", "push   ax", "pop    ax", "jmp    30 <leaf>", "leaf:", "push   eax",
+                  "push   eax", "pop    eax", "pop    eax", "retd   "}),
+         8, 8},
+    };
+    for (const Case& c : cases) {
+        const auto depth = mzexe::stack_depth(c.text, 0, test_budget());
+        ASSERT_EQ(depth.error, "") << c.name;
+        EXPECT_EQ(depth.own, c.own) << c.name;
+        EXPECT_EQ(depth.calls, c.calls) << c.name;
+        EXPECT_EQ(depth.worst, c.calls + 50) << c.name;
+    }
+}
+
+TEST(StackDepth, RefusesWhatItCannotBound) {
+    const std::pair<std::string, const char*> cases[] = {
+        {listing({"start:", "calld  20 <f>", "retd   ", "f:", "calld  0 <start>", "retd   "}),
+         "recursion"},
+        {listing({"start:", "calld  eax", "retd   "}), "indirect call"},
+        {listing({"start:", "jmp    WORD PTR [bx]"}), "indirect jump"},
+        {listing({"start:", "push   eax", "retd   "}), "still pushed"},
+        {listing({"start:", "push   eax", "jmp    0 <start>"}), "keeps pushing"},
+        {listing({"start:", "int    0x2f", "retd   "}), "without a stack budget"},
+        {listing({"start:", "mov    esp,ebp", "retd   "}), "can't be followed"},
+        {listing({"start:", "sub    esp,eax", "retd   "}), "by a register"},
+        {listing({"start:", "pop    eax", "retd   "}), "did not push"},
+    };
+    for (const auto& [text, reason] : cases) {
+        const auto depth = mzexe::stack_depth(text, 0, test_budget());
+        EXPECT_NE(depth.error.find(reason), std::string::npos) << reason << ": " << depth.error;
+    }
+}
+
 // The built INTRO.EXE: its header against the linker's symbols, and the
 // resize that intro_main makes from them (PSP, then the image at PSP + 10h).
 std::string slurp(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(BuiltExecutable, WordsSumToFFFFh) {
+    const std::string exe = slurp(INTRO_EXE_FILE);
+    ASSERT_GE(exe.size(), 32u) << INTRO_EXE_FILE;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < exe.size(); i += 2)
+        sum += static_cast<uint8_t>(exe[i]) |
+               (i + 1 < exe.size() ? static_cast<uint8_t>(exe[i + 1]) << 8 : 0);
+    EXPECT_EQ(sum % 0x10000, 0xFFFFu);
 }
 
 TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {

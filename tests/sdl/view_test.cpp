@@ -39,8 +39,10 @@ TEST(Layout, FourByThreeCentredWithWholeMultiples) {
 }
 
 TEST(Layout, BordersAndPictureCoverTheOutputOnce) {
-    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{800, 480}, std::pair{640, 600},
-                               std::pair{1921, 1080}, std::pair{300, 501}, std::pair{1, 1}}) {
+    for (const auto& size : {std::pair{640, 480}, std::pair{800, 480}, std::pair{640, 600},
+                             std::pair{1921, 1080}, std::pair{300, 501}, std::pair{1, 1}}) {
+        // Named, not bound: clang 14 can't capture structured bindings.
+        const int w = size.first, h = size.second;
         const Layout l = view::layout_for(w, h);
         Rect bars[4];
         const int n = view::borders(l, w, h, bars);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/layout.h"
+
 namespace iff {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -19,7 +21,7 @@ using ByteView = std::span<const std::uint8_t>;
 inline constexpr int kWidth = 320;
 inline constexpr int kHeight = 200;
 inline constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
-inline constexpr std::size_t kCmapBytes = 768;
+inline constexpr std::size_t kCmapBytes = palette_size;
 inline constexpr int kThumbWidth = kWidth / 4;
 inline constexpr int kThumbHeight = kHeight / 4;
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "resources/layout.h"
+
 namespace logo {
 
 namespace {
@@ -383,11 +385,10 @@ std::array<std::uint8_t, iff::kCmapBytes> palette() {
     // 248-255 stay black.
 
     // 56-63: the text panel, light orange to dark brown.
-    static const int panel[8][3] = {{0xFF, 0xAB, 0x5F}, {0xFF, 0x9B, 0x43}, {0xFF, 0x8B, 0x23},
-                                    {0xFF, 0x7B, 0x00}, {0xE7, 0x6F, 0x00}, {0xCF, 0x63, 0x00},
-                                    {0xB7, 0x57, 0x00}, {0x9F, 0x4F, 0x00}};
-    for (int i = 0; i < 8; ++i)
-        set_rgb(p, 56 + i, panel[i][0], panel[i][1], panel[i][2]);
+    for (int i = 0; i < panel::colour_count; ++i) {
+        const StockRgb& c = stock_panel_ramp[i];
+        set_rgb(p, panel::first_colour + i, c.red, c.green, c.blue);
+    }
 
     // 208-223: chrome, a sky from deep navy to pale blue over a ground from
     // dark brown to pale gold.

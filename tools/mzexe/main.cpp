@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
 
     mzexe::Header header;
     if (std::string error = mzexe::make_header(layout, header); !error.empty()) return fail(error);
+    mzexe::set_checksum(header, image);
 
     uint32_t resource_bytes = 0;
     for (const auto& name : split_commas(args["--resources"])) {

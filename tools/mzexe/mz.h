@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mzexe {
@@ -48,6 +49,14 @@ std::string make_header(const Layout& layout, Header& header);
 // The header's bytes, little-endian, padded with zeros to header_size.
 std::array<uint8_t, header_size> encode(const Header& header);
 
+// The 16-bit sum of the file's little-endian words, an odd last byte counted
+// as a word of its own; `header` and `image` are the file's two parts.
+uint16_t word_sum(const Header& header, std::string_view image);
+
+// Sets the header's checksum field the standard way: so that word_sum of the
+// whole file, the checksum included, is FFFFh.
+void set_checksum(Header& header, std::string_view image);
+
 // One line of `nm -S` output.
 struct Symbol {
     std::string name;
@@ -66,5 +75,38 @@ std::vector<std::string> undefined_symbols(const std::vector<Symbol>& symbols);
 // Lines of an `objdump -d -M intel` listing whose instruction an 80386 lacks
 // (486 and later instructions, the x87, MMX and SSE, undecodable bytes).
 std::vector<std::string> non_386_instructions(const std::string& listing);
+
+}  // namespace mzexe
+
+namespace mzexe {
+
+// What may be pushed on the program's stack beyond its own pushes and calls.
+struct StackBudget {
+    // FLAGS, CS and IP, pushed by every interrupt.
+    uint32_t interrupt_frame = 6;
+    // A software interrupt's handler may push this much more onto the
+    // caller's stack, by interrupt number; a number not listed is an error.
+    std::vector<std::pair<uint8_t, uint32_t>> services;
+    // Hardware interrupts (timer, keyboard and what they call), which can
+    // arrive at any instruction, nested or not, inside a service call too.
+    uint32_t hardware = 0;
+};
+
+struct StackDepth {
+    std::string error;    // why the listing could not be followed, empty if it could
+    uint32_t own = 0;     // the deepest the program's pushes and calls reach
+    uint32_t calls = 0;   // own, plus the deepest service call's frame and budget
+    uint32_t worst = 0;   // calls, plus the hardware interrupts' budget
+    std::string deepest;  // where `calls` is reached: functions and instruction
+};
+
+// Follows every path of an `objdump -d -M intel -m i8086` listing of 16-bit
+// code from `entry`: pushes and pops, `sub`/`add` of the stack pointer,
+// calls (callee depth plus the return address: 4 bytes for calld, 2 for
+// call) and interrupts. A return must find the stack as its function's entry
+// left it; an indirect call or jump, recursion, any other change of the
+// stack pointer, or a loop that keeps pushing is an error, since the depth
+// could not be bounded.
+StackDepth stack_depth(const std::string& listing, uint32_t entry, const StackBudget& budget);
 
 }  // namespace mzexe

@@ -178,7 +178,7 @@ std::string convert_pages(std::string_view name, std::string_view source,
         if (ignored(text)) continue;
         if (text == "---") {
             if (page_lines != lines_per_page) return located(name, line.number, short_page());
-            if (page == page_count)
+            if (page == text_pages)
                 return located(name, line.number,
                                "separator after page 4; the text holds exactly 4 pages");
             ++page;
@@ -210,7 +210,7 @@ std::string convert_pages(std::string_view name, std::string_view source,
         stored.push_back(page_lines == lines_per_page ? end_of_page : end_of_line);
     }
     if (page_lines != lines_per_page) return located(name, end_line(lines), short_page());
-    if (page != page_count)
+    if (page != text_pages)
         return located(name, end_line(lines),
                        "the text ends after page " + std::to_string(page) + "; expected 4 pages");
     out = std::move(stored);
@@ -233,7 +233,7 @@ std::vector<std::uint8_t> render_preview(const std::vector<std::uint8_t>& strip,
         for (int line = 0; line < lines_per_page; ++line)
             for (int column = 0; column < line_length; ++column) {
                 int code;
-                if (panel < page_count) {
+                if (panel < text_pages) {
                     code = text[std::size_t((panel * lines_per_page + line) * (line_length + 1) +
                                             column)];
                 } else {

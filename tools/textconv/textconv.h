@@ -9,25 +9,28 @@
 #include <string_view>
 #include <vector>
 
+#include "resources/layout.h"
+
 namespace textconv {
 
 // The font strip: 80 cells of 8 x 8 pixels for the codes 20h-6Fh side by
 // side, 640 pixels wide and 8 rows high, one byte (0 or 1) per pixel.
-constexpr int first_code = 0x20;
-constexpr int last_code = 0x6F;
-constexpr int glyph_count = last_code - first_code + 1;
-constexpr int cell_size = 8;
-constexpr int strip_width = glyph_count * cell_size;
-constexpr std::size_t font_strip_size = strip_width * cell_size;
+// The layout is the intro's own (resources/layout.h).
+constexpr int first_code = text_code::first_glyph;
+constexpr int last_code = text_code::last_glyph;
+constexpr int glyph_count = ::glyph_count;
+constexpr int cell_size = glyph_cell_size;
+constexpr int strip_width = ::font_strip_width;
+constexpr std::size_t font_strip_size = ::font_strip_size;
 
 // The page text: 4 pages of 5 lines of 39 characters, each line followed by
 // end_of_line, or end_of_page for a page's last line.
-constexpr int page_count = 4;
-constexpr int lines_per_page = 5;
-constexpr int line_length = 39;
-constexpr std::size_t page_text_size = page_count * lines_per_page * (line_length + 1);
-constexpr std::uint8_t end_of_line = 0x01;
-constexpr std::uint8_t end_of_page = 0x02;
+constexpr int text_pages = pages_per_pass;
+constexpr int lines_per_page = panel::text_lines;
+constexpr int line_length = panel::text_columns;
+constexpr std::size_t page_text_size = ::page_text_size;
+constexpr std::uint8_t end_of_line = text_code::end_of_line;
+constexpr std::uint8_t end_of_page = text_code::end_of_page;
 
 // Each converter returns an empty string on success, with `out` holding the
 // stored form; otherwise one line "NAME:LINE: reason" and `out` is untouched.
@@ -43,7 +46,7 @@ std::string convert_pages(std::string_view name, std::string_view source,
 constexpr int panel_width = 320;
 constexpr int panel_height = 91;
 constexpr int panel_gap = 4;
-constexpr int preview_panels = page_count + 1;
+constexpr int preview_panels = text_pages + 1;
 constexpr int preview_width = panel_width;
 constexpr int preview_height = preview_panels * panel_height + (preview_panels - 1) * panel_gap;
 enum PreviewColour : std::uint8_t { preview_black, preview_fill, preview_frame, preview_ink };
