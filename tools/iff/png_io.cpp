@@ -1,13 +1,12 @@
 #include "tools/iff/png_io.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "tools/common/output_file.h"
 
 namespace iff {
 
@@ -221,66 +220,11 @@ bool encode_png(const Picture& picture, Bytes& out, std::string& error) {
 }
 
 bool read_file(const std::string& path, Bytes& out, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    std::uint8_t buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        if (n > kMaxInputBytes - out.size()) {
-            error = "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
-            ok = false;
-            break;
-        }
-        out.insert(out.end(), buffer, buffer + n);
-        if (n < sizeof buffer) {
-            if (std::ferror(f)) {
-                error = std::strerror(errno);
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
+    return tool_io::read_input(path, kMaxInputBytes, out, error);
 }
 
 bool write_file_atomic(const std::string& path, ByteView data, std::string& error) {
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // mkstemp makes the file private; give it the usual permissions.
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return tool_io::write_output(path, data, error);
 }
 
 }  // namespace iff
