@@ -32,7 +32,7 @@ bool read_whole(const std::string& path, std::size_t max_bytes, Container& out,
         reason = why(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         reason = S_ISDIR(st.st_mode) ? why(EISDIR) : why(errno);
         ::close(fd);
@@ -112,14 +112,15 @@ bool read_input(const std::string& path, std::size_t max_bytes, std::string& out
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> data,
                   std::string& reason) {
-    struct stat link{};
+    struct stat link {};
     if (::lstat(path.c_str(), &link) != 0) {
         if (errno != ENOENT) {
             reason = why(errno);
@@ -132,8 +133,7 @@ bool write_output(const std::string& path, std::span<const std::uint8_t> data,
     if (S_ISLNK(link.st_mode)) {
         char resolved[PATH_MAX];
         if (::stat(path.c_str(), &st) != 0 || ::realpath(path.c_str(), resolved) == nullptr) {
-            reason = errno == ENOENT ? "a symbolic link to a file that does not exist"
-                                     : why(errno);
+            reason = errno == ENOENT ? "a symbolic link to a file that does not exist" : why(errno);
             return false;
         }
         target = resolved;

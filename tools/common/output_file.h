@@ -37,7 +37,6 @@ bool same_file(const std::string& a, const std::string& b);
 //   is nothing to rename over, and renaming would replace the node itself;
 // - a directory is refused.
 // On failure `reason` is one short phrase naming the cause, without the path.
-bool write_output(const std::string& path, std::span<const std::uint8_t> data,
-                  std::string& reason);
+bool write_output(const std::string& path, std::span<const std::uint8_t> data, std::string& reason);
 
 }  // namespace tool_io

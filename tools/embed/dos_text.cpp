@@ -35,17 +35,15 @@ std::string to_dos_text(std::string_view name, std::string_view source,
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         start = end + 1;
         if (++line > kMessageLines)
-            return located(name, line,
-                           "a fifth line; the closing message holds exactly " +
-                               std::to_string(kMessageLines));
+            return located(
+                name, line,
+                "a fifth line; the closing message holds exactly " + std::to_string(kMessageLines));
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             const std::string column = "column " + std::to_string(i + 1) + ": ";
-            if (c == '$')
-                return located(name, line, column + "\"$\" would end the message early");
+            if (c == '$') return located(name, line, column + "\"$\" would end the message early");
             if (c < 0x20 || c > 0x7E)
-                return located(name, line,
-                               column + "byte " + hex2(c) + "h is not printable ASCII");
+                return located(name, line, column + "byte " + hex2(c) + "h is not printable ASCII");
         }
         if (text.size() > kMessageColumns)
             return located(name, line,

@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
 
     const std::string text = src.str();
     if (!tool_io::write_output(
-            out_path,
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), reason))
+            out_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+            reason))
         return fail("cannot write " + out_path + ": " + reason);
     return 0;
 }

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
     const auto head = mzexe::encode(header);
     std::vector<std::uint8_t> exe(head.begin(), head.end());
     exe.insert(exe.end(), image.begin(), image.end());
-    if (!tool_io::write_output(out, exe, reason)) return fail("cannot write " + out + ": " + reason);
+    if (!tool_io::write_output(out, exe, reason))
+        return fail("cannot write " + out + ": " + reason);
 
     const uint32_t code = text_end - text_start;
     const uint32_t initialised = layout.load_size - code;

@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::size_t expected_args = mode == "preview" ? 3 : 2;
-    if ((mode != "font" && mode != "pages" && mode != "preview") ||
-        inputs.size() != expected_args)
+    if ((mode != "font" && mode != "pages" && mode != "preview") || inputs.size() != expected_args)
         return fail(usage);
 
     const std::string output = inputs.back();
@@ -93,8 +92,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> data, strip, text;
     reason = textconv::convert_font(inputs[0], sources[0], mode == "font" ? data : strip);
     if (reason.empty() && mode != "font")
-        reason = textconv::convert_pages(inputs[1], sources[1], strip,
-                                         mode == "pages" ? data : text);
+        reason =
+            textconv::convert_pages(inputs[1], sources[1], strip, mode == "pages" ? data : text);
     if (reason.empty() && mode == "preview")
         data = textconv::encode_preview_png(textconv::render_preview(strip, text), 2);
     if (!reason.empty()) return fail(reason);
