@@ -93,6 +93,15 @@ int check(const std::string& in) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (command == "--help" || command == "-h")) {
+        std::printf(
+            "%s\n"
+            "A picture may use any palette entry but 56-63, the text panel's. to-png\n"
+            "converts only what check passes. An output that is the input is refused; a\n"
+            "symbolic link's target is replaced; a device or FIFO is written straight through.\n",
+            kUsage);
+        return 0;
+    }
     if (command == "from-png" && argc == 4) return from_png(argv[2], argv[3]);
     if (command == "to-png" && argc == 4) return to_png(argv[2], argv[3]);
     if (command == "check" && argc == 3) return check(argv[2]);

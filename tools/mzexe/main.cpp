@@ -49,6 +49,14 @@ std::vector<std::string> split_commas(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "usage: intro-mzexe --image BIN --symbols NM --disassembly DIS [--resources A,B] "
+            "--out EXE\n"
+            "An --out that is an input is refused; a symbolic link's target is replaced; a\n"
+            "device or FIFO is written straight through.\n");
+        return 0;
+    }
     std::map<std::string, std::string> args;
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
