@@ -265,6 +265,39 @@ TEST_F(Tool, MalformedSourceLeavesNoOutput) {
     EXPECT_EQ(listing(), (std::set<std::string>{"font.txt", "pages.txt"}));
 }
 
+// Page text is checked against a font: the stock one unless --font names
+// another. The stock font's lowercase glyphs are blank, so a lowercase line
+// is refused; a font that draws them lets the same line through.
+TEST_F(Tool, PagesAreCheckedAgainstTheFont) {
+    std::string pages = read_text(resources / "pages.txt");
+    const std::size_t bar = pages.find("\n|") + 2;
+    const int line = int(std::count(pages.begin(), pages.begin() + std::ptrdiff_t(bar), '\n')) + 1;
+    pages.replace(bar, 4, "ab c");
+    write_text(dir / "pages.txt", pages);
+    std::string font = read_text(resources / "font.txt");
+    for (const char* code : {"glyph 61", "glyph 62", "glyph 63"}) {
+        const std::size_t row = font.find('\n', font.find(code)) + 1;
+        font.replace(row, 8, "..##....");
+    }
+    write_text(dir / "inked.txt", font);
+    const std::string in = (dir / "pages.txt").string(), out = (dir / "out.bin").string();
+    const std::string refusal = in + ":" + std::to_string(line) +
+                                ": column 1: character 'a' (61h) has a blank glyph in the font, "
+                                "so it would not show";
+
+    expect_one_line(run({"pages", in, out}), refusal);
+    expect_one_line(run({"pages", "--font", (resources / "font.txt").string(), in, out}), refusal);
+    expect_one_line(run({"preview", (resources / "font.txt").string(), in, out}), refusal);
+    EXPECT_EQ(listing(), (std::set<std::string>{"inked.txt", "pages.txt"}));
+    const Outcome inked = run({"pages", "--font", (dir / "inked.txt").string(), in, out});
+    EXPECT_EQ(inked.status, 0) << inked.stderr_text;
+    EXPECT_EQ(read_bytes(out).size(), 800u);
+
+    const Outcome no_font = run({"pages", "--font"});
+    EXPECT_NE(no_font.status, 0);
+    EXPECT_EQ(no_font.stderr_text.rfind("usage: intro-textconv ", 0), 0u) << no_font.stderr_text;
+}
+
 TEST_F(Tool, UnwritableOutputIsOneLine) {
     const fs::path out = dir / "no-such-folder" / "out.bin";
     expect_one_line(run({"font", (resources / "font.txt").string(), out.string()}),
