@@ -32,6 +32,7 @@ case $target in
         sources=("$src/tools/iff/iff.cpp" "$src/tools/iff/png_io.cpp" "${io[@]}"
                  "$src/tests/iff/fuzz_png.cpp")
         libs=(-lpng)
+        flags+=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
         seeds=("$src/resources/logo.png" "$src"/tests/iff/fuzz_seeds_png/*)
         dict=(-dict="$src/tests/iff/fuzz_png.dict")
         max_len=70000

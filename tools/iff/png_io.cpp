@@ -147,6 +147,14 @@ PngResult decode_png(ByteView data) {
     }
     // Far beyond any picture the intro takes, and small enough to allocate.
     png_set_user_limits(s.png, 4096, 4096);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzer's mutations would nearly all end at a chunk's CRC or the
+    // zlib checksum; past them it reaches the decoding that matters.
+    png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
     png_set_read_fn(s.png, &ctx, read_bytes);
 
     Header h;
