@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const iff::Picture& p = r.picture;
     require(p.width > 0 && p.height > 0 && p.width <= 4096 && p.height <= 4096);
-    require(p.pixels.size() == static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+    require(p.pixels.size() ==
+            static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
     require(r.palette_entries >= 1 && r.palette_entries <= 256);
     for (const std::uint8_t px : p.pixels)
         require(px < r.palette_entries);
