@@ -300,6 +300,22 @@ Bytes rgb_png() {
     return out;
 }
 
+// Chunks a paint program adds (text, a compressed profile, transparency)
+// are skipped: the picture reads the same, whatever they hold.
+TEST(Png, AncillaryChunksLeaveThePictureAlone) {
+    const iff::Picture pic = all_colours();
+    const Bytes plain = png_of(pic);
+    Bytes busy(plain.begin(), plain.begin() + 33);  // signature and IHDR
+    for (const Bytes& c : {png_chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}),
+                           png_chunk("zTXt", {'x', 0, 0, 0xDE, 0xAD}),  // not even zlib
+                           png_chunk("iCCP", {'p', 0, 0, 1, 2, 3}), png_chunk("gAMA", {0, 1})})
+        busy.insert(busy.end(), c.begin(), c.end());
+    busy.insert(busy.end(), plain.begin() + 33, plain.end());
+    const iff::PngResult back = iff::decode_png(busy);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.picture, pic);
+}
+
 TEST_P(CliRefuses, WithOneLineAndNoFileWritten) {
     const Refusal& r = GetParam();
     iff::Picture pic = all_colours();

@@ -147,6 +147,15 @@ PngResult decode_png(ByteView data) {
     }
     // Far beyond any picture the intro takes, and small enough to allocate.
     png_set_user_limits(s.png, 4096, 4096);
+    // Only IHDR, PLTE and IDAT make the picture. Every other chunk a paint
+    // program may add (text, colour profiles, transparency) is skipped
+    // unread, so no compressed text or profile is ever inflated.
+    static const png_byte ancillary[] =
+        "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
+        "sRGB\0sTER\0tEXt\0tIME\0tRNS\0zTXt";
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, ancillary,
+                                static_cast<int>(sizeof ancillary / 5));
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // The fuzzer's mutations would nearly all end at a chunk's CRC or the
     // zlib checksum; past them it reaches the decoding that matters.
