@@ -453,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToPngRefusal{"bodyPastPixel64000",
                      [] {
                          Bytes f = iff::build(plain_last_row());
-                         const iff::Chunk& body = *iff::walk(f).find("BODY");
+                         const iff::Form form = iff::walk(f);
+                         const iff::Chunk& body = *form.find("BODY");
                          f[body.data() + body.length - 2] = 0xC0;  // 65 copies, not 64
                          return f;
                      },
