@@ -2,13 +2,21 @@
 // executable itself against the memory resize the intro makes at start-up.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "intro/intro_main.h"
+#include "tests/support/child_process.h"
 #include "tools/mzexe/mz.h"
 
 namespace {
@@ -339,6 +347,140 @@ TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
     EXPECT_EQ(kept * 16u, 0x100 + sp);
     // And DOS gave the program at least that much to begin with.
     EXPECT_GE(0x100 + (image + 15) / 16 * 16 + word(0x0A) * 16u, kept * 16u);
+}
+
+// intro-mzexe's command line: every slip is one line, exit 1 and no EXE,
+// run on copies of the build's own inputs in a scratch folder.
+struct MzArgs {
+    const char* name;
+    // The arguments past the program, given the scratch folder.
+    std::vector<std::string> (*args)(const std::string& dir);
+    std::string message;  // after "intro-mzexe: ", with DIR for the folder
+};
+
+std::vector<std::string> good(const std::string& d) {
+    return {"--image",       d + "/intro.bin", "--symbols", d + "/intro.sym",
+            "--disassembly", d + "/intro.dis", "--out",     d + "/OUT.EXE"};
+}
+
+class MzexeArguments : public testing::TestWithParam<MzArgs> {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("mzexe-args-" + std::string(GetParam().name) + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path built = std::filesystem::path(INTRO_SYMBOL_FILE).parent_path();
+        for (const char* f : {"intro.bin", "intro.sym", "intro.dis"})
+            std::filesystem::copy_file(built / f, dir / f);
+        std::filesystem::create_directory(dir / "folder");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+TEST_P(MzexeArguments, AreRefusedWithOneLine) {
+    const std::string d = dir.string(), err = d + "/stderr.txt";
+    std::vector<std::string> argv = {INTRO_MZEXE_TOOL};
+    for (const std::string& a : GetParam().args(d))
+        argv.push_back(a);
+    std::optional<int> code;
+    testing_support::run(argv, {}, std::chrono::seconds(20), code,
+                         testing_support::Output::to_file(err));
+    std::string want = "intro-mzexe: " + GetParam().message + "\n";
+    for (std::size_t at; (at = want.find("DIR")) != std::string::npos;)
+        want.replace(at, 3, d);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(testing_support::read_file(err), want);
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT.EXE"));
+    EXPECT_EQ(testing_support::read_file(d + "/intro.bin"),
+              testing_support::read_file(
+                  (std::filesystem::path(INTRO_SYMBOL_FILE).parent_path() / "intro.bin").string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, MzexeArguments,
+    testing::Values(
+        MzArgs{"imageIsADirectory",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a[1] = d + "/folder";
+                   return a;
+               },
+               "cannot read DIR/folder: Is a directory"},
+        MzArgs{"listingIsADirectory",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a[5] = d + "/folder";
+                   return a;
+               },
+               "cannot read DIR/folder: Is a directory"},
+        MzArgs{"missingSymbols",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a[3] = d + "/none.sym";
+                   return a;
+               },
+               "cannot read DIR/none.sym: No such file or directory"},
+        MzArgs{"outIsTheImage",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a[7] = d + "/./intro.bin";
+                   return a;
+               },
+               "--out DIR/./intro.bin is the --image file; not overwritten"},
+        MzArgs{"outIsADirectory",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a[7] = d + "/folder";
+                   return a;
+               },
+               "cannot write DIR/folder: Is a directory"},
+        MzArgs{"imageTwice",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a.insert(a.begin(), {"--image", d + "/intro.sym"});
+                   return a;
+               },
+               "--image is given twice"},
+        MzArgs{"unknownArgument",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a.push_back("--verbose");
+                   return a;
+               },
+               "unknown argument \"--verbose\""},
+        MzArgs{"noValue",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a.pop_back();
+                   return a;
+               },
+               "--out needs a value"},
+        MzArgs{"noOut",
+               [](const std::string& d) {
+                   auto a = good(d);
+                   a.resize(6);
+                   return a;
+               },
+               "missing --out (usage: --image BIN --symbols NM --disassembly DIS [--resources "
+               "A,B] --out EXE)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MzexeArgumentsGood, WriteTheExecutable) {
+    const std::filesystem::path built = std::filesystem::path(INTRO_SYMBOL_FILE).parent_path();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("mzexe-good-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> argv = {INTRO_MZEXE_TOOL};
+    for (const std::string& a : good(built.string()))
+        argv.push_back(a);
+    argv.back() = out;
+    std::optional<int> code;
+    testing_support::run(argv, {}, std::chrono::seconds(20), code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testing_support::read_file(out), testing_support::read_file(INTRO_EXE_FILE));
+    std::filesystem::remove(out);
 }
 
 }  // namespace

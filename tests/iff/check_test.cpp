@@ -150,13 +150,31 @@ const CheckCase kCases[] = {
      [](Bytes& f, const Layout& l) { f.resize(l.at_of("DPPS") + 50); },
      [](const Layout& l, const Bytes& f) -> std::vector<std::string> {
          const std::size_t form = l.size - 8, cut = f.size();
+         // One cause, one line: the cut-off DPPS and the missing BODY follow from it.
          return {"FORM at offset 0: length " + n(form) + " needs " + n(l.size) +
-                     " bytes but the file has " + n(cut) + " (truncated)",
-                 "DPPS at offset " + n(l.at_of("DPPS")) +
-                     ": length 110 runs past the end of the FORM at offset " + n(cut) +
-                     " (truncated)",
-                 "BODY: no such chunk in the FORM (which ends at offset " + n(cut) + ")"};
+                 " bytes but the file has " + n(cut) + " (truncated)"};
      }},
+    {"panelColoursInTheBody",
+     [](auto& c) {
+         iff::Picture p = fixture_picture();
+         p.pixels[320 * 3 + 17] = 57;
+         p.pixels[320 * 150] = 63;
+         p.pixels[320 * 150 + 1] = 56;
+         chunk(c, "BODY").data = iff::pack_rows(p.pixels, iff::kWidth, iff::kHeight);
+     },
+     nullptr,
+     [](const Layout& l, const Bytes&) -> std::vector<std::string> {
+         return {"BODY at offset " + n(l.at_of("BODY")) +
+                 ": pixel 17,3 has colour 57, one of the text panel's 56-63 (3 pixels use them)"};
+     }},
+    {"coloursNextToThePanelsAreAccepted",
+     [](auto& c) {
+         iff::Picture p = fixture_picture();
+         p.pixels[0] = 55;
+         p.pixels[1] = 64;
+         chunk(c, "BODY").data = iff::pack_rows(p.pixels, iff::kWidth, iff::kHeight);
+     },
+     nullptr, none},
     {"formLengthTooSmallForItsType", nullptr, [](Bytes& f, const Layout&) { set32(f, 4, 2); },
      [](const Layout&, const Bytes&) -> std::vector<std::string> {
          return {"FORM at offset 0: length 2 at offset 4 is too small to hold its type"};

@@ -16,8 +16,8 @@ using iff::Bytes;
 using iff_test::slurp;
 using iff_test::spill;
 
-// Every colour index in use and a palette with no two entries alike, so a
-// shuffled index or entry would show.
+// Every colour index a picture may use (all but the text panel's 56-63) and
+// a palette with no two entries alike, so a shuffled index or entry would show.
 iff::Picture all_colours() {
     iff::Picture p;
     p.width = iff::kWidth;
@@ -30,6 +30,8 @@ iff::Picture all_colours() {
     p.pixels.resize(iff::kPixels);
     for (std::size_t i = 0; i < iff::kPixels; ++i)
         p.pixels[i] = static_cast<std::uint8_t>(i % 320 < 160 ? (i / 7) % 256 : (i / 320) % 256);
+    for (auto& px : p.pixels)
+        if (px >= iff::kPanelFirstColour && px <= iff::kPanelLastColour) px += 8;
     return p;
 }
 
@@ -224,14 +226,14 @@ class Cli : public iff_test::ScratchTest {};
 TEST_F(Cli, RoundTripKeepsPixelsAndPaletteAndIsDeterministic) {
     const iff::Picture pic = all_colours();
     spill(path("in.png"), png_of(pic));
-    ASSERT_EQ(tool("from-png '" + path("in.png") + "' '" + path("a.iff") + "'").status, 0);
-    ASSERT_EQ(tool("from-png '" + path("in.png") + "' '" + path("b.iff") + "'").status, 0);
+    ASSERT_EQ(tool({"from-png", path("in.png"), path("a.iff")}).status, 0);
+    ASSERT_EQ(tool({"from-png", path("in.png"), path("b.iff")}).status, 0);
     EXPECT_EQ(slurp(path("a.iff")), slurp(path("b.iff")));
     EXPECT_EQ(slurp(path("a.iff")), iff::build(pic));
-    const auto check = tool("check '" + path("a.iff") + "'");
+    const auto check = tool({"check", path("a.iff")});
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
-    ASSERT_EQ(tool("to-png '" + path("a.iff") + "' '" + path("out.png") + "'").status, 0);
+    ASSERT_EQ(tool({"to-png", path("a.iff"), path("out.png")}).status, 0);
     const iff::PngResult back = iff::decode_png(slurp(path("out.png")));
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.picture, pic);
@@ -298,6 +300,22 @@ Bytes rgb_png() {
     return out;
 }
 
+// Chunks a paint program adds (text, a compressed profile, transparency)
+// are skipped: the picture reads the same, whatever they hold.
+TEST(Png, AncillaryChunksLeaveThePictureAlone) {
+    const iff::Picture pic = all_colours();
+    const Bytes plain = png_of(pic);
+    Bytes busy(plain.begin(), plain.begin() + 33);  // signature and IHDR
+    for (const Bytes& c : {png_chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}),
+                           png_chunk("zTXt", {'x', 0, 0, 0xDE, 0xAD}),  // not even zlib
+                           png_chunk("iCCP", {'p', 0, 0, 1, 2, 3}), png_chunk("gAMA", {0, 1})})
+        busy.insert(busy.end(), c.begin(), c.end());
+    busy.insert(busy.end(), plain.begin() + 33, plain.end());
+    const iff::PngResult back = iff::decode_png(busy);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.picture, pic);
+}
+
 TEST_P(CliRefuses, WithOneLineAndNoFileWritten) {
     const Refusal& r = GetParam();
     iff::Picture pic = all_colours();
@@ -307,7 +325,7 @@ TEST_P(CliRefuses, WithOneLineAndNoFileWritten) {
             px = static_cast<std::uint8_t>(px % r.palette_entries);
     spill(path("in.png"), png_with_palette(pic, r.palette_entries));
     spill(path("out.iff"), {'o', 'l', 'd'});
-    const auto run = tool("from-png '" + path("in.png") + "' '" + path("out.iff") + "'");
+    const auto run = tool({"from-png", path("in.png"), path("out.iff")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, r.message(path("in.png"), path("out.iff"), pic) + "\n");
     EXPECT_EQ(slurp(path("out.iff")), (Bytes{'o', 'l', 'd'}));
@@ -326,6 +344,17 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string& in, const std::string&, const iff::Picture&) {
                     return "intro-iff: " + in +
                            ": the picture is 321x200; the intro's picture must be 320x200";
+                }},
+        Refusal{"panelColours",
+                [](iff::Picture& p) {
+                    p.pixels[321] = 60;
+                    p.pixels[64000 - 1] = 56;
+                },
+                256,
+                [](const std::string& in, const std::string&, const iff::Picture&) {
+                    return "intro-iff: " + in +
+                           ": pixel 1,1 has colour 60, one of the text panel's 56-63 (2 pixels "
+                           "use them)";
                 }},
         Refusal{"shortPalette", nullptr, 16,
                 [](const std::string& in, const std::string&, const iff::Picture&) {
@@ -347,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Cli, RefusesAnRgbPng) {
     spill(path("in.png"), rgb_png());
-    const auto run = tool("from-png '" + path("in.png") + "' '" + path("out.iff") + "'");
+    const auto run = tool({"from-png", path("in.png"), path("out.iff")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "intro-iff: " + path("in.png") +
                            ": not a palette (indexed-colour) PNG: its colour type is RGB\n");
@@ -358,7 +387,7 @@ TEST_F(Cli, ToPngOfABrokenFileWritesNothing) {
     Bytes f = iff::build(all_colours());
     f.resize(5000);
     spill(path("in.iff"), f);
-    const auto run = tool("to-png '" + path("in.iff") + "' '" + path("out.png") + "'");
+    const auto run = tool({"to-png", path("in.iff"), path("out.png")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "intro-iff: " + path("in.iff") + ": FORM at offset 0: length " +
                            std::to_string(iff::build(all_colours()).size() - 8) + " needs " +
@@ -367,12 +396,112 @@ TEST_F(Cli, ToPngOfABrokenFileWritesNothing) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"in.iff"}));
 }
 
+// to-png converts only what the intro can show: anything else would give a
+// picture unlike what the intro would show (a missing colour map as black),
+// so it is refused with the check's own line.
+struct ToPngRefusal {
+    const char* name;
+    std::function<Bytes()> file;
+    // After "intro-iff: IN: ", given the file and its BODY chunk.
+    std::function<std::string(const Bytes&, const iff::Chunk& body)> message;
+};
+
+std::string body_at(const iff::Chunk& body) {
+    return "BODY at offset " + std::to_string(body.offset) + ": ";
+}
+
+// The picture with a single-colour last row, so that its BODY ends in the
+// units 81h c, 81h c, C1h c (128 + 128 + 64 pixels).
+iff::Picture plain_last_row() {
+    iff::Picture p = all_colours();
+    std::fill(p.pixels.end() - 320, p.pixels.end(), 9);
+    return p;
+}
+
+// The built file with its colour map cut to `keep` bytes.
+Bytes with_short_cmap(std::size_t keep) {
+    const Bytes f = iff::build(all_colours());
+    Bytes out(f.begin(), f.begin() + 40);
+    out.insert(out.end(), {'C', 'M', 'A', 'P', 0, 0, static_cast<std::uint8_t>(keep >> 8),
+                           static_cast<std::uint8_t>(keep)});
+    out.insert(out.end(), f.begin() + 48, f.begin() + 48 + static_cast<std::ptrdiff_t>(keep));
+    if (keep % 2) out.push_back(0);
+    out.insert(out.end(), f.begin() + 48 + 768, f.end());
+    const std::size_t form = out.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<std::uint8_t>(form >> (24 - 8 * i));
+    return out;
+}
+
+class ToPngRefuses : public iff_test::ScratchTest,
+                     public ::testing::WithParamInterface<ToPngRefusal> {};
+
+TEST_P(ToPngRefuses, WithTheChecksLine) {
+    const Bytes file = GetParam().file();
+    spill(path("in.iff"), file);
+    const auto run = tool({"to-png", path("in.iff"), path("out.png")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "intro-iff: " + path("in.iff") + ": " +
+                           GetParam().message(file, *iff::walk(file).find("BODY")) + "\n");
+    EXPECT_EQ(tool({"check", path("in.iff")}).err, run.err);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"in.iff"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ToPngRefuses,
+    ::testing::Values(
+        ToPngRefusal{"bodyPastPixel64000",
+                     [] {
+                         Bytes f = iff::build(plain_last_row());
+                         const iff::Form form = iff::walk(f);
+                         const iff::Chunk& body = *form.find("BODY");
+                         f[body.data() + body.length - 2] = 0xC0;  // 65 copies, not 64
+                         return f;
+                     },
+                     [](const Bytes&, const iff::Chunk& body) {
+                         return body_at(body) + "the unit at offset " +
+                                std::to_string(body.data() + body.length - 2) +
+                                " runs past pixel 64000, to 64001";
+                     }},
+        ToPngRefusal{"emptyColourMap", [] { return with_short_cmap(0); },
+                     [](const Bytes&, const iff::Chunk&) -> std::string {
+                         return "CMAP at offset 40: holds 0 bytes; the intro loads 768 (256 "
+                                "colours)";
+                     }},
+        ToPngRefusal{"colourMapOf767Bytes", [] { return with_short_cmap(767); },
+                     [](const Bytes&, const iff::Chunk&) -> std::string {
+                         return "CMAP at offset 40: holds 767 bytes; the intro loads 768 (256 "
+                                "colours)";
+                     }},
+        ToPngRefusal{"width321",
+                     [] {
+                         Bytes f = iff::build(all_colours());
+                         f[21] = 0x41;
+                         return f;
+                     },
+                     [](const Bytes&, const iff::Chunk&) -> std::string {
+                         return "BMHD at offset 12: size 321x200 at offset 20; the intro shows "
+                                "only 320x200";
+                     }},
+        ToPngRefusal{"panelColour",
+                     [] {
+                         iff::Picture p = all_colours();
+                         p.pixels[320 * 199 + 5] = 63;
+                         return iff::build(p);
+                     },
+                     [](const Bytes&, const iff::Chunk& body) {
+                         return body_at(body) +
+                                "pixel 5,199 has colour 63, one of the text panel's 56-63 (1 "
+                                "pixel uses them)";
+                     }}),
+    iff_test::CaseName());
+
 TEST_F(Cli, CheckPrintsOneLinePerFault) {
     Bytes f = iff::build(all_colours());
     f[28] = 4;  // planes
     f[30] = 0;  // compression
     spill(path("bad.iff"), f);
-    const auto run = tool("check '" + path("bad.iff") + "'");
+    const auto run = tool({"check", path("bad.iff")});
     EXPECT_EQ(run.status, 1);
     const std::string p = "intro-iff: " + path("bad.iff") + ": ";
     EXPECT_EQ(
@@ -383,18 +512,18 @@ TEST_F(Cli, CheckPrintsOneLinePerFault) {
 }
 
 TEST_F(Cli, UsageAndUnreadableFiles) {
-    const auto usage = tool("convert x y");
+    const auto usage = tool({"convert", "x", "y"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err,
               "usage: intro-iff from-png IN.png OUT.iff | to-png IN.iff OUT.png | check IN.iff\n");
-    EXPECT_EQ(tool("check").status, 2);
+    EXPECT_EQ(tool({"check"}).status, 2);
 
-    const auto missing = tool("check '" + path("none.iff") + "'");
+    const auto missing = tool({"check", path("none.iff")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "intro-iff: " + path("none.iff") + ": No such file or directory\n");
 
     spill(path("in.png"), png_of(all_colours()));
-    const auto no_dir = tool("from-png '" + path("in.png") + "' '" + path("no/such/out.iff") + "'");
+    const auto no_dir = tool({"from-png", path("in.png"), path("no/such/out.iff")});
     EXPECT_EQ(no_dir.status, 1);
     EXPECT_EQ(no_dir.err.rfind("intro-iff: " + path("no/such/out.iff") +
                                    ": cannot create a temporary file beside it: ",

@@ -2,17 +2,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tools/iff/iff.h"
 
 namespace iff_test {
@@ -65,13 +66,15 @@ protected:
     };
 
     // Runs intro-iff with the given arguments, capturing its standard error.
-    Run tool(const std::string& args) const {
+    Run tool(const std::vector<std::string>& args) const {
         const std::string err = path("stderr.txt");
-        const std::string cmd =
-            std::string("'") + INTRO_IFF_TOOL + "' " + args + " 2>'" + err + "'";
+        std::vector<std::string> argv = {INTRO_IFF_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::optional<int> code;
+        testing_support::run(argv, {}, std::chrono::seconds(20), code,
+                             testing_support::Output::to_file(err));
         Run r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.status = code.value_or(-1);
         r.err = slurp_text(err);
         std::filesystem::remove(err);
         return r;

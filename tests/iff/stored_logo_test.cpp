@@ -95,14 +95,15 @@ class StoredLogoNetpbm : public iff_test::ScratchTest {};
 // netpbm's ilbmtoppm reads "PBM " forms on its own; its colours must match
 // ours pixel for pixel.
 TEST_F(StoredLogoNetpbm, IlbmtoppmSeesTheSamePicture) {
-    if (std::system("command -v ilbmtoppm >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ilbmtoppm (Debian package netpbm) is not installed";
-    const std::string ppm = path("logo.ppm");
-    const std::string cmd = "ilbmtoppm '" + source_path("resources/logo.iff") + "' >'" + ppm +
-                            "' 2>'" + path("ilbmtoppm.err") + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << iff_test::slurp_text(path("ilbmtoppm.err"));
+    const std::string ilbmtoppm = testing_support::find_program("ilbmtoppm");
+    if (ilbmtoppm.empty()) GTEST_SKIP() << "ilbmtoppm (Debian package netpbm) is not installed";
+    std::optional<int> code;
+    const std::string out = testing_support::run(
+        {ilbmtoppm, source_path("resources/logo.iff")}, {}, std::chrono::seconds(30), code,
+        testing_support::Output::to_file(path("ilbmtoppm.err")));
+    ASSERT_EQ(code, 0) << iff_test::slurp_text(path("ilbmtoppm.err"));
 
-    const Bytes p = slurp(ppm);
+    const Bytes p(out.begin(), out.end());
     const std::string header = "P6\n320 200\n255\n";
     ASSERT_GE(p.size(), header.size());
     ASSERT_EQ(std::string(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(header.size())),

@@ -66,6 +66,17 @@ Lines page_lines() {
     return lines;
 }
 
+// The test font converted, with the glyphs for `blank` left without ink.
+std::vector<std::uint8_t> test_strip(const std::string& blank = "") {
+    Lines lines = font_lines();
+    for (const char c : blank)
+        for (int r = 1; r <= 8; ++r)
+            lines[std::size_t(9 * (c - 0x20) + r)] = "........";
+    std::vector<std::uint8_t> strip;
+    EXPECT_EQ(textconv::convert_font("font.txt", join(lines), strip), "");
+    return strip;
+}
+
 TEST(FontSource, ConvertsEveryCellToItsPlaceInTheStrip) {
     std::vector<std::uint8_t> strip;
     ASSERT_EQ(textconv::convert_font("font.txt", join(font_lines()), strip), "");
@@ -98,6 +109,7 @@ struct Malformed {
     const char* what;
     std::function<void(Lines&)> edit;
     std::string expected;
+    const char* end = "\n";  // each line's end in the source
 };
 
 TEST(FontSource, RefusesMalformedSources) {
@@ -107,7 +119,10 @@ TEST(FontSource, RefusesMalformedSources) {
         {"no header first", [](Lines& l) { l[0] = "space"; },
          "font.txt:1: expected the header 'glyph 20'"},
         {"byte order mark", [](Lines& l) { l[0] = "\xEF\xBB\xBFglyph 20"; },
-         "font.txt:1: expected the header 'glyph 20'"},
+         "font.txt:1: the file starts with a UTF-8 byte-order mark (EF BB BF); save it as plain "
+         "ASCII without one"},
+        {"CR-only line ends", [](Lines&) {},
+         "font.txt:1: the lines end in CR alone; save the file with LF or CR LF line ends", "\r"},
         {"bad hex digit", [](Lines& l) { l[0] = "glyph 2G"; },
          "font.txt:1: bad glyph header; write 'glyph XX' with XX two hex digits"},
         {"three digits", [](Lines& l) { l[0] = "glyph 200"; },
@@ -150,14 +165,14 @@ TEST(FontSource, RefusesMalformedSources) {
         Lines lines = font_lines();
         c.edit(lines);
         std::vector<std::uint8_t> out = {42};
-        EXPECT_EQ(textconv::convert_font("font.txt", join(lines), out), c.expected);
+        EXPECT_EQ(textconv::convert_font("font.txt", join(lines, c.end), out), c.expected);
         EXPECT_EQ(out, std::vector<std::uint8_t>{42}) << "output touched on failure";
     }
 }
 
 TEST(PageSource, StoresLinesWithTheirControlCodes) {
     std::vector<std::uint8_t> text;
-    ASSERT_EQ(textconv::convert_pages("pages.txt", join(page_lines()), text), "");
+    ASSERT_EQ(textconv::convert_pages("pages.txt", join(page_lines()), test_strip(), text), "");
     std::vector<std::uint8_t> expected;
     for (int p = 0; p < 4; ++p)
         for (int l = 0; l < 5; ++l) {
@@ -170,7 +185,7 @@ TEST(PageSource, StoresLinesWithTheirControlCodes) {
 
 TEST(PageSource, EditorVariantsConvertAlike) {
     std::vector<std::uint8_t> plain, variant;
-    ASSERT_EQ(textconv::convert_pages("pages.txt", join(page_lines()), plain), "");
+    ASSERT_EQ(textconv::convert_pages("pages.txt", join(page_lines()), test_strip(), plain), "");
 
     Lines lines = page_lines();
     lines.insert(lines.begin() + 11, "");
@@ -180,7 +195,7 @@ TEST(PageSource, EditorVariantsConvertAlike) {
         line += "\t ";
     std::string text = join(lines, "\r\n");
     text.resize(text.size() - 2);
-    ASSERT_EQ(textconv::convert_pages("pages.txt", text, variant), "");
+    ASSERT_EQ(textconv::convert_pages("pages.txt", text, test_strip(), variant), "");
     EXPECT_EQ(variant, plain);
 }
 
@@ -219,6 +234,11 @@ TEST(PageSource, RefusesMalformedSources) {
          "pages.txt:1: column 1: byte C3h is outside 20h-6Fh, the codes the font holds"},
         {"control code", with_text("\x02" + std::string(38, ' ')),
          "pages.txt:1: column 1: byte 02h is outside 20h-6Fh, the codes the font holds"},
+        {"byte order mark", [](Lines& l) { l.insert(l.begin(), "\xEF\xBB\xBF; pages"); },
+         "pages.txt:1: the file starts with a UTF-8 byte-order mark (EF BB BF); save it as plain "
+         "ASCII without one"},
+        {"CR-only line ends", [](Lines&) {},
+         "pages.txt:1: the lines end in CR alone; save the file with LF or CR LF line ends", "\r"},
         {"six lines", [&](Lines& l) { l.insert(l.begin() + 5, "|" + line39 + "|"); },
          "pages.txt:6: page 1 has more than 5 lines"},
         {"four lines", [](Lines& l) { l.erase(l.begin() + 4); },
@@ -242,8 +262,35 @@ TEST(PageSource, RefusesMalformedSources) {
         Lines lines = page_lines();
         c.edit(lines);
         std::vector<std::uint8_t> out = {42};
-        EXPECT_EQ(textconv::convert_pages("pages.txt", join(lines), out), c.expected);
+        EXPECT_EQ(textconv::convert_pages("pages.txt", join(lines, c.end), test_strip(), out),
+                  c.expected);
         EXPECT_EQ(out, std::vector<std::uint8_t>{42}) << "output touched on failure";
+    }
+}
+
+// Only characters that show may be typed: a code whose glyph is blank in the
+// font (lowercase, in the stock font) is refused where it first occurs; the
+// space is always allowed. The test text's first 'a' is line 2, column 27.
+TEST(PageSource, AcceptsExactlyTheCharactersWithInk) {
+    const struct {
+        const char* blank;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {" ", ""},
+        {"a",
+         "pages.txt:2: column 27: character 'a' (61h) has a blank glyph in the font, so it "
+         "would not show"},
+        {"ba ",
+         "pages.txt:2: column 27: character 'a' (61h) has a blank glyph in the font, so "
+         "it would not show"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("blank: '") + c.blank + "'");
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(
+            textconv::convert_pages("pages.txt", join(page_lines()), test_strip(c.blank), out),
+            c.expected);
     }
 }
 

@@ -3,23 +3,22 @@
 // failure is one line on stderr, a non-zero exit and no output file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#ifdef TEXTCONV_HAVE_LIBPNG
-#include <png.h>
-#endif
+#include "tests/support/child_process.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -40,13 +39,6 @@ void write_text(const fs::path& path, const std::string& text) {
 std::string read_text(const fs::path& path) {
     const Bytes bytes = read_bytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (const char c : arg)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 struct Outcome {
@@ -71,12 +63,12 @@ protected:
     }
 
     Outcome run(const std::vector<std::string>& args) {
-        std::string command = quoted(TEXTCONV_TOOL);
-        for (const std::string& arg : args)
-            command += " " + quoted(arg);
-        command += " >/dev/null 2>" + quoted(err.string());
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(err)};
+        std::vector<std::string> argv = {TEXTCONV_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::optional<int> code;
+        testing_support::run(argv, {}, std::chrono::seconds(20), code,
+                             testing_support::Output::to_file(err.string()));
+        return {code.value_or(-1), read_text(err)};
     }
 
     // The files in the work directory, by name.
@@ -241,7 +233,7 @@ TEST_F(Tool, UnreadableInputIsOneLine) {
     const fs::path missing = dir / "missing.txt", out = dir / "out.bin";
     expect_one_line(
         run({"pages", missing.string(), out.string()}),
-        "intro-textconv: cannot open " + missing.string() + ": No such file or directory");
+        "intro-textconv: cannot read " + missing.string() + ": No such file or directory");
     fs::create_directory(dir / "folder");
     expect_one_line(
         run({"font", (dir / "folder").string(), out.string()}),
@@ -266,17 +258,51 @@ TEST_F(Tool, MalformedSourceLeavesNoOutput) {
                            ": glyph 41 row 7 has ink; the bottom row stays blank");
     EXPECT_EQ(listing(), std::set<std::string>{"font.txt"});
 
-    write_text(dir / "pages.txt", "|" + std::string(39, 'a') + "|\n");
+    write_text(dir / "pages.txt", "|" + std::string(39, 'A') + "|\n");
     expect_one_line(run({"preview", (resources / "font.txt").string(), (dir / "pages.txt").string(),
                          (dir / "out.png").string()}),
                     (dir / "pages.txt").string() + ":1: page 1 has 1 line; expected 5");
     EXPECT_EQ(listing(), (std::set<std::string>{"font.txt", "pages.txt"}));
 }
 
+// Page text is checked against a font: the stock one unless --font names
+// another. The stock font's lowercase glyphs are blank, so a lowercase line
+// is refused; a font that draws them lets the same line through.
+TEST_F(Tool, PagesAreCheckedAgainstTheFont) {
+    std::string pages = read_text(resources / "pages.txt");
+    const std::size_t bar = pages.find("\n|") + 2;
+    const int line = int(std::count(pages.begin(), pages.begin() + std::ptrdiff_t(bar), '\n')) + 1;
+    pages.replace(bar, 4, "ab c");
+    write_text(dir / "pages.txt", pages);
+    std::string font = read_text(resources / "font.txt");
+    for (const char* code : {"glyph 61", "glyph 62", "glyph 63"}) {
+        const std::size_t row = font.find('\n', font.find(code)) + 1;
+        font.replace(row, 8, "..##....");
+    }
+    write_text(dir / "inked.txt", font);
+    const std::string in = (dir / "pages.txt").string(), out = (dir / "out.bin").string();
+    const std::string refusal = in + ":" + std::to_string(line) +
+                                ": column 1: character 'a' (61h) has a blank glyph in the font, "
+                                "so it would not show";
+
+    expect_one_line(run({"pages", in, out}), refusal);
+    expect_one_line(run({"pages", "--font", (resources / "font.txt").string(), in, out}), refusal);
+    expect_one_line(run({"preview", (resources / "font.txt").string(), in, out}), refusal);
+    EXPECT_EQ(listing(), (std::set<std::string>{"inked.txt", "pages.txt"}));
+    const Outcome inked = run({"pages", "--font", (dir / "inked.txt").string(), in, out});
+    EXPECT_EQ(inked.status, 0) << inked.stderr_text;
+    EXPECT_EQ(read_bytes(out).size(), 800u);
+
+    const Outcome no_font = run({"pages", "--font"});
+    EXPECT_NE(no_font.status, 0);
+    EXPECT_EQ(no_font.stderr_text.rfind("usage: intro-textconv ", 0), 0u) << no_font.stderr_text;
+}
+
 TEST_F(Tool, UnwritableOutputIsOneLine) {
     const fs::path out = dir / "no-such-folder" / "out.bin";
     expect_one_line(run({"font", (resources / "font.txt").string(), out.string()}),
-                    "intro-textconv: cannot write " + out.string() + ": No such file or directory");
+                    "intro-textconv: cannot write " + out.string() +
+                        ": cannot create a temporary file beside it: No such file or directory");
     EXPECT_TRUE(listing().empty());
 }
 
@@ -291,7 +317,6 @@ TEST_F(Tool, RefusesToOverwriteItsInput) {
     EXPECT_EQ(listing(), std::set<std::string>{"pages.txt"});
 }
 
-#ifdef TEXTCONV_HAVE_LIBPNG
 // The preview shows the panels as the typewriter leaves them: the five
 // panels 91 rows high, 4 rows apart, each pixel doubled both ways; the
 // grid's cells from x 4, lines 16 rows apart from row 7, glyph rows twice.
@@ -305,16 +330,10 @@ TEST_F(Tool, PreviewShowsThePanelsAsTyped) {
               0);
     const Bytes strip = read_bytes(dir / "f.bin"), text = read_bytes(dir / "p.bin");
 
-    const Bytes file = read_bytes(png);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()))
-        << image.message;
+    const testing_support::RgbImage image = testing_support::read_png_rgb(read_bytes(png));
+    ASSERT_TRUE(image.ok()) << image.error;
     ASSERT_EQ(image.width, 640u);
     ASSERT_EQ(image.height, 942u);
-    image.format = PNG_FORMAT_RGB;
-    Bytes rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
 
     enum Role { black, fill, frame, ink };
     auto expected = [&](int x, int y) {
@@ -330,12 +349,9 @@ TEST_F(Tool, PreviewShowsThePanelsAsTyped) {
         return strip[std::size_t((code - 0x20) * 8 + 640 * glyph_row + (x - 4) % 8)] ? ink : fill;
     };
     // The colours are the preview's own choice; learn them from the image.
-    std::array<std::array<std::uint8_t, 3>, 4> colour{};
+    std::array<std::uint32_t, 4> colour{};
     std::array<bool, 4> seen{};
-    auto at = [&](int px, int py) {
-        const std::size_t i = (std::size_t(py) * 640 + std::size_t(px)) * 3;
-        return std::array<std::uint8_t, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
-    };
+    auto at = [&](int px, int py) { return image.at(unsigned(px), unsigned(py)); };
     int mismatches = 0;
     for (int py = 0; py < 942; ++py)
         for (int px = 0; px < 640; ++px) {
@@ -350,6 +366,5 @@ TEST_F(Tool, PreviewShowsThePanelsAsTyped) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(std::set(colour.begin(), colour.end()).size(), 4u) << "two roles share a colour";
 }
-#endif
 
 }  // namespace

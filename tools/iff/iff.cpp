@@ -308,10 +308,26 @@ Form walk(ByteView file) {
     return form;
 }
 
+std::string panel_colour_fault(ByteView pixels) {
+    std::size_t first = pixels.size(), count = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] < kPanelFirstColour || pixels[i] > kPanelLastColour) continue;
+        if (count++ == 0) first = i;
+    }
+    if (count == 0) return {};
+    const std::size_t x = first % kWidth, y = first / kWidth;
+    return "pixel " + std::to_string(x) + "," + std::to_string(y) + " has colour " +
+           std::to_string(pixels[first]) + ", one of the text panel's " +
+           std::to_string(kPanelFirstColour) + "-" + std::to_string(kPanelLastColour) + " (" +
+           std::to_string(count) + (count == 1 ? " pixel uses them)" : " pixels use them)");
+}
+
 std::vector<Fault> check(ByteView file) {
     Form form = walk(file);
-    std::vector<Fault> faults = std::move(form.faults);
-    if (!form.recognised) return faults;
+    // A broken structure is one cause: the truncated chunks and short BODY
+    // after a cut-off FORM only follow from it.
+    if (!form.faults.empty()) return {form.faults.front()};
+    std::vector<Fault> faults;
 
     // The intro finds each chunk it reads by the first occurrence of its tag
     // anywhere in the file, so an earlier stray copy would be taken instead.
@@ -376,6 +392,8 @@ std::vector<Fault> check(ByteView file) {
             add(faults, c->data() + u.last_unit,
                 chunk_name(*c) + ": the unit at " + at(c->data() + u.last_unit) +
                     " runs past pixel 64000, to " + std::to_string(u.out.size()));
+        } else if (std::string colour = panel_colour_fault(u.out); !colour.empty()) {
+            add(faults, c->data(), chunk_name(*c) + ": " + colour);
         }
     }
     return faults;

@@ -25,6 +25,12 @@ inline constexpr std::size_t kCmapBytes = palette_size;
 inline constexpr int kThumbWidth = kWidth / 4;
 inline constexpr int kThumbHeight = kHeight / 4;
 
+// Palette entries 56-63 colour the text panel, which the intro sets after
+// loading the picture's map: a picture pixel in one of them would change
+// colour with the panel, so pictures keep clear of them.
+inline constexpr int kPanelFirstColour = 56;
+inline constexpr int kPanelLastColour = 63;
+
 // One byte per pixel, rows of `width` bytes, and a full 256-entry colour map
 // of 8-bit components.
 struct Picture {
@@ -96,7 +102,14 @@ struct Form {
 // Walks the chunk structure; faults report what is not well-formed IFF.
 Form walk(ByteView file);
 
-// Everything that would keep the intro from showing the file; empty if it can.
+// Empty if no pixel uses one of the panel's entries; otherwise one line
+// naming the first such pixel (in rows of kWidth), its colour and how many
+// pixels there are.
+std::string panel_colour_fault(ByteView pixels);
+
+// Everything that would keep the intro from showing the file, one fault per
+// cause: a file whose chunk structure is broken reports only that (what is
+// read after it would only follow from it); empty if it can be shown.
 std::vector<Fault> check(ByteView file);
 
 struct ReadResult {

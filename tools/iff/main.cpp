@@ -1,8 +1,15 @@
 // intro-iff: converts the logo between palette PNG (for paint programs) and
 // the IFF "PBM " file the intro stores, and checks that a file will show.
+//
+// A picture may use any palette entry except 56-63, which the intro keeps for
+// the text panel. to-png converts only what check passes. An output that is
+// a symbolic link replaces the link's target; one that is a device or FIFO
+// is written straight through; an output that is the input is refused.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tools/common/output_file.h"
 #include "tools/iff/iff.h"
 #include "tools/iff/png_io.h"
 
@@ -16,7 +23,23 @@ int fail(const std::string& path, const std::string& message) {
     return 1;
 }
 
+// A mistyped command line must not turn the source into its own output.
+bool overwrites_input(const std::string& in, const std::string& out) {
+    return tool_io::same_file(in, out);
+}
+
+int refuse_overwrite(const std::string& in, const std::string& out) {
+    return fail(out, "is the input " + in + "; not overwritten");
+}
+
+int print_faults(const std::string& path, const std::vector<iff::Fault>& faults) {
+    for (const iff::Fault& f : faults)
+        std::fprintf(stderr, "intro-iff: %s: %s\n", path.c_str(), f.message.c_str());
+    return faults.empty() ? 0 : 1;
+}
+
 int from_png(const std::string& in, const std::string& out) {
+    if (overwrites_input(in, out)) return refuse_overwrite(in, out);
     iff::Bytes data;
     std::string error;
     if (!iff::read_file(in, data, error)) return fail(in, error);
@@ -29,6 +52,8 @@ int from_png(const std::string& in, const std::string& out) {
     if (png.palette_entries != 256)
         return fail(in, "the palette has " + std::to_string(png.palette_entries) +
                             " entries; the intro loads all 256 (56-63 colour the text panel)");
+    if (std::string colour = iff::panel_colour_fault(png.picture.pixels); !colour.empty())
+        return fail(in, colour);
     const iff::Bytes file = iff::build(png.picture);
     const std::vector<iff::Fault> faults = iff::check(file);
     if (!faults.empty()) {
@@ -42,9 +67,13 @@ int from_png(const std::string& in, const std::string& out) {
 }
 
 int to_png(const std::string& in, const std::string& out) {
+    if (overwrites_input(in, out)) return refuse_overwrite(in, out);
     iff::Bytes data;
     std::string error;
     if (!iff::read_file(in, data, error)) return fail(in, error);
+    // A picture the intro could not show converts to one it shows wrongly
+    // (a short colour map as black, say): refuse it for the check's reasons.
+    if (print_faults(in, iff::check(data)) != 0) return 1;
     const iff::ReadResult r = iff::read(data);
     if (!r.ok) return fail(in, r.error);
     iff::Bytes png;
@@ -57,16 +86,22 @@ int check(const std::string& in) {
     iff::Bytes data;
     std::string error;
     if (!iff::read_file(in, data, error)) return fail(in, error);
-    const std::vector<iff::Fault> faults = iff::check(data);
-    for (const iff::Fault& f : faults)
-        std::fprintf(stderr, "intro-iff: %s: %s\n", in.c_str(), f.message.c_str());
-    return faults.empty() ? 0 : 1;
+    return print_faults(in, iff::check(data));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (command == "--help" || command == "-h")) {
+        std::printf(
+            "%s\n"
+            "A picture may use any palette entry but 56-63, the text panel's. to-png\n"
+            "converts only what check passes. An output that is the input is refused; a\n"
+            "symbolic link's target is replaced; a device or FIFO is written straight through.\n",
+            kUsage);
+        return 0;
+    }
     if (command == "from-png" && argc == 4) return from_png(argv[2], argv[3]);
     if (command == "to-png" && argc == 4) return to_png(argv[2], argv[3]);
     if (command == "check" && argc == 3) return check(argv[2]);

@@ -1,13 +1,12 @@
 #include "tools/iff/png_io.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "tools/common/output_file.h"
 
 namespace iff {
 
@@ -148,6 +147,23 @@ PngResult decode_png(ByteView data) {
     }
     // Far beyond any picture the intro takes, and small enough to allocate.
     png_set_user_limits(s.png, 4096, 4096);
+    // Only IHDR, PLTE and IDAT make the picture. Every other chunk a paint
+    // program may add (text, colour profiles, transparency) is skipped
+    // unread, so no compressed text or profile is ever inflated.
+    static const png_byte ancillary[] =
+        "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
+        "sRGB\0sTER\0tEXt\0tIME\0tRNS\0zTXt";
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, ancillary,
+                                static_cast<int>(sizeof ancillary / 5));
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzer's mutations would nearly all end at a chunk's CRC or the
+    // zlib checksum; past them it reaches the decoding that matters.
+    png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
     png_set_read_fn(s.png, &ctx, read_bytes);
 
     Header h;
@@ -221,66 +237,11 @@ bool encode_png(const Picture& picture, Bytes& out, std::string& error) {
 }
 
 bool read_file(const std::string& path, Bytes& out, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    std::uint8_t buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        if (n > kMaxInputBytes - out.size()) {
-            error = "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
-            ok = false;
-            break;
-        }
-        out.insert(out.end(), buffer, buffer + n);
-        if (n < sizeof buffer) {
-            if (std::ferror(f)) {
-                error = std::strerror(errno);
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
+    return tool_io::read_input(path, kMaxInputBytes, out, error);
 }
 
 bool write_file_atomic(const std::string& path, ByteView data, std::string& error) {
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // mkstemp makes the file private; give it the usual permissions.
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return tool_io::write_output(path, data, error);
 }
 
 }  // namespace iff

@@ -25,10 +25,12 @@ PngResult decode_png(ByteView png);
 // else (no time stamp), so the same picture always gives the same bytes.
 bool encode_png(const Picture& picture, Bytes& out, std::string& error);
 
+// The whole file, at most kMaxInputBytes; directories are refused.
 bool read_file(const std::string& path, Bytes& out, std::string& error);
 
-// Writes to a temporary file beside `path` and renames it into place only
-// when everything was written; on failure nothing is left behind.
+// Writes the file as tool_io::write_output does: temp-then-rename for a
+// regular file (a symlink's target included), straight through to a device
+// or FIFO; on failure nothing is left behind.
 bool write_file_atomic(const std::string& path, ByteView data, std::string& error);
 
 }  // namespace iff

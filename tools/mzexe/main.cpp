@@ -14,13 +14,12 @@
 // the named resources and the other data.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/common/output_file.h"
 #include "tools/mzexe/mz.h"
 
 namespace {
@@ -30,11 +29,13 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Far beyond a 64 KiB program and its listings; a mistaken /dev/zero ends.
+constexpr std::size_t kMaxInput = std::size_t{64} << 20;
+
+bool read_file(const std::string& path, std::string& out, std::string& reason) {
+    if (tool_io::read_input(path, kMaxInput, out, reason)) return true;
+    reason = "cannot read " + path + ": " + reason;
+    return false;
 }
 
 std::vector<std::string> split_commas(const std::string& text) {
@@ -48,6 +49,14 @@ std::vector<std::string> split_commas(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "usage: intro-mzexe --image BIN --symbols NM --disassembly DIS [--resources A,B] "
+            "--out EXE\n"
+            "An --out that is an input is refused; a symbolic link's target is replaced; a\n"
+            "device or FIFO is written straight through.\n");
+        return 0;
+    }
     std::map<std::string, std::string> args;
     for (int i = 1; i < argc; i += 2) {
         const std::string key = argv[i];
@@ -55,7 +64,7 @@ int main(int argc, char** argv) {
             key != "--resources" && key != "--out")
             return fail("unknown argument \"" + key + "\"");
         if (i + 1 >= argc) return fail(key + " needs a value");
-        args[key] = argv[i + 1];
+        if (!args.emplace(key, argv[i + 1]).second) return fail(key + " is given twice");
     }
     for (const char* key : {"--image", "--symbols", "--disassembly", "--out"})
         if (args.count(key) == 0)
@@ -63,11 +72,14 @@ int main(int argc, char** argv) {
                         " (usage: --image BIN --symbols NM --disassembly DIS"
                         " [--resources A,B] --out EXE)");
 
-    std::string image, symbol_text, listing;
-    if (!read_file(args["--image"], image)) return fail("cannot read " + args["--image"]);
-    if (!read_file(args["--symbols"], symbol_text)) return fail("cannot read " + args["--symbols"]);
-    if (!read_file(args["--disassembly"], listing))
-        return fail("cannot read " + args["--disassembly"]);
+    for (const char* key : {"--image", "--symbols", "--disassembly"})
+        if (tool_io::same_file(args[key], args["--out"]))
+            return fail("--out " + args["--out"] + " is the " + key + " file; not overwritten");
+    std::string image, symbol_text, listing, reason;
+    if (!read_file(args["--image"], image, reason) ||
+        !read_file(args["--symbols"], symbol_text, reason) ||
+        !read_file(args["--disassembly"], listing, reason))
+        return fail(reason);
 
     std::vector<mzexe::Symbol> symbols;
     if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
@@ -122,21 +134,11 @@ int main(int argc, char** argv) {
     }
 
     const std::string out = args["--out"];
-    const std::string temporary = out + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        const auto bytes = mzexe::encode(header);
-        file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        file.write(image.data(), static_cast<std::streamsize>(image.size()));
-        if (!file.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return fail("cannot write " + temporary);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, out, error);
-    if (error) return fail("cannot rename " + temporary + " to " + out + ": " + error.message());
+    const auto head = mzexe::encode(header);
+    std::vector<std::uint8_t> exe(head.begin(), head.end());
+    exe.insert(exe.end(), image.begin(), image.end());
+    if (!tool_io::write_output(out, exe, reason))
+        return fail("cannot write " + out + ": " + reason);
 
     const uint32_t code = text_end - text_start;
     const uint32_t initialised = layout.load_size - code;

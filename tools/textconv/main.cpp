@@ -2,30 +2,34 @@
 // stored forms the intro links in.
 //
 //   intro-textconv font FONT.txt OUT.bin      the 5,120-byte font strip
-//   intro-textconv pages PAGES.txt OUT.bin    the 800-byte page text
+//   intro-textconv pages [--font FONT.txt] PAGES.txt OUT.bin
+//                                             the 800-byte page text; every
+//                                             character but the space must
+//                                             have ink in the font (the
+//                                             stock resources/font.txt
+//                                             unless --font names another)
 //   intro-textconv preview FONT.txt PAGES.txt OUT.png
 //                                             the four pages as the panel
 //                                             shows them, and every glyph
 //
 // A source that cannot be stored is reported as one "file:line: reason" line
-// on stderr with a non-zero exit. The output is written to a temporary file
-// and renamed into place, so a failed run leaves no output behind.
-#include <cerrno>
+// on stderr with a non-zero exit. An output that is one of the inputs is
+// refused. A regular output file is written to a temporary file and renamed
+// into place, so a failed run leaves no output behind; a symbolic link's
+// target is replaced that way, and a device or FIFO is written straight
+// through.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "textconv.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
 constexpr const char* usage =
-    "usage: intro-textconv font FONT.txt OUT.bin | pages PAGES.txt OUT.bin | "
+    "usage: intro-textconv font FONT.txt OUT.bin | pages [--font FONT.txt] PAGES.txt OUT.bin | "
     "preview FONT.txt PAGES.txt OUT.png";
 
 // Far beyond any real source; keeps a mistaken argument such as /dev/zero
@@ -37,107 +41,63 @@ int fail(const std::string& message) {
     return 1;
 }
 
-std::string system_reason(int error) {
-    return std::strerror(error);
-}
-
-// Reads a whole source file; on failure returns false with the reason.
 bool read_source(const std::string& path, std::string& text, std::string& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        reason = "intro-textconv: cannot open " + path + ": " + system_reason(errno);
-        return false;
-    }
-    text.clear();
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, n);
-        if (text.size() > max_source_size) {
-            std::fclose(file);
-            reason = "intro-textconv: " + path + " is larger than 1 MiB; not a text source";
-            return false;
-        }
-    }
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        reason = "intro-textconv: cannot read " + path + ": " + system_reason(error);
-        return false;
-    }
-    return true;
-}
-
-// Writes `data` to a temporary file beside `path`, then renames it there.
-bool write_output(const std::string& path, const std::vector<std::uint8_t>& data,
-                  std::string& reason) {
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) {
-        reason = "intro-textconv: cannot write " + path + ": " + system_reason(errno);
-        return false;
-    }
-    bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    int error = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        reason = "intro-textconv: cannot write " + path + ": " + system_reason(error);
-        return false;
-    }
-    return true;
-}
-
-// True if `output` names an existing file that is one of the inputs: a slip
-// in the arguments must not replace a source with binary data.
-bool overwrites_input(const std::string& output, const std::vector<std::string>& inputs) {
-    for (const std::string& input : inputs) {
-        std::error_code error;
-        if (std::filesystem::equivalent(output, input, error)) return true;
-    }
+    if (tool_io::read_input(path, max_source_size, text, reason)) return true;
+    reason = "intro-textconv: cannot read " + path + ": " + reason;
     return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(
+            "%s\n"
+            "Writes the stored forms the intro links in. An output that is an input is\n"
+            "refused; a symbolic link's target is replaced; a device or FIFO is written\n"
+            "straight through.\n",
+            usage);
+        return 0;
+    }
     if (argc < 2) return fail(usage);
     const std::string mode = argv[1];
-    const int expected_args = mode == "preview" ? 5 : 4;
-    if ((mode != "font" && mode != "pages" && mode != "preview") || argc != expected_args)
+    std::vector<std::string> inputs(argv + 2, argv + argc);
+    std::string font_path;
+    if (mode == "pages") {
+        font_path = INTRO_DEFAULT_FONT;
+        if (!inputs.empty() && inputs[0] == "--font") {
+            if (inputs.size() < 2) return fail(usage);
+            font_path = inputs[1];
+            inputs.erase(inputs.begin(), inputs.begin() + 2);
+        }
+    }
+    const std::size_t expected_args = mode == "preview" ? 3 : 2;
+    if ((mode != "font" && mode != "pages" && mode != "preview") || inputs.size() != expected_args)
         return fail(usage);
 
-    const std::vector<std::string> inputs(argv + 2, argv + argc - 1);
-    const std::string output = argv[argc - 1];
-    if (overwrites_input(output, inputs))
-        return fail("intro-textconv: the output " + output + " would overwrite an input");
+    const std::string output = inputs.back();
+    inputs.pop_back();
+    if (!font_path.empty()) inputs.insert(inputs.begin(), font_path);
+    for (const std::string& input : inputs)
+        if (tool_io::same_file(output, input))
+            return fail("intro-textconv: the output " + output + " would overwrite an input");
 
     std::vector<std::string> sources(inputs.size());
     std::string reason;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (!read_source(inputs[i], sources[i], reason)) return fail(reason);
 
-    std::vector<std::uint8_t> data;
-    if (mode == "font") {
-        reason = textconv::convert_font(inputs[0], sources[0], data);
-    } else if (mode == "pages") {
-        reason = textconv::convert_pages(inputs[0], sources[0], data);
-    } else {
-        std::vector<std::uint8_t> strip, text;
-        reason = textconv::convert_font(inputs[0], sources[0], strip);
-        if (reason.empty()) reason = textconv::convert_pages(inputs[1], sources[1], text);
-        if (reason.empty())
-            data = textconv::encode_preview_png(textconv::render_preview(strip, text), 2);
-    }
+    // Every mode but `font` reads the font first: the pages are checked
+    // against its glyphs.
+    std::vector<std::uint8_t> data, strip, text;
+    reason = textconv::convert_font(inputs[0], sources[0], mode == "font" ? data : strip);
+    if (reason.empty() && mode != "font")
+        reason =
+            textconv::convert_pages(inputs[1], sources[1], strip, mode == "pages" ? data : text);
+    if (reason.empty() && mode == "preview")
+        data = textconv::encode_preview_png(textconv::render_preview(strip, text), 2);
     if (!reason.empty()) return fail(reason);
-    if (!write_output(output, data, reason)) return fail(reason);
+    if (!tool_io::write_output(output, data, reason))
+        return fail("intro-textconv: cannot write " + output + ": " + reason);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/common/text_source.h"
+
 namespace textconv {
 namespace {
 
@@ -96,6 +98,8 @@ bool is_header(std::string_view text) {
 
 std::string convert_font(std::string_view name, std::string_view source,
                          std::vector<std::uint8_t>& out) {
+    if (std::string fault = tool_io::text_encoding_fault(name, source); !fault.empty())
+        return fault;
     std::vector<std::uint8_t> strip(font_strip_size, 0);
     const std::vector<Line> lines = split_lines(source);
     int glyphs = 0;  // complete glyphs so far
@@ -161,8 +165,20 @@ std::string convert_font(std::string_view name, std::string_view source,
     return {};
 }
 
+bool glyph_has_ink(const std::vector<std::uint8_t>& strip, int code) {
+    if (code < first_code || code > last_code || strip.size() != font_strip_size) return false;
+    for (int row = 0; row < cell_size; ++row)
+        for (int x = 0; x < cell_size; ++x)
+            if (strip[std::size_t(row) * strip_width + std::size_t(code - first_code) * cell_size +
+                      std::size_t(x)])
+                return true;
+    return false;
+}
+
 std::string convert_pages(std::string_view name, std::string_view source,
-                          std::vector<std::uint8_t>& out) {
+                          const std::vector<std::uint8_t>& strip, std::vector<std::uint8_t>& out) {
+    if (std::string fault = tool_io::text_encoding_fault(name, source); !fault.empty())
+        return fault;
     std::vector<std::uint8_t> stored;
     stored.reserve(page_text_size);
     const std::vector<Line> lines = split_lines(source);
@@ -197,6 +213,12 @@ std::string convert_pages(std::string_view name, std::string_view source,
                 return located(name, line.number,
                                "column " + std::to_string(i + 1) + ": " + describe(c) +
                                    " is outside 20h-6Fh, the codes the font holds");
+            // A blank glyph types nothing: the line would show a gap where
+            // the sysop wrote a letter (lowercase, in the stock font).
+            if (c != ' ' && !glyph_has_ink(strip, c))
+                return located(name, line.number,
+                               "column " + std::to_string(i + 1) + ": " + describe(c) +
+                                   " has a blank glyph in the font, so it would not show");
         }
         if (inner.size() != line_length)
             return located(name, line.number,

@@ -34,11 +34,17 @@ constexpr std::uint8_t end_of_page = text_code::end_of_page;
 
 // Each converter returns an empty string on success, with `out` holding the
 // stored form; otherwise one line "NAME:LINE: reason" and `out` is untouched.
-// NAME is only used in that message.
+// NAME is only used in that message. A source that starts with a UTF-8
+// byte-order mark or ends its lines in CR alone is refused as such.
 std::string convert_font(std::string_view name, std::string_view source,
                          std::vector<std::uint8_t>& out);
+// A page line may hold the space and any code whose glyph in `strip` (a
+// converted font) has ink.
 std::string convert_pages(std::string_view name, std::string_view source,
-                          std::vector<std::uint8_t>& out);
+                          const std::vector<std::uint8_t>& strip, std::vector<std::uint8_t>& out);
+
+// True if the glyph for `code` in the font strip has at least one pixel set.
+bool glyph_has_ink(const std::vector<std::uint8_t>& strip, int code);
 
 // The preview: the four pages as the panel shows them once typed, followed by
 // a fifth panel holding every code 20h-6Fh in order. Indexed pixels, one byte
