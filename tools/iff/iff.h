@@ -25,11 +25,11 @@ inline constexpr std::size_t kCmapBytes = palette_size;
 inline constexpr int kThumbWidth = kWidth / 4;
 inline constexpr int kThumbHeight = kHeight / 4;
 
-// Palette entries 56-63 colour the text panel, which the intro sets after
-// loading the picture's map: a picture pixel in one of them would change
-// colour with the panel, so pictures keep clear of them.
-inline constexpr int kPanelFirstColour = 56;
-inline constexpr int kPanelLastColour = 63;
+// Palette entries 56-63 of the picture's map are the text panel's colours:
+// a picture pixel in one of them would change colour with the panel, so
+// pictures keep clear of them.
+inline constexpr int kPanelFirstColour = panel::first_colour;
+inline constexpr int kPanelLastColour = panel::first_colour + panel::colour_count - 1;
 
 // One byte per pixel, rows of `width` bytes, and a full 256-entry colour map
 // of 8-bit components.
