@@ -28,15 +28,11 @@ struct Running {
 void BM_RenderFrame(benchmark::State& state) {
     Running run;
     host::VgaModel& vga = run.machine->vga;
-    const host::Frame* last = nullptr;
-    vga.set_frame_sink([](void* out, uint32_t,
-                          const host::Frame& f) { *static_cast<const host::Frame**>(out) = &f; },
-                       &last);
     for (auto _ : state) {
         vga.advance_to(vga.now() + host::VgaModel::dots_per_frame);
-        benchmark::DoNotOptimize(last);
+        benchmark::DoNotOptimize(vga.frame().rgba[0]);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{sizeof last->rgba});
+    state.SetBytesProcessed(state.iterations() * int64_t{sizeof vga.frame().rgba});
 }
 BENCHMARK(BM_RenderFrame);
 

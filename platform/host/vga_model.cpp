@@ -199,7 +199,8 @@ void VgaModel::begin_line(uint32_t line) {
     if (line < display_lines) {
         scan_line(line);
     } else if (line == display_lines) {
-        if (sink_ != nullptr) sink_(sink_context_, retraces_, frame_);
+        frame_number_ = retraces_;
+        ++frames_completed_;
     } else if (line == retrace_start_line) {
         // The start address is taken once a frame, as the retrace begins; a
         // new value written after it shows only in the frame after next.

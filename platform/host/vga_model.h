@@ -37,15 +37,16 @@ public:
     // What one read of Input Status #1 costs on the bus, about a microsecond.
     static constexpr uint32_t port_read_dots = 25;
 
-    // Called at the end of every frame's active display. The frame number
-    // counts the vertical retraces that began before the frame was scanned
-    // out, so frame k follows the k-th retrace and frame 0 precedes the first.
-    using FrameSink = void (*)(void* context, uint32_t frame_number, const Frame& frame);
-
-    void set_frame_sink(FrameSink sink, void* context) {
-        sink_ = sink;
-        sink_context_ = context;
-    }
+    // The last frame whose active display completed. Its number counts the
+    // vertical retraces that began before it was scanned out, so frame k
+    // follows the k-th retrace and frame 0 precedes the first; the count says
+    // how many frames have completed since power-on (0: none yet, and frame()
+    // holds no picture). The next frame is scanned into the same storage, so
+    // a front end takes the picture before the clock runs on: intro_step()
+    // returns just after frame completion and before the next display begins.
+    const Frame& frame() const { return frame_; }
+    uint32_t frame_number() const { return frame_number_; }
+    uint32_t frames_completed() const { return frames_completed_; }
 
     // BIOS interrupt 10h, function 00h, for the two modes the intro uses.
     void set_mode(uint8_t mode);
@@ -70,8 +71,8 @@ public:
     // The virtual clock, in dots since power-on; it moves only forwards.
     uint64_t now() const { return now_; }
     // Runs the display up to the given dot: scans out the lines in between,
-    // latches the start address at each retrace and hands complete frames to
-    // the sink.
+    // latches the start address at each retrace and completes a frame at the
+    // end of each active display.
     void advance_to(uint64_t dot);
     uint32_t retraces() const { return retraces_; }
 
@@ -119,8 +120,8 @@ private:
     LineKey previous_line_ = {};
 
     Frame frame_ = {};
-    FrameSink sink_ = nullptr;
-    void* sink_context_ = nullptr;
+    uint32_t frame_number_ = 0;
+    uint32_t frames_completed_ = 0;
 };
 
 }  // namespace host

@@ -1,18 +1,22 @@
 // intro: the intro in a window, in real time, on the host's VGA model.
 //
-// The intro runs on this thread through intro_main, exactly as everywhere
-// else. The model calls back here at the end of each frame's active display;
-// that is where the wall clock catches up with the model's virtual one
-// (sleeping, never spinning), the window's events are read and the frame is
-// shown if no newer one is already due. Key presses and releases become XT
-// scan codes at the keyboard controller's port, so the intro decides by its
-// own rule what ends it; closing the window or a termination signal puts the
-// Esc make code there, and the intro leaves through its own exit path.
+// This thread runs the intro's frame loop one turn at a time. After each turn
+// the frame it completed is taken from the model; the wall clock catches up
+// with the model's virtual one (sleeping, never spinning), the window's events
+// are read and the frame is shown if no newer one is already due. Key presses
+// and releases become XT scan codes at the keyboard controller's port, so the
+// intro decides by its own rule what ends it; closing the window, its
+// destruction by another program or a termination signal puts the Esc make
+// code there, and the intro leaves through its own exit path.
 //
 // Leaving: the switch to text mode closes the window, then the closing
 // message goes to standard output, then the process ends with the intro's
 // return code.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+#include <X11/Xlib.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -25,9 +29,9 @@
 #include <thread>
 
 #include "intro/intro_main.h"
+#include "platform/host/front_end.h"
 #include "platform/host/machine.h"
 #include "platform/sdl/frame_pacer.h"
-#include "platform/sdl/keys.h"
 #include "platform/sdl/view.h"
 #include "video/vga.h"
 
@@ -59,6 +63,44 @@ void sleep_until(int64_t when) {
     for (int64_t now = wall_ns(); now < when; now = wall_ns())
         std::this_thread::sleep_for(std::chrono::nanoseconds(when - now));
 }
+
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+// Another X client may destroy the window (xdotool windowclose, a session
+// manager). SDL doesn't take that for a close: its next request on the window
+// fails, and Xlib's default handler ends the process on the spot, with no
+// credits. Errors about the window become a close instead; any other error
+// goes to the handler that was there before.
+namespace x11_watch {
+constinit ::Window window = 0;
+constinit XErrorHandler previous = nullptr;
+volatile std::sig_atomic_t destroyed = 0;
+
+extern "C" int on_error(Display* display, XErrorEvent* error) {
+    if (window != 0 && error->resourceid == window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        destroyed = 1;
+        return 0;
+    }
+    return previous != nullptr ? previous(display, error) : 0;
+}
+
+void watch(SDL_Window* sdl_window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    window = info.info.x11.window;
+    previous = XSetErrorHandler(on_error);
+}
+}  // namespace x11_watch
+
+bool window_destroyed() {
+    return x11_watch::destroyed != 0;
+}
+#else
+bool window_destroyed() {
+    return false;
+}
+#endif
 
 // Whether an OpenGL renderer's library draws on the processor (Mesa's
 // llvmpipe, softpipe or swrast, as under a virtual X server).
@@ -92,6 +134,9 @@ public:
             error = SDL_GetError();
             return false;
         }
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+        x11_watch::watch(window_);
+#endif
         SDL_SetWindowMinimumSize(window_, view::frame_width / 4, view::frame_height / 4);
         // Keys only, no text: no input method gets in between.
         SDL_StopTextInput();
@@ -127,7 +172,9 @@ public:
         window_ = nullptr;
     }
 
-    bool is_open() const { return window_ != nullptr; }
+    bool is_open() const {
+        return window_ != nullptr;
+    }
 
     void toggle_full_screen() {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -239,27 +286,16 @@ void handle_events(FrontEnd& f) {
                 f.machine->keyboard_data = bytes.byte[i];
         }
     }
-    if (signalled) leave(f);
+    if (signalled || window_destroyed()) leave(f);
 }
 
-void on_frame(void* context, uint32_t number, const host::Frame& frame) {
-    FrontEnd& f = *static_cast<FrontEnd*>(context);
-    if (f.machine->vga.text_mode() || !f.screen.is_open()) return;
+// Paces and shows one frame the intro has completed.
+void present(FrontEnd& f, uint32_t number, const host::Frame& frame) {
+    if (!f.screen.is_open()) return;
     sleep_until(f.pacer.wake_time(number, wall_ns()));
     handle_events(f);
     // Behind schedule, a newer frame is already due: show that one instead.
-    if (f.pacer.is_newest(number, wall_ns())) f.screen.show(frame);
-}
-
-void on_console(void* context, const char* text, uint16_t length) {
-    FrontEnd& f = *static_cast<FrontEnd*>(context);
-    // Text mode on this platform is the terminal: the window goes first.
-    f.screen.close();
-    // The message's CR LF line ends become the host's.
-    for (uint16_t i = 0; i < length; ++i) {
-        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
-        std::fputc(text[i], stdout);
-    }
+    if (f.pacer.is_newest(number, wall_ns()) && !window_destroyed()) f.screen.show(frame);
 }
 
 // SDL's video drivers for the displays this session names, so that SDL
@@ -329,20 +365,25 @@ int main(int argc, char** argv) {
         fail("cannot open a window: " + error + "; " + headless_hint);
     }
 
-    machine->context = front.get();
-    machine->console = on_console;
-    machine->vga.set_frame_sink(on_frame, front.get());
     if (signalled) leave(*front);
 
-    host::bind(machine.get());
-    reset_intro_state();
+    host::Session session;
+    session.start(*machine);
     front->pacer.start(wall_ns());
-    intro_main();  // returns once the intro has terminated
-    host::bind(nullptr);
+    for (;;) {
+        const bool leaving = session.step();
+        if (const host::Frame* frame = session.new_frame())
+            present(*front, session.frame_number(), *frame);
+        if (leaving) break;
+    }
+    session.exit();
 
+    // Text mode on this platform is the terminal: the window goes first.
     front->screen.close();
     SDL_Quit();
+    const host::Text text = session.closing_text();
+    std::fwrite(text.text, 1, text.length, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         fail(std::string("cannot write to standard output: ") + std::strerror(errno));
-    return machine->terminated ? machine->return_code : 1;
+    return session.exit_code();
 }

@@ -1,6 +1,7 @@
 // The VGA model's register semantics, and the picture and status they yield.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -24,14 +25,9 @@ struct Model {
     std::unique_ptr<VgaModel> vga = std::make_unique<VgaModel>();
     std::map<uint32_t, std::vector<uint8_t>> frames;  // frame number -> DAC indexes
 
-    Model() {
-        vga->set_frame_sink(
-            [](void* self, uint32_t n, const Frame& f) {
-                static_cast<Model*>(self)->frames[n].assign(f.index, f.index + sizeof f.index);
-            },
-            this);
-        vga->set_mode(vga::bios_mode::graphics_320x200x256);
-    }
+    uint32_t taken = 0;  // frames completed when the last one was kept
+
+    Model() { vga->set_mode(vga::bios_mode::graphics_320x200x256); }
     void crtc(Crtc index, uint8_t value) {
         vga->port_write(P(Port::crtc_index), static_cast<uint8_t>(index));
         vga->port_write(P(Port::crtc_data), value);
@@ -66,6 +62,16 @@ struct Model {
                 vga->memory_write(static_cast<uint16_t>(row * 80 + b), row_mark(row));
     }
     static uint8_t row_mark(uint32_t row) { return static_cast<uint8_t>(row % 251 + 1); }
+    // Runs the display to `dot` a line at a time, keeping each frame completed.
+    void advance_to(uint64_t dot) {
+        while (vga->now() < dot) {
+            vga->advance_to(std::min(dot, vga->now() + VgaModel::dots_per_line));
+            if (vga->frames_completed() == taken) continue;
+            taken = vga->frames_completed();
+            const Frame& f = vga->frame();
+            frames[vga->frame_number()].assign(f.index, f.index + sizeof f.index);
+        }
+    }
     uint64_t dot(uint32_t frame, uint32_t line) const {
         return uint64_t{frame} * VgaModel::dots_per_frame +
                uint64_t{line} * VgaModel::dots_per_line;
@@ -199,7 +205,7 @@ TEST(VgaModel, ChainedModeShowsMemoryAsALinearPicture) {
     Model m;  // mode 13h as the BIOS leaves it: chain-4, doubleword addressing
     for (uint32_t i = 0; i < 64000; ++i)
         m.vga->memory_write(static_cast<uint16_t>(i), static_cast<uint8_t>(i * 7 + i / 320));
-    m.vga->advance_to(m.dot(1, 0));
+    m.advance_to(m.dot(1, 0));
     const std::vector<uint8_t>& f = m.frames.at(0);
     for (uint32_t y : {0u, 1u, 57u, 199u})
         for (uint32_t x : {0u, 1u, 2u, 3u, 4u, 161u, 319u}) {
@@ -216,7 +222,7 @@ TEST(VgaModel, UnchainedByteModeShowsPlaneBytesFourPixelsAtATime) {
         m.seq(Seq::map_mask, static_cast<uint8_t>(1 << p));
         m.vga->memory_write(80 * 3 + 10, static_cast<uint8_t>(0x40 + p));
     }
-    m.vga->advance_to(m.dot(1, 0));
+    m.advance_to(m.dot(1, 0));
     for (int p = 0; p < 4; ++p) {
         EXPECT_EQ(m.frames.at(0)[6 * 320 + 40 + p], 0x40 + p);
         EXPECT_EQ(m.frames.at(0)[7 * 320 + 40 + p], 0x40 + p);
@@ -229,7 +235,7 @@ TEST(VgaModel, WordModeWithoutByteModeDoublesTheFetchAddress) {
     m.crtc(Crtc::mode_control, 0xA3);  // word mode, MA15 into bit 0
     m.seq(Seq::map_mask, 0x01);
     m.vga->memory_write(20, 0x55);  // fetch 10 of row 0 reads address 20
-    m.vga->advance_to(m.dot(1, 0));
+    m.advance_to(m.dot(1, 0));
     EXPECT_EQ(m.frames.at(0)[40], 0x55);
     EXPECT_EQ(m.frames.at(0)[80], 0x00);
 }
@@ -241,7 +247,7 @@ TEST(VgaModel, SplitRestartsAtOffsetZeroAfterTheComparedLine) {
         m.fill_rows_unchained();
         m.set_start(560 * 80);
         m.set_line_compare(compare);
-        m.vga->advance_to(m.dot(2, 0));
+        m.advance_to(m.dot(2, 0));
         // Frame 1 has the start address latched at the first retrace.
         for (uint32_t line = 0; line <= compare; ++line)
             ASSERT_EQ(m.shown(1, line), Model::row_mark(560 + line / 2)) << compare << ":" << line;
@@ -256,7 +262,7 @@ TEST(VgaModel, LineCompareBeyondTheDisplayLeavesNoSplit) {
     m.unchain();
     m.fill_rows_unchained();
     m.set_line_compare(0x3FF);
-    m.vga->advance_to(m.dot(1, 0));
+    m.advance_to(m.dot(1, 0));
     EXPECT_EQ(m.shown(0, 399), Model::row_mark(199));
 }
 
@@ -266,13 +272,13 @@ TEST(VgaModel, StartAddressIsLatchedAtRetraceStartButLineCompareActsAtOnce) {
     m.fill_rows_unchained();
     m.set_line_compare(0x3FF);
     m.set_start(400 * 80);
-    m.vga->advance_to(m.dot(1, 0));  // frame 0 is scanned out; no retrace yet
+    m.advance_to(m.dot(1, 0));  // frame 0 is scanned out; no retrace yet
     EXPECT_EQ(m.shown(0, 0), Model::row_mark(0));
     // Right after frame 0's retrace, both values change.
-    m.vga->advance_to(m.dot(0, 414));
+    m.advance_to(m.dot(0, 414));
     m.set_start(500 * 80);
     m.set_line_compare(100);
-    m.vga->advance_to(m.dot(3, 0));
+    m.advance_to(m.dot(3, 0));
     EXPECT_EQ(m.shown(1, 0), Model::row_mark(400));  // latched before the change
     EXPECT_EQ(m.shown(1, 101), Model::row_mark(0));  // the split already moved
     EXPECT_EQ(m.shown(2, 0), Model::row_mark(500));
@@ -282,7 +288,7 @@ TEST(VgaModel, RetraceBitIsSetForTwoLinesFromLine412) {
     Model m;
     for (uint32_t line : {0u, 100u, 399u, 400u, 411u, 412u, 413u, 414u, 448u}) {
         Model fresh;
-        fresh.vga->advance_to(fresh.dot(5, line) + 10);
+        fresh.advance_to(fresh.dot(5, line) + 10);
         const uint8_t status = fresh.vga->port_read(P(Port::input_status_1));
         EXPECT_EQ((status & 0x08) != 0, line == 412 || line == 413) << "line " << line;
         EXPECT_EQ((status & 0x01) != 0, line >= 400) << "line " << line;
@@ -291,7 +297,7 @@ TEST(VgaModel, RetraceBitIsSetForTwoLinesFromLine412) {
 
 TEST(VgaModel, PollingTheStatusJumpsToEachChangeOfTheRetraceBit) {
     Model m;
-    m.vga->advance_to(m.dot(0, 100));
+    m.advance_to(m.dot(0, 100));
     int reads = 0;
     while ((m.vga->port_read(P(Port::input_status_1)) & 0x08) == 0)
         ++reads;
