@@ -89,7 +89,7 @@ void watch(SDL_Window* sdl_window) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     window = info.info.x11.window;
-    previous = XSetErrorHandler(on_error);
+    if (previous == nullptr) previous = XSetErrorHandler(on_error);
 }
 }  // namespace x11_watch
 
@@ -134,9 +134,6 @@ public:
             error = SDL_GetError();
             return false;
         }
-#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
-        x11_watch::watch(window_);
-#endif
         SDL_SetWindowMinimumSize(window_, view::frame_width / 4, view::frame_height / 4);
         // Keys only, no text: no input method gets in between.
         SDL_StopTextInput();
@@ -155,6 +152,11 @@ public:
             close();
             return false;
         }
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+        // Now, not before the renderer: SDL makes the X window anew when the
+        // renderer it ends with doesn't draw through OpenGL.
+        x11_watch::watch(window_);
+#endif
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         scale_on_processor_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;

@@ -265,6 +265,18 @@ TEST_F(Window, ClosingTheWindowEndsItTheSameWay) {
     expect_clean_exit("window closed");
 }
 
+TEST_F(Window, DestroyedByAnotherClientEndsItTheSameWay) {
+    // xdotool windowclose destroys the window outright (XDestroyWindow), as a
+    // session manager may; no close request comes first.
+    const std::string window = start_intro();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(milliseconds(300));
+    std::optional<int> code;
+    run({"xdotool", "windowclose", window}, x_.environment(), milliseconds(10000), code);
+    ASSERT_EQ(code, 0);
+    expect_clean_exit("window destroyed");
+}
+
 TEST_F(Window, SignalsEndItTheSameWay) {
     for (const int sig : {SIGTERM, SIGINT}) {
         const std::string window = start_intro();
