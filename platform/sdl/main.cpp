@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,25 +72,33 @@ void sleep_until(int64_t when) {
 // credits. Errors about the window become a close instead; any other error
 // goes to the handler that was there before.
 namespace x11_watch {
+constinit Display* display = nullptr;
 constinit ::Window window = 0;
 constinit XErrorHandler previous = nullptr;
 volatile std::sig_atomic_t destroyed = 0;
 
-extern "C" int on_error(Display* display, XErrorEvent* error) {
+extern "C" int on_error(Display* from, XErrorEvent* error) {
     if (window != 0 && error->resourceid == window &&
         (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         destroyed = 1;
         return 0;
     }
-    return previous != nullptr ? previous(display, error) : 0;
+    return previous != nullptr ? previous(from, error) : 0;
 }
 
 void watch(SDL_Window* sdl_window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    display = info.info.x11.display;
     window = info.info.x11.window;
     if (previous == nullptr) previous = XSetErrorHandler(on_error);
+}
+// Waits for the server's answers to the requests sent so far, so that the
+// errors of requests on a destroyed window arrive while on_error is the
+// handler; SDL puts the previous one back before it closes the connection.
+void settle() {
+    if (display != nullptr) XSync(display, False);
 }
 }  // namespace x11_watch
 
@@ -120,6 +129,24 @@ bool rasterizes_in_software(SDL_Renderer* renderer) {
     return false;
 }
 
+// Whether the machine shows a graphics chip a renderer could draw with: a DRM
+// device, or NVIDIA's own. Without one OpenGL can only draw on the processor,
+// and loading it to find that out costs a noticeable part of a second at
+// start-up. A renderer the user names through SDL_RENDER_DRIVER is tried.
+bool has_graphics_device() {
+#if defined(__linux__)
+    if (std::getenv("SDL_RENDER_DRIVER") != nullptr) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", ec);
+#else
+    return true;
+#endif
+}
+
 // The window and what draws into it.
 class Screen {
 public:
@@ -137,8 +164,9 @@ public:
         SDL_SetWindowMinimumSize(window_, view::frame_width / 4, view::frame_height / 4);
         // Keys only, no text: no input method gets in between.
         SDL_StopTextInput();
-        renderer_ =
-            SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (has_graphics_device())
+            renderer_ = SDL_CreateRenderer(window_, -1,
+                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ != nullptr && rasterizes_in_software(renderer_)) {
             // A graphics library that draws on the processor anyway costs far
             // more than SDL's own software renderer with the scaling done here.
@@ -169,6 +197,9 @@ public:
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
         if (window_ != nullptr) SDL_DestroyWindow(window_);
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+        if (window_ != nullptr) x11_watch::settle();
+#endif
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
