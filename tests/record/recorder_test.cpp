@@ -2,6 +2,7 @@
 // frames it produces.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,14 +28,26 @@ struct Result {
     std::string out, err;
 };
 
-// This test's own folder: CTest runs the tests in parallel.
+// This test's own folder: CTest runs the tests in parallel, and other builds
+// of this suite may run beside it, so the process id is part of the name.
+fs::path test_path() {
+    return fs::path(::testing::TempDir()) /
+           ("record-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
 fs::path test_dir() {
-    const fs::path dir =
-        fs::path(::testing::TempDir()) /
-        (std::string("record-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path dir = test_path();
     fs::create_directories(dir);
     return dir;
 }
+
+class Recorder : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(test_path(), ec);
+    }
+};
 
 // Runs the recorder with these arguments; standard output (to a file, unless
 // another path is given) and error are captured.
@@ -75,8 +88,8 @@ bool png_size(const fs::path& path, png_uint_32& width, png_uint_32& height, int
     return true;
 }
 
-TEST(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "record-five";
+TEST_F(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
+    const fs::path dir = test_dir() / "frames";
     fs::remove_all(dir);
     const Result r = run({"--frames", "5", "--out", dir.string()});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -97,16 +110,16 @@ TEST(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
     EXPECT_EQ(format, PNG_FORMAT_RGB);
 }
 
-TEST(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
-    const fs::path file = fs::path(::testing::TempDir()) / "record-raw.rgb";
+TEST_F(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
+    const fs::path file = test_dir() / "frames.rgb";
     const Result r = run({"--frames", "3", "--raw"}, file.string());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(fs::file_size(file), 3u * 320 * 400 * 3);
 }
 
-TEST(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
-    const fs::path blocker = fs::path(::testing::TempDir()) / "record-a-file";
+TEST_F(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
+    const fs::path blocker = test_dir() / "a-file";
     std::ofstream(blocker) << "x";
     struct Case {
         std::vector<std::string> args;
@@ -162,7 +175,7 @@ TEST(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
     }
 }
 
-TEST(Recorder, WellFormedKeysAreTaken) {
+TEST_F(Recorder, WellFormedKeysAreTaken) {
     // Digits only, hex digits in either case for the code: Esc as 1, 01 or
     // with other keys before it ends the recording after frame 4.
     const std::vector<std::vector<std::string>> rows = {
@@ -181,7 +194,7 @@ TEST(Recorder, WellFormedKeysAreTaken) {
 
 // A failure to write names the system's reason, once, and ends the run at
 // the first failed write.
-TEST(Recorder, AFullDiskIsReportedWithItsReason) {
+TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -216,7 +229,7 @@ TEST(Recorder, AFullDiskIsReportedWithItsReason) {
     EXPECT_EQ(names, (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
 }
 
-TEST(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
+TEST_F(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
     const Result r = run({"--frames", "50", "--hashes", "--key", "10:01"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9 + 4);  // frames 1-9, then the message
@@ -224,7 +237,7 @@ TEST(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
 }
 
 // Golden frames: (frame number, hash of its 320 x 400 rgb24 bytes).
-TEST(Recorder, TellingFramesMatchTheirGoldenHashes) {
+TEST_F(Recorder, TellingFramesMatchTheirGoldenHashes) {
     std::ifstream golden(GOLDEN_FRAMES);
     ASSERT_TRUE(golden) << GOLDEN_FRAMES;
     std::map<long, std::string> expected;
