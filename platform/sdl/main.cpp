@@ -29,7 +29,6 @@
 #include <string>
 #include <thread>
 
-#include "intro/intro_main.h"
 #include "platform/host/front_end.h"
 #include "platform/host/machine.h"
 #include "platform/sdl/frame_pacer.h"
