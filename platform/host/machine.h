@@ -1,6 +1,6 @@
 // The host's PC: the VGA model, DOS's conventional memory, the keyboard
-// controller's data port, the interrupt flag, and hooks through which a front
-// end receives what the program writes to the console and its exit.
+// controller's data port, the interrupt flag, what the program wrote to the
+// console, and hooks through which a test follows the program as it runs.
 //
 // The intro's `machine::` services act on the machine bound with bind(); a
 // front end or a test owns the machine and passes it in explicitly.
@@ -62,6 +62,13 @@ public:
 
     bool terminated = false;
     uint8_t return_code = 0;
+
+    // What the program wrote through DOS function 09h, in order, without the
+    // "$" ends and with DOS's CR LF line ends; text beyond the capacity is
+    // dropped. A front end prints it once the program has ended.
+    static constexpr uint16_t console_capacity = 1024;
+    char console_text[console_capacity] = {};
+    uint16_t console_length = 0;
 
     void record(MachineEvent::Kind kind, uint16_t target, uint16_t value = 0) {
         if (trace != nullptr) trace(context, {kind, target, value});

@@ -96,6 +96,9 @@ void dos_write_string(const char* text) {
     while (text[length] != '$')
         ++length;
     host::current->record(Kind::dos_write_string, length);
+    host::Machine& m = *host::current;
+    for (uint16_t i = 0; i < length && m.console_length < host::Machine::console_capacity; ++i)
+        m.console_text[m.console_length++] = text[i];
     if (host::current->console != nullptr)
         host::current->console(host::current->context, text, length);
 }

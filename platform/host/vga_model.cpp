@@ -250,7 +250,6 @@ void VgaModel::begin_line(uint32_t line) {
     } else if (line == display_lines) {
         frame_number_ = retraces_;
         ++frames_completed_;
-        if (sink_ != nullptr) sink_(sink_context_, frame_number_, frame());
     } else if (line == retrace_start_line) {
         // The start address is taken once a frame, as the retrace begins; a
         // new value written after it shows only in the frame after next.

@@ -140,13 +140,6 @@ public:
     // How many frames completed since power-on.
     uint32_t frames_completed() const { return frames_completed_; }
 
-    // Front ends that still take frames pushed to them as each completes.
-    using FrameSink = void (*)(void* context, uint32_t frame_number, const Frame& frame);
-    void set_frame_sink(FrameSink sink, void* context) {
-        sink_ = sink;
-        sink_context_ = context;
-    }
-
     // 8-bit colour of a 6-bit DAC component.
     static constexpr uint8_t expand_6_to_8(uint8_t v) {
         return static_cast<uint8_t>((v << 2) | (v >> 4));
@@ -203,8 +196,6 @@ private:
     Frame frame_ = {};
     uint32_t frame_number_ = 0;
     uint32_t frames_completed_ = 0;
-    FrameSink sink_ = nullptr;
-    void* sink_context_ = nullptr;
 };
 
 }  // namespace host

@@ -1,18 +1,22 @@
 // intro: the intro in a window, in real time, on the host's VGA model.
 //
-// The intro runs on this thread through intro_main, exactly as everywhere
-// else. The model calls back here at the end of each frame's active display;
-// that is where the wall clock catches up with the model's virtual one
-// (sleeping, never spinning), the window's events are read and the frame is
-// shown if no newer one is already due. Key presses and releases become XT
-// scan codes at the keyboard controller's port, so the intro decides by its
-// own rule what ends it; closing the window or a termination signal puts the
-// Esc make code there, and the intro leaves through its own exit path.
+// This thread runs the intro's frame loop one turn at a time. After each turn
+// the frame it completed is taken from the model; the wall clock catches up
+// with the model's virtual one (sleeping, never spinning), the window's events
+// are read and the frame is shown if no newer one is already due. Key presses
+// and releases become XT scan codes at the keyboard controller's port, so the
+// intro decides by its own rule what ends it; closing the window, its
+// destruction by another program or a termination signal puts the Esc make
+// code there, and the intro leaves through its own exit path.
 //
 // Leaving: the switch to text mode closes the window, then the closing
 // message goes to standard output, then the process ends with the intro's
 // return code.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+#include <X11/Xlib.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -20,14 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "intro/intro_main.h"
+#include "platform/host/front_end.h"
 #include "platform/host/machine.h"
 #include "platform/sdl/frame_pacer.h"
-#include "platform/sdl/keys.h"
 #include "platform/sdl/view.h"
 #include "video/vga.h"
 
@@ -60,6 +64,52 @@ void sleep_until(int64_t when) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(when - now));
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+// Another X client may destroy the window (xdotool windowclose, a session
+// manager). SDL doesn't take that for a close: its next request on the window
+// fails, and Xlib's default handler ends the process on the spot, with no
+// credits. Errors about the window become a close instead; any other error
+// goes to the handler that was there before.
+namespace x11_watch {
+constinit Display* display = nullptr;
+constinit ::Window window = 0;
+constinit XErrorHandler previous = nullptr;
+volatile std::sig_atomic_t destroyed = 0;
+
+extern "C" int on_error(Display* from, XErrorEvent* error) {
+    if (window != 0 && error->resourceid == window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        destroyed = 1;
+        return 0;
+    }
+    return previous != nullptr ? previous(from, error) : 0;
+}
+
+void watch(SDL_Window* sdl_window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    display = info.info.x11.display;
+    window = info.info.x11.window;
+    if (previous == nullptr) previous = XSetErrorHandler(on_error);
+}
+// Waits for the server's answers to the requests sent so far, so that the
+// errors of requests on a destroyed window arrive while on_error is the
+// handler; SDL puts the previous one back before it closes the connection.
+void settle() {
+    if (display != nullptr) XSync(display, False);
+}
+}  // namespace x11_watch
+
+bool window_destroyed() {
+    return x11_watch::destroyed != 0;
+}
+#else
+bool window_destroyed() {
+    return false;
+}
+#endif
+
 // Whether an OpenGL renderer's library draws on the processor (Mesa's
 // llvmpipe, softpipe or swrast, as under a virtual X server).
 bool rasterizes_in_software(SDL_Renderer* renderer) {
@@ -76,6 +126,24 @@ bool rasterizes_in_software(SDL_Renderer* renderer) {
     for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
         if (std::strstr(name, soft) != nullptr) return true;
     return false;
+}
+
+// Whether the machine shows a graphics chip a renderer could draw with: a DRM
+// device, or NVIDIA's own. Without one OpenGL can only draw on the processor,
+// and loading it to find that out costs a noticeable part of a second at
+// start-up. A renderer the user names through SDL_RENDER_DRIVER is tried.
+bool has_graphics_device() {
+#if defined(__linux__)
+    if (std::getenv("SDL_RENDER_DRIVER") != nullptr) return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", ec);
+#else
+    return true;
+#endif
 }
 
 // The window and what draws into it.
@@ -95,8 +163,9 @@ public:
         SDL_SetWindowMinimumSize(window_, view::frame_width / 4, view::frame_height / 4);
         // Keys only, no text: no input method gets in between.
         SDL_StopTextInput();
-        renderer_ =
-            SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (has_graphics_device())
+            renderer_ = SDL_CreateRenderer(window_, -1,
+                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ != nullptr && rasterizes_in_software(renderer_)) {
             // A graphics library that draws on the processor anyway costs far
             // more than SDL's own software renderer with the scaling done here.
@@ -110,6 +179,11 @@ public:
             close();
             return false;
         }
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+        // Now, not before the renderer: SDL makes the X window anew when the
+        // renderer it ends with doesn't draw through OpenGL.
+        x11_watch::watch(window_);
+#endif
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         scale_on_processor_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
@@ -122,12 +196,17 @@ public:
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
         if (window_ != nullptr) SDL_DestroyWindow(window_);
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
+        if (window_ != nullptr) x11_watch::settle();
+#endif
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
     }
 
-    bool is_open() const { return window_ != nullptr; }
+    bool is_open() const {
+        return window_ != nullptr;
+    }
 
     void toggle_full_screen() {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -239,27 +318,16 @@ void handle_events(FrontEnd& f) {
                 f.machine->keyboard_data = bytes.byte[i];
         }
     }
-    if (signalled) leave(f);
+    if (signalled || window_destroyed()) leave(f);
 }
 
-void on_frame(void* context, uint32_t number, const host::Frame& frame) {
-    FrontEnd& f = *static_cast<FrontEnd*>(context);
-    if (f.machine->vga.text_mode() || !f.screen.is_open()) return;
+// Paces and shows one frame the intro has completed.
+void present(FrontEnd& f, uint32_t number, const host::Frame& frame) {
+    if (!f.screen.is_open()) return;
     sleep_until(f.pacer.wake_time(number, wall_ns()));
     handle_events(f);
     // Behind schedule, a newer frame is already due: show that one instead.
-    if (f.pacer.is_newest(number, wall_ns())) f.screen.show(frame);
-}
-
-void on_console(void* context, const char* text, uint16_t length) {
-    FrontEnd& f = *static_cast<FrontEnd*>(context);
-    // Text mode on this platform is the terminal: the window goes first.
-    f.screen.close();
-    // The message's CR LF line ends become the host's.
-    for (uint16_t i = 0; i < length; ++i) {
-        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
-        std::fputc(text[i], stdout);
-    }
+    if (f.pacer.is_newest(number, wall_ns()) && !window_destroyed()) f.screen.show(frame);
 }
 
 // SDL's video drivers for the displays this session names, so that SDL
@@ -329,20 +397,25 @@ int main(int argc, char** argv) {
         fail("cannot open a window: " + error + "; " + headless_hint);
     }
 
-    machine->context = front.get();
-    machine->console = on_console;
-    machine->vga.set_frame_sink(on_frame, front.get());
     if (signalled) leave(*front);
 
-    host::bind(machine.get());
-    reset_intro_state();
+    host::Session session;
+    session.start(*machine);
     front->pacer.start(wall_ns());
-    intro_main();  // returns once the intro has terminated
-    host::bind(nullptr);
+    for (;;) {
+        const bool leaving = session.step();
+        if (const host::Frame* frame = session.new_frame())
+            present(*front, session.frame_number(), *frame);
+        if (leaving) break;
+    }
+    session.exit();
 
+    // Text mode on this platform is the terminal: the window goes first.
     front->screen.close();
     SDL_Quit();
+    const host::Text text = session.closing_text();
+    std::fwrite(text.text, 1, text.length, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         fail(std::string("cannot write to standard output: ") + std::strerror(errno));
-    return machine->terminated ? machine->return_code : 1;
+    return session.exit_code();
 }

@@ -38,8 +38,12 @@ int borders(const Layout& layout, int output_width, int output_height, Rect out[
 
 namespace {
 
+// Bytes R, G, B, A to 0xFFRRGGBB: as one little-endian word, red and blue
+// trade places. Written on words so that the compiler vectorises the loops.
 uint32_t pack(const uint8_t* rgba) {
-    return 0xFF000000u | uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+    uint32_t v;
+    std::memcpy(&v, rgba, 4);
+    return 0xFF000000u | (v & 0x0000FF00u) | (v << 16 & 0x00FF0000u) | (v >> 16 & 0x000000FFu);
 }
 
 template <int times>
@@ -130,16 +134,20 @@ void widen_row(const uint8_t* __restrict rgba, const Scaler::Tap* __restrict tap
     }
 }
 
-// Two widened rows mixed, byte by byte (alpha stays 255).
-void mix_rows(const uint32_t* above, const uint32_t* below, uint32_t weight, size_t count,
-              uint32_t* out) {
-    const auto* __restrict a = reinterpret_cast<const uint8_t*>(above);
-    const auto* __restrict b = reinterpret_cast<const uint8_t*>(below);
-    auto* __restrict o = reinterpret_cast<uint8_t*>(out);
+// Two rows of bytes mixed, byte by byte (an alpha of 255 stays 255).
+void mix_bytes(const uint8_t* __restrict a, const uint8_t* __restrict b, uint32_t weight,
+               size_t count, uint8_t* __restrict o) {
     const auto w = static_cast<uint16_t>(weight);
     const auto keep = static_cast<uint16_t>(256 - weight);
-    for (size_t i = 0; i < 4 * count; ++i)
+    for (size_t i = 0; i < count; ++i)
         o[i] = static_cast<uint8_t>((a[i] * keep + b[i] * w + 128) >> 8);
+}
+
+// Two widened rows mixed.
+void mix_rows(const uint32_t* above, const uint32_t* below, uint32_t weight, size_t count,
+              uint32_t* out) {
+    mix_bytes(reinterpret_cast<const uint8_t*>(above), reinterpret_cast<const uint8_t*>(below),
+              weight, 4 * count, reinterpret_cast<uint8_t*>(out));
 }
 
 }  // namespace
@@ -166,7 +174,40 @@ const uint32_t* Scaler::widened(const uint8_t* rgba, int row) {
     return result;
 }
 
+void Scaler::scale_repeating(const uint8_t* rgba, void* out, int pitch) {
+    constexpr size_t source_row = size_t{4} * frame_width;
+    auto* rows = static_cast<uint8_t*>(out);
+    const size_t row_bytes = 4 * columns_.size();
+    // The frame row the output row above was widened from, if it wasn't mixed.
+    const uint8_t* above = nullptr;
+    for (size_t y = 0; y < rows_.size(); ++y) {
+        uint8_t* row_out = rows + y * size_t(pitch);
+        const Tap& ty = rows_[y];
+        const uint8_t* source = rgba + source_row * ty.a;
+        const uint8_t* below = rgba + source_row * ty.b;
+        // The two lines of a scan-doubled row are equal: nothing to mix.
+        if (ty.weight != 0 && std::memcmp(source, below, source_row) != 0) {
+            mix_bytes(source, below, ty.weight, source_row, mixed_.data());
+            repeat_row(mixed_.data(), layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
+            above = nullptr;
+            continue;
+        }
+        // Scan doubling again: a line equal to the one the row above shows.
+        if (above != nullptr && (source == above || std::memcmp(source, above, source_row) == 0)) {
+            std::memcpy(row_out, row_out - pitch, row_bytes);
+        } else {
+            repeat_row(source, layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
+        }
+        above = source;
+    }
+}
+
 void Scaler::scale(const uint8_t* rgba, void* out, int pitch) {
+    // Columns that only repeat pixels (a width of a whole multiple, as in the
+    // default window): rows are mixed at the frame's width, which is the same
+    // byte for byte, and widened straight into the output.
+    if (layout_.picture.w == frame_width * layout_.scale_x)
+        return scale_repeating(rgba, out, pitch);
     // Each frame row is widened once, when first needed; the output rows are
     // then copies or mixes of two widened rows.
     if (++generation_ == 0) {

@@ -72,6 +72,9 @@ private:
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
     const uint32_t* widened(const uint8_t* rgba, int row);
+    void scale_repeating(const uint8_t* rgba, void* out, int pitch);
+
+    std::vector<uint8_t> mixed_ = std::vector<uint8_t>(size_t{4} * frame_width);
 
     std::vector<uint32_t> packed_ = std::vector<uint32_t>(frame_width);
     // Each frame row at the output's width, and the frame it was made for.

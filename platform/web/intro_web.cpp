@@ -5,16 +5,17 @@
 // each frame is one turn of the intro's loop (wait for the retrace, then the
 // frame's work and its sample of port 60h), and the model scans out a picture
 // while the loop waits. The page draws the latest picture from
-// web_frame_rgba(), hands key events to web_key as the keyboard controller
-// would deliver them, and once web_exited() is true shows the closing message
-// the intro wrote through DOS.
+// web_frame_rgba(), hands key events to web_key_event (or raw bytes to
+// web_key) as the keyboard controller would deliver them, and once
+// web_exited() is true shows the closing message the intro wrote through DOS.
+// The key table and the frame rate are the host's own, exported here so that
+// the page keeps no copy of them.
 //
 // Built with --no-entry: the module has no start-up code, so every object here
 // is constant-initialised (-Werror=global-constructors); the one exception is
 // the machine, constructed by web_start (see there).
-#include "intro/intro_main.h"
+#include "platform/host/front_end.h"
 #include "platform/host/machine.h"
-#include "video/unchained.h"
 
 namespace {
 
@@ -29,30 +30,11 @@ constinit host::Machine* machine = nullptr;
 struct Display {
     const host::Frame* frame = nullptr;  // the model's latest complete picture
     uint32_t number = 0;                 // its frame number
-    uint32_t turns = 0;                  // turns of the frame loop run so far
     bool started = false;
     bool exited = false;
 };
 constinit Display display;
-
-// What the intro printed through DOS: its four lines with their CR LF ends.
-constexpr uint32_t message_capacity = 1024;
-struct Message {
-    char text[message_capacity] = {};
-    uint32_t length = 0;
-};
-constinit Message message;
-
-void on_frame(void*, uint32_t number, const host::Frame& frame) {
-    if (machine->vga.text_mode()) return;
-    display.frame = &frame;
-    display.number = number;
-}
-
-void on_console(void*, const char* text, uint16_t length) {
-    for (uint16_t i = 0; i < length && message.length < message_capacity; ++i)
-        message.text[message.length++] = text[i];
-}
+constinit host::Session session;
 
 }  // namespace
 
@@ -85,11 +67,7 @@ void web_start() {
     if (display.started) return;
     display.started = true;
     machine = new (InPlace{}, machine_storage) host::Machine;
-    machine->console = on_console;
-    machine->vga.set_frame_sink(on_frame, nullptr);
-    host::bind(machine);
-    reset_intro_state();
-    intro_start();
+    session.start(*machine);
 }
 
 // Runs up to `count` turns of the frame loop, fewer if the intro exits on the
@@ -99,9 +77,13 @@ uint32_t web_run(uint32_t count) {
     uint32_t ran = 0;
     while (ran < count && !display.exited) {
         ++ran;
-        ++display.turns;
-        if (intro_step()) {
-            intro_exit();
+        const bool leaving = session.step();
+        if (const host::Frame* frame = session.new_frame()) {
+            display.frame = frame;
+            display.number = session.frame_number();
+        }
+        if (leaving) {
+            session.exit();
             display.exited = true;
         }
     }
@@ -125,7 +107,7 @@ int32_t web_frame_number() {
     return display.frame == nullptr ? -1 : static_cast<int32_t>(display.number);
 }
 uint32_t web_turns() {
-    return display.turns;
+    return session.turns();
 }
 
 bool web_exited() {
@@ -135,12 +117,38 @@ uint32_t web_return_code() {
     return machine == nullptr ? 0 : machine->return_code;
 }
 
-// The closing message as the intro wrote it (without DOS's "$").
+// The closing message as the intro wrote it (without DOS's "$"), with the
+// page's line ends (LF).
 const char* web_message() {
-    return message.text;
+    return session.closing_text().text;
 }
 uint32_t web_message_length() {
-    return message.length;
+    return session.closing_text().length;
+}
+
+// The keyboard the page knows: key i's KeyboardEvent.code (NUL-terminated,
+// null for none), and its bytes delivered to the controller's data port.
+uint32_t web_key_count() {
+    return keys::key_count();
+}
+const char* web_key_name(uint32_t index) {
+    return index < keys::key_count() ? keys::key(static_cast<uint16_t>(index)).code : nullptr;
+}
+void web_key_event(uint32_t index, bool released) {
+    if (machine == nullptr || index >= keys::key_count()) return;
+    const keys::XtBytes bytes =
+        keys::xt_bytes(keys::key(static_cast<uint16_t>(index)).hid_usage, released);
+    for (uint8_t i = 0; i < bytes.count; ++i)
+        machine->keyboard_data = bytes.byte[i];
+}
+
+// The adapter's timing: frames a second are web_dot_clock_hz() /
+// web_dots_per_frame().
+uint32_t web_dot_clock_hz() {
+    return host::VgaModel::dot_clock_hz;
+}
+uint32_t web_dots_per_frame() {
+    return host::VgaModel::dots_per_frame;
 }
 
 }  // extern "C"

@@ -31,20 +31,27 @@ using testing_support::Kind;
 
 class Control : public HostTest {
 protected:
-    // Runs intro_main to its end; `at_frame` runs as each frame completes.
+    // Runs intro_main's sequence to its end. Frame n is scanned out during
+    // turn n + 1's wait for the retrace, before that turn's sample, so
+    // `at_frame(n)` runs just before that turn: a key it delivers reaches the
+    // sample as one delivered at the frame's completion would.
     void run(std::function<void(uint32_t frame)> at_frame) {
         on_frame = std::move(at_frame);
-        m->vga.set_frame_sink(
-            [](void* self, uint32_t n, const host::Frame& f) {
-                auto* t = static_cast<Control*>(self);
-                t->frames_seen = n + 1;
-                t->last_frame.assign(f.rgba, f.rgba + sizeof f.rgba);
-                if (t->on_frame) t->on_frame(n);
-                // A safety net: no test runs this long.
-                if (n > 5000) t->m->keyboard_data = vga::scan_code::escape_make;
-            },
-            this);
-        intro_main();
+        intro_start();
+        uint32_t taken = m->vga.frames_completed();
+        bool leaving = false;
+        for (uint32_t turn = 1; !leaving; ++turn) {
+            if (on_frame) on_frame(turn - 1);
+            // A safety net: no test runs this long.
+            if (turn > 5000) m->keyboard_data = vga::scan_code::escape_make;
+            leaving = intro_step();
+            if (m->vga.frames_completed() == taken) continue;
+            taken = m->vga.frames_completed();
+            const host::Frame& f = m->vga.frame();
+            frames_seen = m->vga.frame_number() + 1;
+            last_frame.assign(f.rgba, f.rgba + sizeof f.rgba);
+        }
+        intro_exit();
     }
     std::function<void(uint32_t)> on_frame;
     uint32_t frames_seen = 0;

@@ -2,46 +2,72 @@
 // frames it produces.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
-#include <sys/wait.h>
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Child;
+using testing_support::Milliseconds;
+using testing_support::Output;
+using testing_support::read_file;
 
 struct Result {
-    int status = -1;
+    int status = -1;  // -1: it had to be killed
     std::string out, err;
 };
 
-// Runs a shell command line; standard output and error are captured.
-Result run(const std::string& args, const std::string& stdout_to = "") {
-    // Each test its own folder: CTest runs them in parallel.
-    const fs::path dir =
-        fs::path(::testing::TempDir()) /
-        (std::string("record-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+// This test's own folder: CTest runs the tests in parallel, and other builds
+// of this suite may run beside it, so the process id is part of the name.
+fs::path test_path() {
+    return fs::path(::testing::TempDir()) /
+           ("record-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+fs::path test_dir() {
+    const fs::path dir = test_path();
     fs::create_directories(dir);
+    return dir;
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(test_path(), ec);
+    }
+};
+
+// Runs the recorder with these arguments; standard output (to a file, unless
+// another path is given) and error are captured.
+Result run(const std::vector<std::string>& args, const std::string& stdout_to = "") {
+    const fs::path dir = test_dir();
     const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    const std::string command = std::string(INTRO_RECORD) + " " + args + " > " +
-                                (stdout_to.empty() ? out : stdout_to) + " 2> " + err;
+    std::vector<std::string> argv = {INTRO_RECORD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child;
     Result r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    auto slurp = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    if (stdout_to.empty()) r.out = slurp(out);
-    r.err = slurp(err);
+    if (!child.start(argv, {}, Output::to_file(stdout_to.empty() ? out : stdout_to),
+                     Output::to_file(err))) {
+        ADD_FAILURE() << child.error();
+        return r;
+    }
+    // Far beyond what any of these runs takes: a hang, or a run that doesn't
+    // stop at an error, fails instead of blocking the suite.
+    r.status = child.wait(Milliseconds(120000)).value_or(-1);
+    if (stdout_to.empty()) r.out = read_file(out);
+    r.err = read_file(err);
     return r;
 }
 
@@ -62,10 +88,10 @@ bool png_size(const fs::path& path, png_uint_32& width, png_uint_32& height, int
     return true;
 }
 
-TEST(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "record-five";
+TEST_F(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
+    const fs::path dir = test_dir() / "frames";
     fs::remove_all(dir);
-    const Result r = run("--frames 5 --out " + dir.string());
+    const Result r = run({"--frames", "5", "--out", dir.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, message);
     EXPECT_EQ(r.err, "");
@@ -84,57 +110,134 @@ TEST(Recorder, WritesFramesPrintsTheMessageAndExitsZero) {
     EXPECT_EQ(format, PNG_FORMAT_RGB);
 }
 
-TEST(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
-    const fs::path file = fs::path(::testing::TempDir()) / "record-raw.rgb";
-    const Result r = run("--frames 3 --raw", file.string());
+TEST_F(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
+    const fs::path file = test_dir() / "frames.rgb";
+    const Result r = run({"--frames", "3", "--raw"}, file.string());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(fs::file_size(file), 3u * 320 * 400 * 3);
 }
 
-TEST(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
-    const fs::path blocker = fs::path(::testing::TempDir()) / "record-a-file";
+TEST_F(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
+    const fs::path blocker = test_dir() / "a-file";
     std::ofstream(blocker) << "x";
-    const std::string cases[] = {
-        "",
-        "--frames",
-        "--frames 0 --hashes",
-        "--frames -3 --hashes",
-        "--frames 12x --hashes",
-        "--frames 5",
-        "--frames 5 --raw --hashes",
-        "--frames 5 --hashes --key 10",
-        "--frames 5 --hashes --key x:01",
-        "--frames 5 --hashes --key 10:1FF",
-        "--frames 5 --hashes --key 10:zz",
-        "--frames 5 --bogus",
-        "--frames 5 --out " + blocker.string(),
-        "--frames 5 --out /proc/no-such-place",
+    struct Case {
+        std::vector<std::string> args;
+        int status;        // 2: the command line is wrong
+        std::string says;  // part of the one line
     };
-    for (const std::string& args : cases) {
-        const Result r = run(args);
-        EXPECT_NE(r.status, 0) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_EQ(r.err.rfind("intro-record: ", 0), 0u) << args << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+    const std::string dir_error = "cannot create directory ";
+    const Case cases[] = {
+        {{}, 2, "--frames N is required"},
+        {{"--frames"}, 2, "needs a value"},
+        {{"--frames", "0", "--hashes"}, 2, "--frames wants"},
+        {{"--frames", "-3", "--hashes"}, 2, "--frames wants"},
+        {{"--frames", "12x", "--hashes"}, 2, "--frames wants"},
+        {{"--frames", " 5", "--hashes"}, 2, "--frames wants"},
+        {{"--frames", "+5", "--hashes"}, 2, "--frames wants"},
+        {{"--frames", "0x10", "--hashes"}, 2, "--frames wants"},
+        {{"--frames", "10000001", "--hashes"}, 2, "--frames wants"},
+        {{"--frames", "5", "--hashes", "--frames", "6"}, 2, "only once"},
+        {{"--frames", "5"}, 2, "say where the frames go"},
+        {{"--frames", "5", "--raw", "--hashes"}, 2, "only one of"},
+        {{"--frames", "5", "--hashes", "--hashes"}, 2, "only one of"},
+        {{"--frames", "5", "--raw", "--raw"}, 2, "only one of"},
+        {{"--frames", "5", "--out", "a", "--out", "b"}, 2, "only one of"},
+        {{"--frames", "5", "--hashes", "--key", "10"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "x:01"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "10:1FF"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "10:zz"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "10:"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "5:-1"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "5: 1"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "5:+1"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "5:0x1"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", "-5:01"}, 2, "--key wants"},
+        {{"--frames", "5", "--hashes", "--key", " 5:01"}, 2, "--key wants"},
+        {{"--frames", "5", "--bogus"}, 2, "unknown argument"},
+        {{"--frames", "5", "--out", blocker.string()},
+         1,
+         dir_error + blocker.string() + ": Not a directory"},
+        {{"--frames", "5", "--out", "/proc/no-such-place"},
+         1,
+         dir_error + "/proc/no-such-place: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args)
+            label += "'" + a + "' ";
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << label;
+        EXPECT_EQ(r.out, "") << label;
+        EXPECT_EQ(r.err.rfind("intro-record: ", 0), 0u) << label << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << label << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << label << ": " << r.err;
     }
 }
 
-TEST(Recorder, AFullOutputIsReportedNotIgnored) {
-    const Result r = run("--frames 3 --raw", "/dev/full");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("intro-record: cannot write"), std::string::npos) << r.err;
+TEST_F(Recorder, WellFormedKeysAreTaken) {
+    // Digits only, hex digits in either case for the code: Esc as 1, 01 or
+    // with other keys before it ends the recording after frame 4.
+    const std::vector<std::vector<std::string>> rows = {
+        {"5:1"}, {"5:01"}, {"00005:01"}, {"5:1e", "5:01"}, {"2:1E", "5:1"}};
+    for (const std::vector<std::string>& keys : rows) {
+        std::vector<std::string> args = {"--frames", "50", "--hashes"};
+        for (const std::string& k : keys) {
+            args.push_back("--key");
+            args.push_back(k);
+        }
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << keys.back() << ": " << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 4) << keys.back();
+    }
 }
 
-TEST(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
-    const Result r = run("--frames 50 --hashes --key 10:01");
+// A failure to write names the system's reason, once, and ends the run at
+// the first failed write.
+TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdout_to;
+    };
+    const fs::path dir = test_dir() / "frames";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Frame 3's file lands on a full device.
+    fs::create_symlink("/dev/full", dir / "frame-00003.png.part");
+    const Case cases[] = {
+        {"png", {"--frames", "10", "--out", dir.string()}, ""},
+        // Ten million frames take hours: only a run that stops at the first
+        // failed write ends within the deadline.
+        {"hashes", {"--frames", "10000000", "--hashes"}, "/dev/full"},
+        {"raw", {"--frames", "10000000", "--raw"}, "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args, c.stdout_to);
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("intro-record: cannot write ", 0), 0u) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(": No space left on device\n"), std::string::npos)
+            << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    }
+    // The frames before the full one are complete; nothing after it, and no
+    // partial file, is left.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
+}
+
+TEST_F(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
+    const Result r = run({"--frames", "50", "--hashes", "--key", "10:01"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9 + 4);  // frames 1-9, then the message
     EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
 }
 
 // Golden frames: (frame number, hash of its 320 x 400 rgb24 bytes).
-TEST(Recorder, TellingFramesMatchTheirGoldenHashes) {
+TEST_F(Recorder, TellingFramesMatchTheirGoldenHashes) {
     std::ifstream golden(GOLDEN_FRAMES);
     ASSERT_TRUE(golden) << GOLDEN_FRAMES;
     std::map<long, std::string> expected;
@@ -148,7 +251,7 @@ TEST(Recorder, TellingFramesMatchTheirGoldenHashes) {
         expected[frame] = hash;
     }
     ASSERT_FALSE(expected.empty());
-    const Result r = run("--frames " + std::to_string(expected.rbegin()->first) + " --hashes");
+    const Result r = run({"--frames", std::to_string(expected.rbegin()->first), "--hashes"});
     ASSERT_EQ(r.status, 0);
     std::map<long, std::string> actual;
     std::istringstream out(r.out);

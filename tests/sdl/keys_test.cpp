@@ -1,11 +1,14 @@
 // Keys at the keyboard controller's port: XT set 1 make and break codes by
-// USB HID usage (SDL's scancodes).
+// USB HID usage (SDL's scancodes) and by the browser's name for the key.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
-#include "platform/sdl/keys.h"
+#include "platform/host/front_end.h"
 
 namespace {
 
@@ -46,6 +49,8 @@ TEST(Keys, MakeAndBreakCodes) {
         {"right Shift", 0xE5, {0x36}, {0xB6}},
         {"right Alt", 0xE6, {0xE0, 0x38}, {0xE0, 0xB8}},
         {"right GUI", 0xE7, {0xE0, 0x5C}, {0xE0, 0xDC}},
+        {"Print Screen", 0x46, {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+        {"Pause", 0x48, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(bytes(c.usage, false), c.make) << c.name;
@@ -54,7 +59,7 @@ TEST(Keys, MakeAndBreakCodes) {
 }
 
 TEST(Keys, KeysWithoutACodeSendNothing) {
-    for (const uint16_t usage : {0x00, 0x01, 0x48 /* Pause */, 0x66, 0x80, 0xDF, 0xE8, 0x1FF})
+    for (const uint16_t usage : {0x00, 0x01, 0x66, 0x80, 0xDF, 0xE8, 0x1FF})
         EXPECT_TRUE(bytes(usage, false).empty() && bytes(usage, true).empty()) << usage;
 }
 
@@ -77,11 +82,41 @@ TEST(Keys, EachKeyHasItsOwnCode) {
     for (uint16_t usage = 0; usage < 0x100; ++usage) {
         const auto make = bytes(usage, false);
         if (make.empty()) continue;
-        EXPECT_LT(make.back(), 0x80) << usage;
+        if (usage != 0x48) {  // Pause's press sequence ends in a break code
+            EXPECT_LT(make.back(), 0x80) << usage;
+        }
         const auto [it, fresh] = seen.emplace(make, usage);
         if (!fresh) {
             EXPECT_TRUE(it->second == 0x31 && usage == 0x32) << usage << " repeats " << it->second;
         }
+    }
+}
+
+TEST(Keys, TheBrowsersNamesCoverTheTableOnce) {
+    // The page looks keys up by KeyboardEvent.code; every key but the non-US
+    // # (which browsers report as Backslash) has a name of its own.
+    std::set<std::string> names;
+    for (uint16_t i = 0; i < keys::key_count(); ++i) {
+        const keys::Key& k = keys::key(i);
+        EXPECT_FALSE(bytes(k.hid_usage, false).empty()) << k.hid_usage;
+        if (k.code == nullptr) {
+            EXPECT_EQ(k.hid_usage, 0x32);
+            continue;
+        }
+        EXPECT_TRUE(names.insert(k.code).second) << k.code;
+    }
+    const struct {
+        const char* code;
+        uint16_t usage;
+    } named[] = {{"Escape", 0x29},      {"KeyA", 0x04},          {"Digit0", 0x27},
+                 {"NumpadEnter", 0x58}, {"IntlBackslash", 0x64}, {"MetaRight", 0xE7},
+                 {"Pause", 0x48}};
+    for (const auto& n : named) {
+        bool found = false;
+        for (uint16_t i = 0; i < keys::key_count(); ++i)
+            if (keys::key(i).code != nullptr && std::strcmp(keys::key(i).code, n.code) == 0)
+                found = keys::key(i).hid_usage == n.usage;
+        EXPECT_TRUE(found) << n.code;
     }
 }
 

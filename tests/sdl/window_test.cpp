@@ -46,12 +46,13 @@ std::string expected_message() {
     return text;
 }
 
-// The intro's environment for a test. In a sanitizer build, leak checking is
-// off for it: the display libraries SDL loads (D-Bus, the GL drivers it opens
-// and closes again) keep allocations until the process ends.
+// The intro's environment for a test. In a sanitizer build, the leak check
+// leaves out the one library known to keep an allocation to the end (see
+// lsan.supp).
 Environment for_intro(Environment env) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env["LSAN_OPTIONS"] = std::string(lsan != nullptr ? lsan : "") +
+                          ":print_suppressions=0:suppressions=" + LSAN_SUPPRESSIONS;
     return env;
 }
 
@@ -263,6 +264,18 @@ TEST_F(Window, ClosingTheWindowEndsItTheSameWay) {
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(send_close_request(x_.display(), std::stoul(window)));
     expect_clean_exit("window closed");
+}
+
+TEST_F(Window, DestroyedByAnotherClientEndsItTheSameWay) {
+    // xdotool windowclose destroys the window outright (XDestroyWindow), as a
+    // session manager may; no close request comes first.
+    const std::string window = start_intro();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(milliseconds(300));
+    std::optional<int> code;
+    run({"xdotool", "windowclose", window}, x_.environment(), milliseconds(10000), code);
+    ASSERT_EQ(code, 0);
+    expect_clean_exit("window destroyed");
 }
 
 TEST_F(Window, SignalsEndItTheSameWay) {

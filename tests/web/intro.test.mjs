@@ -112,7 +112,9 @@ test('the module imports nothing and exports its entry points', () => {
   assert.deepEqual(WebAssembly.Module.imports(module), []);
   const exported = WebAssembly.Module.exports(module).map((e) => e.name);
   for (const name of ['memory', 'web_start', 'web_run', 'web_key', 'web_frame_rgba',
-                      'web_frame_number', 'web_exited', 'web_message', 'web_message_length'])
+                      'web_frame_number', 'web_exited', 'web_message', 'web_message_length',
+                      'web_key_count', 'web_key_name', 'web_key_event', 'web_dot_clock_hz',
+                      'web_dots_per_frame'])
     assert.ok(exported.includes(name), `${name} is exported`);
 });
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/host/vga_model.h"
 
@@ -17,9 +18,13 @@ constexpr size_t rgb24_size = host::Frame::width * host::Frame::height * 3;
 // FNV-1a (64-bit) of the frame's rgb24 bytes, as 16 hex digits.
 std::string hash(const host::Frame& frame);
 
-// Writes `path` as a 320 x 400 RGB PNG through a temporary file renamed into
-// place, so a failure leaves no half-written file. Returns an empty string on
-// success, else why it failed.
-std::string write_png(const std::string& path, const host::Frame& frame);
+// Encodes rgb24 pixels as a 320 x 400 RGB PNG in memory. Returns an empty
+// string on success, else why it failed.
+std::string encode_png(const uint8_t* rgb, std::vector<uint8_t>& png);
+
+// Writes `bytes` to `path` through a temporary file renamed into place, so a
+// failure leaves no half-written file. Returns an empty string on success,
+// else the system's reason (strerror of the failing call's errno).
+std::string write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace frame_io

@@ -18,12 +18,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "intro/intro_main.h"
+#include "platform/host/front_end.h"
 #include "platform/host/machine.h"
 #include "tools/record/frame_io.h"
+#include "tools/record/png_pool.h"
 #include "video/vga.h"
 
 namespace {
@@ -40,21 +43,27 @@ struct Recorder {
     Output output = Output::none;
     std::string dir;
     std::multimap<long, uint8_t> keys;  // frame -> scan codes, in order given
-    host::Machine* machine = nullptr;
-    std::vector<uint8_t> rgb = std::vector<uint8_t>(frame_io::rgb24_size);
-    FILE* console = stdout;
 };
 
-bool parse_long(const char* text, long& value) {
-    if (*text == '\0') return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text, &end, 10);
-    return errno == 0 && *end == '\0';
+// A number of digits only: no sign, no spaces, no prefix, at most `max`.
+std::optional<long> parse_number(std::string_view text, int base, long max) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    long value = 0;
+    for (const char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0 || digit >= base) return std::nullopt;
+        value = value * base + digit;
+        if (value > max) return std::nullopt;
+    }
+    return value;
 }
 
 Recorder parse(int argc, char** argv) {
     Recorder r;
+    bool frames_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -66,8 +75,11 @@ Recorder parse(int argc, char** argv) {
             r.output = o;
         };
         if (arg == "--frames") {
-            if (!parse_long(value(), r.frames) || r.frames < 1 || r.frames > 10000000)
-                fail("--frames wants a number from 1 to 10000000", 2);
+            if (frames_given) fail("give --frames only once", 2);
+            frames_given = true;
+            const std::optional<long> n = parse_number(value(), 10, 10000000);
+            if (!n || *n < 1) fail("--frames wants a number from 1 to 10000000", 2);
+            r.frames = *n;
         } else if (arg == "--out") {
             set_output(Output::png);
             r.dir = value();
@@ -78,14 +90,15 @@ Recorder parse(int argc, char** argv) {
         } else if (arg == "--key") {
             const std::string key = value();
             const size_t colon = key.find(':');
-            long frame = 0;
-            char* end = nullptr;
-            const std::string hex = colon == std::string::npos ? "" : key.substr(colon + 1);
-            const unsigned long code = std::strtoul(hex.c_str(), &end, 16);
-            if (colon == std::string::npos || !parse_long(key.substr(0, colon).c_str(), frame) ||
-                frame < 0 || hex.empty() || hex.size() > 2 || *end != '\0')
+            std::optional<long> frame, code;
+            if (colon != std::string::npos) {
+                frame = parse_number(std::string_view(key).substr(0, colon), 10, 10000000);
+                const std::string_view hex = std::string_view(key).substr(colon + 1);
+                if (hex.size() <= 2) code = parse_number(hex, 16, 0xFF);
+            }
+            if (!frame || !code)
                 fail("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'", 2);
-            r.keys.emplace(frame, static_cast<uint8_t>(code));
+            r.keys.emplace(*frame, static_cast<uint8_t>(*code));
         } else if (arg == "--help" || arg == "-h") {
             std::printf(
                 "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--key "
@@ -103,7 +116,9 @@ Recorder parse(int argc, char** argv) {
 void prepare_dir(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) fail("cannot create directory " + dir);
+    if (ec) fail("cannot create directory " + dir + ": " + ec.message());
+    if (!std::filesystem::is_directory(dir, ec))
+        fail("cannot create directory " + dir + ": " + std::strerror(ENOTDIR));
     // Find out now, not after minutes of frames, that the directory takes files.
     const std::string probe = dir + "/.intro-record-probe";
     FILE* f = std::fopen(probe.c_str(), "wb");
@@ -112,65 +127,79 @@ void prepare_dir(const std::string& dir) {
     std::filesystem::remove(probe, ec);
 }
 
-void feed_keys(Recorder& r, long frame) {
+void feed_keys(const Recorder& r, host::Machine& machine, long frame) {
     auto range = r.keys.equal_range(frame);
     for (auto it = range.first; it != range.second; ++it)
-        r.machine->keyboard_data = it->second;
+        machine.keyboard_data = it->second;
 }
 
-void on_frame(void* context, uint32_t number, const host::Frame& frame) {
-    Recorder& r = *static_cast<Recorder*>(context);
-    const long k = number;
-    if (k >= 1 && k <= r.frames) {
-        if (r.output == Output::png) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame-%05ld.png", k);
-            const std::string error = frame_io::write_png(r.dir + name, frame);
-            if (!error.empty()) fail("cannot write " + r.dir + name + ": " + error);
-        } else if (r.output == Output::raw) {
-            frame_io::to_rgb24(frame, r.rgb.data());
-            if (std::fwrite(r.rgb.data(), 1, r.rgb.size(), stdout) != r.rgb.size())
-                fail(std::string("cannot write frames to standard output: ") +
-                     std::strerror(errno));
+[[noreturn]] void fail_stdout() {
+    fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+// Hands one frame to its output; false, with the reason in `error`, when
+// writing failed.
+class Sink {
+public:
+    explicit Sink(const Recorder& r) : r_(r) {
+        if (r.output == Output::png) pool_.emplace(r.dir);
+    }
+
+    bool put(long k, const host::Frame& frame) {
+        if (r_.output == Output::png) {
+            return pool_->submit(k, frame);
+        } else if (r_.output == Output::raw) {
+            frame_io::to_rgb24(frame, rgb_.data());
+            if (std::fwrite(rgb_.data(), 1, rgb_.size(), stdout) != rgb_.size()) fail_stdout();
         } else {
-            std::printf("%ld %s\n", k, frame_io::hash(frame).c_str());
+            // Checked each line, so that a full output ends the run at once.
+            if (std::printf("%ld %s\n", k, frame_io::hash(frame).c_str()) < 0 ||
+                std::ferror(stdout))
+                fail_stdout();
         }
+        return true;
     }
-    // This frame is scanned out during the next frame's wait for the retrace,
-    // so what arrives now is what that frame's sample reads.
-    feed_keys(r, k + 1);
-    if (k >= r.frames) r.machine->keyboard_data = vga::scan_code::escape_make;
-}
 
-void on_console(void* context, const char* text, uint16_t length) {
-    Recorder& r = *static_cast<Recorder*>(context);
-    // The message's CR LF line ends become the host's.
-    for (uint16_t i = 0; i < length; ++i) {
-        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
-        std::fputc(text[i], r.console);
+    // Waits for the frames still being written.
+    void finish() {
+        if (pool_ && !pool_->finish()) fail(pool_->error());
     }
-}
+
+private:
+    const Recorder& r_;
+    std::optional<PngPool> pool_;
+    std::vector<uint8_t> rgb_ = std::vector<uint8_t>(frame_io::rgb24_size);
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Recorder r = parse(argc, argv);
+    const Recorder r = parse(argc, argv);
     if (r.output == Output::png) prepare_dir(r.dir);
-    if (r.output == Output::raw) r.console = stderr;
 
     auto machine = std::make_unique<host::Machine>();
-    r.machine = machine.get();
-    machine->context = &r;
-    machine->console = on_console;
-    machine->vga.set_frame_sink(on_frame, &r);
-    feed_keys(r, 0);
+    Sink sink(r);
+    auto session = std::make_unique<host::Session>();
+    feed_keys(r, *machine, 0);
+    session->start(*machine);
+    for (long turn = 1;; ++turn) {
+        // Frame turn - 1 is scanned out during this turn's wait for the
+        // retrace, so what arrives now is what this turn's sample reads.
+        feed_keys(r, *machine, turn);
+        if (turn - 1 >= r.frames) machine->keyboard_data = vga::scan_code::escape_make;
+        const bool leaving = session->step();
+        if (session->new_frame() != nullptr) {
+            const long k = session->frame_number();
+            if (k >= 1 && k <= r.frames && !sink.put(k, machine->vga.frame())) break;
+        }
+        if (leaving) break;
+    }
+    sink.finish();
+    session->exit();
 
-    host::bind(machine.get());
-    reset_intro_state();
-    intro_main();  // returns once the intro has terminated
-    host::bind(nullptr);
-
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        fail(std::string("cannot write to standard output: ") + std::strerror(errno));
-    return machine->terminated ? machine->return_code : 1;
+    const host::Text text = session->closing_text();
+    FILE* console = r.output == Output::raw ? stderr : stdout;
+    std::fwrite(text.text, 1, text.length, console);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_stdout();
+    return session->exit_code();
 }
