@@ -1,0 +1,22 @@
+// Turns intro-make's inputs into the four stored resources.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/make/exe.h"
+#include "tools/make/logo.h"
+
+namespace make {
+
+struct Inputs {
+    std::optional<std::string> pages, message, logo, font;  // paths
+    std::optional<Rgb> panel_colour, text_colour;
+};
+
+// Reads and converts what `inputs` names; what it leaves out comes from
+// `base` (the template's resources), which may be null only when all four
+// files are given. Returns an empty string, or one line "file[:line]: reason".
+std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out);
+
+}  // namespace make
