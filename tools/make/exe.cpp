@@ -127,7 +127,7 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
     exe.file = file;
     exe.header_size = get_word(file, 8) * 16u;
     exe.table_offset = table;
-    const std::uint8_t* image = exe.file.data() + exe.header_size;
+    const std::uint8_t* image = file.data() + exe.header_size;  // where `set` points
     auto copy = [&](const void* p, std::size_t n) {
         const auto* b = static_cast<const std::uint8_t*>(p);
         return Bytes(b, b + n);
