@@ -10,6 +10,8 @@
 // tool was built with. Every error is one line "file[:line]: reason" and a
 // non-zero exit; outputs are written to temporary files and renamed, so a
 // failed run leaves no half-written file and replaces nothing.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -75,6 +77,15 @@ struct Output {
 };
 
 std::string write_all(const std::vector<Output>& outputs) {
+    // Every folder is looked at before anything is written.
+    for (const Output& o : outputs) {
+        const fs::path parent = fs::absolute(o.path).parent_path();
+        std::error_code ec;
+        if (!fs::is_directory(parent, ec))
+            return o.path + ": the folder " + parent.string() + " does not exist";
+        if (::access(parent.c_str(), W_OK) != 0)
+            return o.path + ": the folder " + parent.string() + " is read-only";
+    }
     for (const Output& o : outputs) {
         std::string error;
         if (!iff::write_file_atomic(o.path, o.bytes, error)) return o.path + ": " + error;
