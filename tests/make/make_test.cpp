@@ -4,6 +4,7 @@
 // and the reader the front ends use refuses what is not a sound table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -138,6 +139,28 @@ TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {
         EXPECT_EQ(p.cmap[c], 0) << "entry 0 is the screen's black";
     // No colours given: the template's panel ramp.
     EXPECT_EQ(make::ramp_of(exe.stored.picture), make::stock_ramp);
+}
+
+TEST(IntroMake, AGrainyPhotographIsReducedMoreCoarselyUntilItFits) {
+    // Grain packs badly: with full dithering the stored picture would not fit.
+    uint32_t seed = 7;
+    Scratch s;
+    s.write("grainy.png", rgb_png(320, 200, [&](int x, int y) {
+                seed = seed * 1103515245u + 12345u;
+                const int grain = static_cast<int>(seed >> 28) - 8;
+                auto clamp = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+                return clamp(x * 255 / 319 + grain) << 16 | clamp(y * 255 / 199 + grain) << 8 |
+                       clamp(255 - (x + y) * 255 / 518 + grain);
+            }));
+    const ToolRun r =
+        intro_make({"-o", s.path("MINE.EXE").string(), "--logo", s.path("grainy.png").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    make::Exe exe;
+    ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
+    EXPECT_GT(exe.stored.picture.size(), 30000u) << "still a detailed picture";
+    const iff::ReadResult stored = iff::read(exe.stored.picture);
+    ASSERT_TRUE(stored.ok) << stored.error;
+    EXPECT_EQ(stored.picture.width, 320);
 }
 
 TEST(IntroMake, CrLfAndAMissingFinalLineEndAreAcceptedQuietly) {

@@ -162,6 +162,10 @@ std::uint16_t mz_checksum(const Bytes& file) {
     return static_cast<std::uint16_t>(~sum);
 }
 
+std::uint32_t resource_room(const Exe& exe) {
+    return region_limit - exe.table_offset - resource_table::header_size;
+}
+
 std::string rebuild_exe(const Exe& exe, const Stored& stored, Bytes& out) {
     const Bytes region = build_region(stored);
     const std::uint32_t fixed = exe.table_offset + resource_table::header_size;

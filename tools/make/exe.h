@@ -48,6 +48,9 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out);
 // The segment's end less the stack: the region must end at or below it.
 constexpr std::uint32_t region_limit = 65536 - 512;
 
+// The bytes the four resources together may take in `exe`'s segment.
+std::uint32_t resource_room(const Exe& exe);
+
 // `exe` with its resources replaced by `stored`: the image up to the table
 // unchanged, the new region after it, and the header's sizes, stack pointer,
 // minimum allocation and (when the template has one) checksum rewritten.

@@ -74,33 +74,36 @@ struct LiqFree {
 template <typename T>
 using Liq = std::unique_ptr<T, LiqFree>;
 
-// Reduces 320 x 200 RGBA pixels (alpha already composed onto black) to the
-// intro's colours.
-std::string quantize(const std::string& name, const Bytes& rgba, iff::Picture& out) {
-    // Entries 1-55 and 64-255 for the quantizer's colours; entry 0 is
-    // black, fixed, so that the logo's black is the screen's.
-    constexpr int usable = 256 - panel_entries;
-    Liq<liq_attr> attr(liq_attr_create());
-    if (!attr) return name + ": the quantizer could not start";
-    liq_set_max_colors(attr.get(), usable);
-    // The DAC has 6 bits a component: finer colours would be lost anyway.
-    liq_set_min_posterization(attr.get(), 2);
-    Liq<liq_image> image(
-        liq_image_create_rgba(attr.get(), rgba.data(), iff::kWidth, iff::kHeight, 0));
-    if (!image) return name + ": the quantizer refused the picture";
-    liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255});
-    liq_result* raw = nullptr;
-    if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
-        return name + ": the quantizer could not reduce the picture's colours";
-    Liq<liq_result> result(raw);
-    liq_set_dithering_level(result.get(), 1.0f);
-    Bytes indexes(iff::kPixels);
-    if (liq_write_remapped_image(result.get(), image.get(), indexes.data(), indexes.size()) !=
-        LIQ_OK)
-        return name + ": the quantizer could not map the picture";
-    const liq_palette* palette = liq_get_palette(result.get());
-
+// The quantizer's palette for `colours` at most (besides the fixed black),
+// with each of its entries' place in the intro's colour map.
+struct Quantized {
+    Liq<liq_attr> attr;
+    Liq<liq_image> image;
+    Liq<liq_result> result;
     std::array<std::uint8_t, 256> slot{};
+    std::array<std::uint8_t, iff::kCmapBytes> cmap{};
+};
+
+std::string quantize(const std::string& name, const Bytes& rgba, int colours, Quantized& q) {
+    q.attr.reset(liq_attr_create());
+    if (!q.attr) return name + ": the quantizer could not start";
+    liq_set_max_colors(q.attr.get(), colours);
+    // A logo is small: the quicker search loses nothing visible, and keeps a
+    // run of the tool well under a tenth of a second.
+    liq_set_speed(q.attr.get(), 8);
+    // The DAC has 6 bits a component: finer colours would be lost anyway.
+    liq_set_min_posterization(q.attr.get(), 2);
+    q.image.reset(liq_image_create_rgba(q.attr.get(), rgba.data(), iff::kWidth, iff::kHeight, 0));
+    if (!q.image) return name + ": the quantizer refused the picture";
+    // Black is fixed, and goes to entry 0, so that the logo's black is the
+    // screen's.
+    liq_image_add_fixed_color(q.image.get(), liq_color{0, 0, 0, 255});
+    liq_result* raw = nullptr;
+    if (liq_image_quantize(q.image.get(), q.attr.get(), &raw) != LIQ_OK)
+        return name + ": the quantizer could not reduce the picture's colours";
+    q.result.reset(raw);
+    // The rest go to entries 1-55 and 64-255, never the panel's.
+    const liq_palette* palette = liq_get_palette(q.result.get());
     int next = 1;
     bool black_placed = false;
     for (unsigned i = 0; i < palette->count; ++i) {
@@ -113,16 +116,26 @@ std::string quantize(const std::string& name, const Bytes& rgba, iff::Picture& o
             if (next == panel_first_entry) next += panel_entries;
             at = next++;
         }
-        slot[i] = static_cast<std::uint8_t>(at);
-        out.cmap[static_cast<std::size_t>(at) * 3] = c.r;
-        out.cmap[static_cast<std::size_t>(at) * 3 + 1] = c.g;
-        out.cmap[static_cast<std::size_t>(at) * 3 + 2] = c.b;
+        q.slot[i] = static_cast<std::uint8_t>(at);
+        q.cmap[static_cast<std::size_t>(at) * 3] = c.r;
+        q.cmap[static_cast<std::size_t>(at) * 3 + 1] = c.g;
+        q.cmap[static_cast<std::size_t>(at) * 3 + 2] = c.b;
     }
+    return {};
+}
+
+std::string remap(const std::string& name, Quantized& q, float dithering, iff::Picture& out) {
+    liq_set_dithering_level(q.result.get(), dithering);
+    Bytes indexes(iff::kPixels);
+    if (liq_write_remapped_image(q.result.get(), q.image.get(), indexes.data(), indexes.size()) !=
+        LIQ_OK)
+        return name + ": the quantizer could not map the picture";
     out.width = iff::kWidth;
     out.height = iff::kHeight;
+    out.cmap = q.cmap;
     out.pixels.resize(iff::kPixels);
     for (std::size_t i = 0; i < iff::kPixels; ++i)
-        out.pixels[i] = slot[indexes[i]];
+        out.pixels[i] = q.slot[indexes[i]];
     return {};
 }
 
@@ -161,7 +174,8 @@ std::string read_png(const std::string& name, const Bytes& file, Logo& out) {
         rgba[i + 3] = 255;
     }
     out.own_ramp = false;
-    return quantize(name, rgba, out.picture);
+    out.rgba = std::move(rgba);
+    return {};
 }
 
 }  // namespace
@@ -214,19 +228,48 @@ std::string set_ramp(Bytes& picture, const PanelRamp& ramp) {
     return {};
 }
 
-std::string store_logo(const Logo& logo, const PanelRamp& ramp, Bytes& out) {
-    Bytes stored;
+namespace {
+
+iff::Bytes stored_with(iff::Picture picture, const PanelRamp& ramp) {
+    for (int i = 0; i < panel_entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            picture.cmap[(panel_first_entry + i) * 3u + c] = ramp[i][c];
+    return iff::build(picture);
+}
+
+}  // namespace
+
+std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
+                       std::size_t limit, Bytes& out) {
     if (logo.iff) {
-        stored = *logo.iff;
-        if (std::string error = set_ramp(stored, ramp); !error.empty()) return error;
-    } else {
-        iff::Picture picture = logo.picture;
-        for (int i = 0; i < panel_entries; ++i)
-            for (int c = 0; c < 3; ++c)
-                picture.cmap[(panel_first_entry + i) * 3u + c] = ramp[i][c];
-        stored = iff::build(picture);
+        Bytes stored = *logo.iff;
+        if (std::string error = set_ramp(stored, ramp); !error.empty()) return name + ": " + error;
+        out = std::move(stored);
+        return {};
     }
-    out = std::move(stored);
+    if (logo.rgba.empty()) {
+        out = stored_with(logo.picture, ramp);
+        return {};
+    }
+    // Dithering scatters the colours, which ByteRun1 packs worst: it goes
+    // first, the number of colours after it.
+    static constexpr int colour_steps[] = {256 - panel_entries, 64, 16};
+    static constexpr float dither_steps[] = {1.0f, 0.5f, 0.0f};
+    Bytes stored;
+    for (const int colours : colour_steps) {
+        Quantized q;
+        if (std::string e = quantize(name, logo.rgba, colours, q); !e.empty()) return e;
+        for (const float dithering : dither_steps) {
+            iff::Picture picture;
+            if (std::string e = remap(name, q, dithering, picture); !e.empty()) return e;
+                stored = stored_with(std::move(picture), ramp);
+            if (limit == 0 || stored.size() <= limit) {
+                out = std::move(stored);
+                return {};
+            }
+        }
+    }
+    out = std::move(stored);  // the coarsest; the caller refuses it with the numbers
     return {};
 }
 

@@ -33,21 +33,27 @@ std::string colour_name(const Rgb& colour);
 // to be written as one.
 struct Logo {
     std::optional<Bytes> iff;
-    iff::Picture picture;
+    iff::Picture picture;   // the stored form's, when `rgba` is empty
     bool own_ramp = false;  // its colour map holds panel entries of its own
+    Bytes rgba;             // an ordinary picture, reduced when it is stored
 };
 
 // Reads an IFF "PBM " file the intro can show, a palette PNG in the stored
-// form (no pixel in 56-63), or any other 320 x 200 PNG, reduced with
-// libimagequant to the colours the intro can show: entry 0 black and no pixel
-// in the panel's entries. Returns an empty string or one line "NAME: reason".
+// form (no pixel in 56-63), or any other 320 x 200 PNG, to be reduced to the
+// colours the intro can show when it is stored. Returns an empty string or
+// one line "NAME: reason".
 std::string read_logo(const std::string& name, const Bytes& file, Logo& out);
 
 // The panel entries of a stored picture's colour map, if it has them all.
 std::optional<PanelRamp> ramp_of(const Bytes& picture);
 
-// The logo as a stored picture, with `ramp` as its panel entries.
-std::string store_logo(const Logo& logo, const PanelRamp& ramp, Bytes& out);
+// The logo as a stored picture, with `ramp` as its panel entries. An ordinary
+// picture is reduced with libimagequant: entry 0 black, the panel's entries
+// left to the panel, up to 248 colours with full dithering; when that packs
+// to more than `limit` bytes (0: no limit), less dithering and then fewer
+// colours, until it fits or nothing coarser is left.
+std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
+                       std::size_t limit, Bytes& out);
 
 // Replaces the panel entries of a stored picture's colour map.
 std::string set_ramp(Bytes& picture, const PanelRamp& ramp);

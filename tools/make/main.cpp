@@ -129,7 +129,9 @@ int run_make(const std::map<std::string, std::string>& args) {
         !e.empty())
         return fail(e);
     make::Stored stored;
-    if (std::string e = make::make_stored(inputs, &exe.stored, stored); !e.empty()) return fail(e);
+    if (std::string e = make::make_stored(inputs, &exe.stored, stored, make::resource_room(exe));
+        !e.empty())
+        return fail(e);
     Bytes made;
     if (std::string e = make::rebuild_exe(exe, stored, made); !e.empty())
         return fail((inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " +

@@ -29,7 +29,7 @@ std::string take(const std::optional<std::string>& path, Converter convert, cons
 
 }  // namespace
 
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out) {
+std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room) {
     Stored made;
     Bytes pages_text, font_text, message_text;
     if (std::string e = take(inputs.font, convert_font, base ? &base->font : nullptr, "font",
@@ -81,8 +81,10 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out) {
                            inputs.text_colour.value_or(ramp[panel_entries - 1]));
 
     if (logo) {
-        if (std::string e = store_logo(*logo, ramp, made.picture); !e.empty())
-            return *inputs.logo + ": " + e;
+        const std::size_t others = made.font.size() + made.pages.size() + made.message.size();
+        const std::size_t limit = room == 0 ? 0 : room > others ? room - others : 1;
+        if (std::string e = store_logo(*inputs.logo, *logo, ramp, limit, made.picture); !e.empty())
+            return e;
     } else {
         made.picture = base->picture;
         if (colours)

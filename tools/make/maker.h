@@ -16,7 +16,10 @@ struct Inputs {
 
 // Reads and converts what `inputs` names; what it leaves out comes from
 // `base` (the template's resources), which may be null only when all four
-// files are given. Returns an empty string, or one line "file[:line]: reason".
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out);
+// files are given. `room` is what the four resources may take together (0:
+// no limit), for an ordinary picture's reduction (store_logo). Returns an
+// empty string, or one line "file[:line]: reason".
+std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out,
+                        std::uint32_t room = 0);
 
 }  // namespace make
