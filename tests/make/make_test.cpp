@@ -110,6 +110,18 @@ TEST(IntroMake, ShowPrintsSizesPagesMessageAndPanelColours) {
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 }
 
+TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
+    Scratch s;
+    const fs::path web = s.path("site");
+    const ToolRun r = intro_make({"--web", web.string(), "-o", s.path("MINE.EXE").string(),
+                                  "--pages", fixtures + "pages.txt"});
+    if (r.err.find("built without the web page") != std::string::npos) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* f : {"index.html", "intro.js", "intro.wasm"})
+        EXPECT_TRUE(read(web / f) == read(fs::path(INTRO_WEB_DIR) / f)) << f;
+    EXPECT_TRUE(read(web / "INTRO.EXE") == read(s.path("MINE.EXE")));
+}
+
 TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {
     Scratch s;
     s.write("photo.png", rgb_png(320, 200, gradient, false));

@@ -262,7 +262,7 @@ std::string store_logo(const std::string& name, const Logo& logo, const PanelRam
         for (const float dithering : dither_steps) {
             iff::Picture picture;
             if (std::string e = remap(name, q, dithering, picture); !e.empty()) return e;
-                stored = stored_with(std::move(picture), ramp);
+            stored = stored_with(std::move(picture), ramp);
             if (limit == 0 || stored.size() <= limit) {
                 out = std::move(stored);
                 return {};
