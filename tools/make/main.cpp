@@ -155,6 +155,15 @@ int run_make(const std::map<std::string, std::string>& args) {
 #endif
     }
     if (std::string e = write_all(outputs); !e.empty()) return fail(e);
+    const std::uint32_t others = static_cast<std::uint32_t>(
+        stored.font.size() + stored.pages.size() + stored.message.size());
+    for (const Output& o : outputs)
+        if (o.bytes == made)
+            std::printf("%s: %s bytes; the picture takes %s of its %s bytes of room\n",
+                        o.path.c_str(),
+                        make::grouped(static_cast<std::uint32_t>(made.size())).c_str(),
+                        make::grouped(static_cast<std::uint32_t>(stored.picture.size())).c_str(),
+                        make::grouped(make::resource_room(exe) - others).c_str());
     return 0;
 }
 
