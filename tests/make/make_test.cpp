@@ -288,7 +288,8 @@ std::vector<BadInput> bad_inputs() {
         {"utf8",
          {{"p.txt", pages_with(page_line("CAF\xC3\x89"))}},
          {"--pages", "{}/p.txt"},
-         "{}/p.txt:1: column 5: the character U+00C9 is not ASCII, which is all the intro shows"},
+         "{}/p.txt:1: column 5: the character '\xC3\x89' (U+00C9) is not ASCII, which is all the "
+         "intro shows"},
         {"not_utf8",
          {{"m.txt", "caf\xE9\n"}},
          {"--message", "{}/m.txt"},

@@ -61,9 +61,17 @@ std::string normalise(const std::string& name, const Bytes& source, bool comment
                 return located(name, line, column + "byte " + hex2(c) + "h is not UTF-8 text");
             char buffer[16];
             std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(code));
-            return located(
-                name, line,
-                column + "the character " + buffer + " is not ASCII, which is all the intro shows");
+            // Shown as itself too, unless it is a control character.
+            const std::size_t n = utf8_at(source, i, code);
+            const std::string shown =
+                code >= 0xA0 ? "'" +
+                                   std::string(source.begin() + static_cast<long>(i),
+                                               source.begin() + static_cast<long>(i + n)) +
+                                   "' "
+                             : "";
+            return located(name, line,
+                           column + "the character " + shown + "(" + buffer +
+                               ") is not ASCII, which is all the intro shows");
         }
         if (!comment && (c < 0x20 || c == 0x7F))
             return located(name, line, column + "control byte " + hex2(c) + "h");
