@@ -21,7 +21,8 @@ extern const uint8_t* font_strip;
 constexpr uint16_t page_text_size = 800;
 extern const uint8_t* page_text;
 
-// Four CR LF lines ended by "$", the terminator of DOS's string output.
+// CR LF lines ended by "$", the terminator of DOS's string output: four in
+// the stock intro, up to 24 in one that intro-make made.
 extern const char* exit_message;
 
 // The stock resources: the table and the resources after it. On DOS the

@@ -24,7 +24,6 @@ SECTIONS
        moves nothing the code refers to. */
     .data : {
         *(.data .data.*)
-        __bss_start = .;
         *(.bss .bss.*) *(COMMON)
     }
     /* The resource table and the resources after it (resources/table.h), last
@@ -35,7 +34,8 @@ SECTIONS
         KEEP(*(.resources))
     }
     __load_end = .;
-    /* Nothing lies beyond the image but the stack. */
+    /* Nothing uninitialised lies beyond the image (the header's writer,
+       intro-mzexe, reads this): only the stack. */
     __bss_end = .;
     /* The stack begins on a paragraph boundary, so that DOS's resize to
        (SS - PSP) + SP / 16 + 1 paragraphs ends exactly at its top. */
