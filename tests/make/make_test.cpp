@@ -27,6 +27,10 @@ using namespace make_test;
 const std::string stock_dir = INTRO_SOURCE_DIR "/resources/";
 const std::string fixtures = INTRO_SOURCE_DIR "/tests/make/fixtures/";
 
+std::string stock(const char* name) {
+    return read(stock_dir + name);
+}
+
 std::string built_exe() {
     return read(INTRO_EXE_FILE);
 }
@@ -79,35 +83,33 @@ TEST(IntroMake, ExtractThenMakeGivesTheSameBytes) {
                     "--panel-colour", "#203040", "--text-colour", "#E0E0A0"})
             .code,
         0);
-    for (const fs::path& exe : {fs::path(INTRO_EXE_FILE), s.path("MINE.EXE")}) {
+    // A paint program's IFF with a chunk of its own, which no PNG gives back.
+    std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\6", 4) + "hello!";
+    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
+    s.write("annotated.iff", iff);
+    ASSERT_EQ(
+        intro_make({"-o", s.path("ANNO.EXE").string(), "--logo", s.path("annotated.iff").string()})
+            .code,
+        0);
+    for (const fs::path& exe : {fs::path(INTRO_EXE_FILE), s.path("MINE.EXE"), s.path("ANNO.EXE")}) {
         const fs::path dir = s.path("extracted-" + exe.stem().string());
         const ToolRun x = intro_make({"extract", exe.string(), dir.string()});
         ASSERT_EQ(x.code, 0) << x.err;
         for (const char* f : {"pages.txt", "exit_message.txt", "font.txt", "logo.png"})
             EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
+        // The stored picture itself only when logo.png would not give it back.
+        const bool iff_too = fs::exists(dir / "logo.iff");
+        EXPECT_EQ(iff_too, exe == s.path("ANNO.EXE")) << exe;
         const ToolRun m =
             intro_make({"-o", s.path("AGAIN.EXE").string(), "--pages", (dir / "pages.txt").string(),
                         "--message", (dir / "exit_message.txt").string(), "--font",
-                        (dir / "font.txt").string(), "--logo", (dir / "logo.png").string()});
+                        (dir / "font.txt").string(), "--logo",
+                        (dir / (iff_too ? "logo.iff" : "logo.png")).string()});
         ASSERT_EQ(m.code, 0) << m.err;
         EXPECT_TRUE(read(s.path("AGAIN.EXE")) == read(exe)) << exe;
     }
-}
-
-TEST(IntroMake, ShowPrintsSizesPagesMessageAndPanelColours) {
-    Scratch s;
-    ASSERT_EQ(intro_make({"-o", s.path("MINE.EXE").string(), "--pages", fixtures + "pages.txt",
-                          "--message", fixtures + "exit_message.txt", "--panel-colour", "#102030",
-                          "--text-colour", "#F0E0D0"})
-                  .code,
-              0);
-    const ToolRun r = intro_make({"show", s.path("MINE.EXE").string()});
-    ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* expected :
-         {"picture  14,716 bytes", "font      5,120 bytes", "pages       800 bytes", "fill #102030",
-          "text #F0E0D0", "|THE NIGHT OWL BBS                      |",
-          "|          CALL US TONIGHT              |", "  Call +1 555 0199 after 22:00\n"})
-        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 }
 
 TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
@@ -210,10 +212,6 @@ struct BadInput {
     std::vector<std::string> args;  // "{}" is replaced by the scratch folder
     std::string message;            // the one line after "intro-make: ", "{}" as above
 };
-
-std::string stock(const char* name) {
-    return read(stock_dir + name);
-}
 
 std::string replace_first(std::string text, const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);

@@ -228,13 +228,28 @@ int run_extract(const std::string& path, const std::string& dir) {
     if (!iff::encode_png(picture.picture, png, error)) return fail(path + ": " + error);
     if (std::string e = ready_folder(dir); !e.empty()) return fail(e);
     const fs::path d(dir);
-    const std::vector<Output> outputs = {
+    std::vector<Output> outputs = {
         {(d / "pages.txt").string(), bytes_of(make::pages_source(exe.stored.pages))},
         {(d / "exit_message.txt").string(), bytes_of(make::message_source(exe.stored.message))},
         {(d / "font.txt").string(), bytes_of(make::font_source(exe.stored.font))},
         {(d / "logo.png").string(), png},
     };
+    // A picture that logo.png would not give back byte for byte (an IFF file
+    // from a paint program, or one whose pixels use the panel's entries) is
+    // written as it is stored too.
+    make::Logo logo;
+    Bytes again;
+    const auto ramp = make::ramp_of(exe.stored.picture);
+    const bool same = ramp && make::read_logo("logo.png", png, logo).empty() &&
+                      make::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
+                      again == exe.stored.picture;
+    if (!same) outputs.push_back({(d / "logo.iff").string(), exe.stored.picture});
     if (std::string e = write_all(outputs); !e.empty()) return fail(e);
+    if (!same)
+        std::printf(
+            "%s: the stored picture is not the one logo.png makes; give --logo logo.iff "
+            "for the same bytes\n",
+            (d / "logo.iff").string().c_str());
     return 0;
 }
 
@@ -242,6 +257,10 @@ int run_extract(const std::string& path, const std::string& dir) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (!a.empty() && a[0] == "show") {
         if (a.size() != 2) return fail("usage: intro-make show MY.EXE");
         return run_show(a[1]);
