@@ -1,21 +1,35 @@
-// The intro's stored resources, generated at build time from the editable
-// sources in this folder.
+// The intro's resources, reached through the resource table
+// (resources/table.h). Until a front end binds others, they are the stock
+// ones generated at build time from the editable sources in this folder; on
+// DOS the start-up code binds the table the program carries.
 #pragma once
 
 #include "platform/types.h"
 #include "resources/layout.h"
 
 // The board's logo: a complete IFF "PBM " file as a paint program wrote it.
-extern const uint8_t picture_file[];
-extern const uint16_t picture_file_size;
+extern const uint8_t* picture_file;
+extern uint16_t picture_file_size;
 
 // 80 glyph cells of 8 x 8 pixels for the codes 20h-6Fh, side by side:
 // a bitmap 640 pixels wide and 8 rows high, one byte (0 or 1) per pixel.
-extern const uint8_t font_strip[font_strip_size];
+extern const uint8_t* font_strip;
 
 // Four pages of five 39-character lines, each line ended by 01h (end of line)
 // or, for a page's fifth line, 02h (end of page).
-extern const uint8_t page_text[page_text_size];
+extern const uint8_t* page_text;
 
-// Four CR LF lines ended by "$", the terminator of DOS's string output.
-extern const char exit_message[];
+// CR LF lines ended by "$", the terminator of DOS's string output: four in
+// the stock intro, up to 24 in one that intro-make made.
+extern const char* exit_message;
+
+// The stock resources: the table and the resources after it. On DOS the
+// linker places it in the segment where the table is expected (dos.ld).
+extern const uint8_t* const stock_resource_region;
+extern const uint16_t stock_resource_region_size;
+
+#ifdef INTRO_DOS
+#define INTRO_RESOURCE_SECTION __attribute__((section(".resources")))
+#else
+#define INTRO_RESOURCE_SECTION
+#endif

@@ -1,7 +1,8 @@
-/* INTRO.EXE's one segment: code, read-only data, data, uninitialised data
-   and the stack, at offsets from 0 of the segment that CS, DS, ES and SS all
-   hold. The flat binary holds everything up to the end of .data; .bss and the
-   stack are memory the executable's header asks DOS for beyond it. */
+/* INTRO.EXE's one segment: code, read-only data, data, uninitialised data,
+   the resources and the stack, at offsets from 0 of the segment that CS, DS,
+   ES and SS all hold. The flat binary holds everything up to the end of the
+   resources; the stack is memory the executable's header asks DOS for beyond
+   it. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -18,13 +19,24 @@ SECTIONS
         __text_end = .;
     }
     .rodata : { *(.rodata .rodata.*) }
-    .data : { *(.data .data.*) }
-    __load_end = .;
-    .bss (NOLOAD) : {
-        __bss_start = .;
+    /* The uninitialised data is stored in the image as zeros, so that the
+       resource region can follow it: a tool that replaces the resources
+       moves nothing the code refers to. */
+    .data : {
+        *(.data .data.*)
         *(.bss .bss.*) *(COMMON)
-        __bss_end = .;
     }
+    /* The resource table and the resources after it (resources/table.h), last
+       in the image, so that a resource of another size moves only the stack. */
+    . = ALIGN(16);
+    .resources : {
+        __resource_table = .;
+        KEEP(*(.resources))
+    }
+    __load_end = .;
+    /* Nothing uninitialised lies beyond the image (the header's writer,
+       intro-mzexe, reads this): only the stack. */
+    __bss_end = .;
     /* The stack begins on a paragraph boundary, so that DOS's resize to
        (SS - PSP) + SP / 16 + 1 paragraphs ends exactly at its top. */
     . = ALIGN(16);

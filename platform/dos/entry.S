@@ -21,12 +21,9 @@ _start:
     movw    %sp, dos_entry_stack_pointer
     movzwl  %sp, %esp               // addresses through ESP need its upper half 0
 
-    // The uninitialised data: DOS hands over memory as it found it.
-    movw    $__bss_start, %di
-    movw    $__bss_end, %cx
-    subw    %di, %cx
-    xorb    %al, %al
-    rep stosb
+    // The uninitialised data needs no clearing: the image holds it as zeros.
+    // The resources are found through the program's own table.
+    calll   dos_bind_resources
 
     calll   intro_main
 
@@ -34,7 +31,7 @@ _start:
     movw    $0x4C00, %ax
     int     $0x21
 
-    // In initialised data, not .bss: they are set before .bss is cleared.
+    // In initialised data: the entry code sets them before anything else runs.
     .section .data.startup, "aw"
     .globl dos_psp_segment, dos_entry_stack_pointer
     .balign 2

@@ -13,8 +13,8 @@
 #include "tools/iff/iff.h"
 
 // The intro's stored picture is not used here: the decoder is handed the input.
-const uint8_t picture_file[] = {0};
-const uint16_t picture_file_size = 0;
+const uint8_t* picture_file = nullptr;
+uint16_t picture_file_size = 0;
 
 namespace {
 

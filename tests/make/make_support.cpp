@@ -1,0 +1,140 @@
+#include "tests/make/make_support.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "intro/intro_main.h"
+#include "platform/host/machine.h"
+#include "tests/support/child_process.h"
+#include "tools/make/exe_resources.h"
+#include "tools/record/frame_io.h"
+#include "video/vga.h"
+
+namespace make_test {
+
+Scratch::Scratch() {
+    static int count = 0;
+    dir_ = fs::temp_directory_path() /
+           ("intro-make-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+}
+
+Scratch::~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+fs::path Scratch::write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string rgb_png(int width, int height, const std::function<uint32_t(int, int)>& colour,
+                    bool alpha) {
+    const int channels = alpha ? 4 : 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = colour(x, y);
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * channels];
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
+            if (alpha) p[3] = 255;
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string out(size, '\0');
+    png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+std::string two_colour_logo() {
+    return rgb_png(320, 200, [](int x, int y) -> uint32_t {
+        const int dx = x - 160, dy = y - 90, r2 = dx * dx + dy * dy;
+        const bool ring = r2 >= 50 * 50 && r2 < 70 * 70;
+        const bool bar = y >= 175 && y < 185 && x >= 40 && x < 280;
+        return ring || bar ? 0xFFFFFF : 0x000000;
+    });
+}
+
+ToolRun intro_make(const std::vector<std::string>& args) {
+    Scratch scratch;
+    const std::string err = scratch.path("stderr").string();
+    std::vector<std::string> argv = {INTRO_MAKE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ToolRun run;
+    std::optional<int> code;
+    run.out = testing_support::run(argv, {}, std::chrono::minutes(1), code,
+                                   testing_support::Output::to_file(err));
+    run.code = code.value_or(-1);
+    run.err = read(err);
+    return run;
+}
+
+namespace {
+
+struct Player {
+    host::Machine* machine = nullptr;
+    long frames = 0;
+    const std::function<void(long, const uint8_t*)>* frame = nullptr;
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(frame_io::rgb24_size);
+    std::string console;
+};
+
+}  // namespace
+
+std::string play_exe(const std::string& exe_path, long frames,
+                     const std::function<void(long, const uint8_t*)>& frame, std::string& console) {
+    intro_exe::HostResources resources;
+    std::string error;
+    if (!intro_exe::load_resources_from_file(exe_path, resources, error)) return error;
+
+    auto machine = std::make_unique<host::Machine>();
+    Player p;
+    p.machine = machine.get();
+    p.frames = frames;
+    p.frame = &frame;
+    machine->context = &p;
+    machine->console = [](void* self, const char* text, uint16_t length) {
+        static_cast<Player*>(self)->console.append(text, length);
+    };
+    machine->vga.set_frame_sink(
+        [](void* self, uint32_t number, const host::Frame& f) {
+            auto& q = *static_cast<Player*>(self);
+            const long k = number;
+            if (k >= 1 && k <= q.frames) {
+                frame_io::to_rgb24(f, q.rgb.data());
+                (*q.frame)(k, q.rgb.data());
+            }
+            if (k >= q.frames) q.machine->keyboard_data = vga::scan_code::escape_make;
+        },
+        &p);
+    host::bind(machine.get());
+    intro_exe::bind_resources(resources);
+    reset_intro_state();
+    intro_main();
+    intro_exe::bind_stock_resources();
+    host::bind(nullptr);
+    console = p.console;
+    return {};
+}
+
+}  // namespace make_test

@@ -1,0 +1,25 @@
+// Turns intro-make's inputs into the four stored resources.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/make/exe.h"
+#include "tools/make/logo.h"
+
+namespace make {
+
+struct Inputs {
+    std::optional<std::string> pages, message, logo, font;  // paths
+    std::optional<Rgb> panel_colour, text_colour;
+};
+
+// Reads and converts what `inputs` names; what it leaves out comes from
+// `base` (the template's resources), which may be null only when all four
+// files are given. `room` is what the four resources may take together (0:
+// no limit), for an ordinary picture's reduction (store_logo). Returns an
+// empty string, or one line "file[:line]: reason".
+std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out,
+                        std::uint32_t room = 0);
+
+}  // namespace make

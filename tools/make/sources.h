@@ -1,0 +1,35 @@
+// The editable text sources of the resources, as intro-make reads and writes
+// them: the page text and the font through the converters of tools/textconv,
+// the closing message here, all with one check of what an editor may have
+// put in a text file.
+#pragma once
+
+#include <string>
+
+#include "tools/make/exe.h"
+
+namespace make {
+
+// Each converter returns an empty string, with `out` the stored form, or one
+// line "NAME[:LINE]: reason".
+std::string convert_pages(const std::string& name, const Bytes& source, Bytes& out);
+std::string convert_font(const std::string& name, const Bytes& source, Bytes& out);
+// One to 24 lines of at most 79 printable ASCII characters, no "$".
+std::string convert_message(const std::string& name, const Bytes& source, Bytes& out);
+
+// A character the pages use whose glyph in `font` is blank (the space
+// aside). `pages_source` is the text the pages came from, for the line and
+// column; empty when they come from an executable.
+std::string check_glyphs(const Bytes& pages, const std::string& pages_name,
+                         const Bytes& pages_source, const Bytes& font,
+                         const std::string& font_name);
+
+// The editable forms of stored resources, which convert back to the same bytes.
+std::string pages_source(const Bytes& pages);
+std::string font_source(const Bytes& font);
+std::string message_source(const Bytes& message);
+
+constexpr int message_line_limit = 79;
+constexpr int message_lines_limit = 24;
+
+}  // namespace make
