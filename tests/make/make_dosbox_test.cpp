@@ -48,7 +48,8 @@ TEST(MadeExeInDosbox, ShowsFramesOfTheHostModelPlayingTheSameExe) {
     ASSERT_EQ(s.failure, "") << s.log;
     ASSERT_TRUE(s.has_output);
     EXPECT_EQ(s.output,
-              "The Night Owl BBS - thanks for watching\r\nCall +1 555 0199 after 22:00\r\n");
+              "The Night Owl BBS - thanks for watching\r\nCall +1 555 0199 after 22:00\r\n"
+              "SySoP BaRN OWL - 14.4 all night\r\nSee you online\r\n");
     EXPECT_EQ(s.return_code, "ZERO");
     ASSERT_EQ(s.shots.size(), static_cast<size_t>(shot_count));
 

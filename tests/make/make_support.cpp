@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "intro/intro_main.h"
+#include "platform/host/front_end.h"
 #include "platform/host/machine.h"
 #include "tests/support/child_process.h"
 #include "tools/make/exe_resources.h"
@@ -89,18 +90,6 @@ ToolRun intro_make(const std::vector<std::string>& args) {
     return run;
 }
 
-namespace {
-
-struct Player {
-    host::Machine* machine = nullptr;
-    long frames = 0;
-    const std::function<void(long, const uint8_t*)>* frame = nullptr;
-    std::vector<uint8_t> rgb = std::vector<uint8_t>(frame_io::rgb24_size);
-    std::string console;
-};
-
-}  // namespace
-
 std::string play_exe(const std::string& exe_path, long frames,
                      const std::function<void(long, const uint8_t*)>& frame, std::string& console) {
     intro_exe::HostResources resources;
@@ -108,32 +97,26 @@ std::string play_exe(const std::string& exe_path, long frames,
     if (!intro_exe::load_resources_from_file(exe_path, resources, error)) return error;
 
     auto machine = std::make_unique<host::Machine>();
-    Player p;
-    p.machine = machine.get();
-    p.frames = frames;
-    p.frame = &frame;
-    machine->context = &p;
-    machine->console = [](void* self, const char* text, uint16_t length) {
-        static_cast<Player*>(self)->console.append(text, length);
-    };
-    machine->vga.set_frame_sink(
-        [](void* self, uint32_t number, const host::Frame& f) {
-            auto& q = *static_cast<Player*>(self);
-            const long k = number;
-            if (k >= 1 && k <= q.frames) {
-                frame_io::to_rgb24(f, q.rgb.data());
-                (*q.frame)(k, q.rgb.data());
-            }
-            if (k >= q.frames) q.machine->keyboard_data = vga::scan_code::escape_make;
-        },
-        &p);
-    host::bind(machine.get());
     intro_exe::bind_resources(resources);
-    reset_intro_state();
-    intro_main();
+    host::Session session;
+    session.start(*machine);
+    std::vector<uint8_t> rgb(frame_io::rgb24_size);
+    for (;;) {
+        const bool leaving = session.step();
+        if (const host::Frame* f = session.new_frame()) {
+            const long k = session.frame_number();
+            if (k >= 1 && k <= frames) {
+                frame_io::to_rgb24(*f, rgb.data());
+                frame(k, rgb.data());
+            }
+            if (k >= frames) machine->keyboard_data = vga::scan_code::escape_make;
+        }
+        if (leaving) break;
+    }
+    session.exit();
     intro_exe::bind_stock_resources();
-    host::bind(nullptr);
-    console = p.console;
+    // As DOS printed it, CR LF line ends included.
+    console.assign(machine->console_text, machine->console_length);
     return {};
 }
 

@@ -274,7 +274,8 @@ std::vector<BadInput> bad_inputs() {
         {"glyph_missing",
          {{"p.txt", pages_with(page_line("CAPITALS abc"))}},
          {"--pages", "{}/p.txt"},
-         "{}/p.txt:1: column 10: 'a' (61h) has no glyph in the template's font"},
+         "{}/p.txt:1: column 10: character 'a' (61h) has a blank glyph in the font, so it would "
+         "not show"},
         {"glyph_missing_in_new_font",
          {{"f.txt", blank_glyph(stock("font.txt"), "glyph 41")}},
          {"--font", "{}/f.txt"},
@@ -300,15 +301,15 @@ std::vector<BadInput> bad_inputs() {
         {"message_line_too_long",
          {{"m.txt", "fine\n" + long_line + "\n"}},
          {"--message", "{}/m.txt"},
-         "{}/m.txt:2: the line is longer than 79 characters"},
+         "{}/m.txt:2: the line holds 80 characters; at most 79 fit a text-mode line"},
         {"message_dollar",
          {{"m.txt", "Only $5 a year\n"}},
          {"--message", "{}/m.txt"},
-         "{}/m.txt:1: column 6: \"$\" would end the message there (DOS's end of text)"},
+         "{}/m.txt:1: column 6: \"$\" would end the message early"},
         {"message_too_many_lines",
-         {{"m.txt", std::string(25, '\n')}},
+         {{"m.txt", "1\n2\n3\n4\n5\n"}},
          {"--message", "{}/m.txt"},
-         "{}/m.txt:25: more than 24 lines; the screen shows 25 with the prompt"},
+         "{}/m.txt:5: a fifth line; the closing message holds exactly 4"},
         {"font_short_glyph",
          {{"f.txt", replace_first(stock("font.txt"), "glyph 21", "........\nglyph 21")}},
          {"--font", "{}/f.txt"},
@@ -387,6 +388,8 @@ TEST(IntroMake, EveryBadInputGetsOneLineAndNothingIsWritten) {
     }
 }
 
+uint32_t room_for_picture();  // the built template's room, below
+
 TEST(IntroMake, MessagesOfTheCasesLeftOpenAbove) {
     // The cases whose exact wording comes from a library name the file and
     // say what is wrong.
@@ -410,7 +413,9 @@ TEST(IntroMake, MessagesOfTheCasesLeftOpenAbove) {
         const ToolRun r = intro_make(args);
         EXPECT_NE(r.err.find(it->second), std::string::npos) << c.name << ": " << r.err;
         if (c.name == std::string("too_large")) {
-            EXPECT_NE(r.err.find(" bytes; room for 55,487\n"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(" bytes; room for " + make::grouped(room_for_picture()) + "\n"),
+                      std::string::npos)
+                << r.err;
         }
     }
 }
@@ -511,7 +516,7 @@ TEST(Room, NoCodeByteChanges) {
     const make::Bytes built = bytes(built_exe());
     for (size_t i = 0; i < before_table; ++i) {
         if (i == 2 || i == 3 || i == 4 || i == 5 || i == 0x0A || i == 0x0B || i == 0x10 ||
-            i == 0x11)
+            i == 0x11 || i == 0x12 || i == 0x13)  // sizes, minimum allocation, SP, checksum
             continue;
         ASSERT_EQ(small[i], built[i]) << i;
         ASSERT_EQ(large[i], built[i]) << i;
@@ -643,7 +648,9 @@ TEST(ExeReader, AMadeExeIsPlayedWithItsOwnResources) {
     EXPECT_EQ(colours[0xFFAB5F & 0xFCFCFC], 0) << "no stock fill";
     EXPECT_EQ(colours[0x9F4F00 & 0xFCFCFC], 0) << "no stock text";
     EXPECT_EQ(console, std::string("The Night Owl BBS - thanks for watching\r\n"
-                                   "Call +1 555 0199 after 22:00\r\n"));
+                                   "Call +1 555 0199 after 22:00\r\n"
+                                   "SySoP BaRN OWL - 14.4 all night\r\n"
+                                   "See you online\r\n"));
 }
 
 TEST(ExeReader, TheBuiltExeThroughTheReaderShowsTheGoldenFrames) {

@@ -36,11 +36,17 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
                              font_text, made.font);
         !e.empty())
         return e;
-    if (std::string e = take(inputs.pages, convert_pages, base ? &base->pages : nullptr, "pages",
-                             pages_text, made.pages);
-        !e.empty())
-        return e;
-    if (inputs.pages || inputs.font) {
+    if (inputs.pages) {
+        if (std::string e = read(*inputs.pages, pages_text); !e.empty()) return e;
+        if (std::string e = convert_pages(*inputs.pages, pages_text, made.font, made.pages);
+            !e.empty())
+            return e;
+    } else if (base == nullptr) {
+        return "no pages given";
+    } else {
+        made.pages = base->pages;
+    }
+    if (!inputs.pages && inputs.font) {
         const std::string pages_name = inputs.pages ? *inputs.pages : "the template's pages";
         const std::string font_name = inputs.font ? *inputs.font : "the template's font";
         if (std::string e = check_glyphs(made.pages, pages_name, pages_text, made.font, font_name);

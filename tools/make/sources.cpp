@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tools/embed/dos_text.h"
 #include "tools/textconv/textconv.h"
 
 namespace make {
@@ -87,10 +88,11 @@ std::string_view view(const Bytes& b) {
 
 }  // namespace
 
-std::string convert_pages(const std::string& name, const Bytes& source, Bytes& out) {
+std::string convert_pages(const std::string& name, const Bytes& source, const Bytes& font,
+                          Bytes& out) {
     Bytes text;
     if (std::string error = normalise(name, source, true, text); !error.empty()) return error;
-    return textconv::convert_pages(name, view(text), out);
+    return textconv::convert_pages(name, view(text), font, out);
 }
 
 std::string convert_font(const std::string& name, const Bytes& source, Bytes& out) {
@@ -102,32 +104,7 @@ std::string convert_font(const std::string& name, const Bytes& source, Bytes& ou
 std::string convert_message(const std::string& name, const Bytes& source, Bytes& out) {
     Bytes text;
     if (std::string error = normalise(name, source, false, text); !error.empty()) return error;
-    Bytes stored;
-    int line = 1;
-    int column = 0;
-    for (const std::uint8_t c : text) {
-        if (c == '\n') {
-            if (line > message_lines_limit)
-                return located(name, line,
-                               "more than 24 lines; the screen shows 25 with the prompt");
-            stored.push_back('\r');
-            stored.push_back('\n');
-            ++line;
-            column = 0;
-            continue;
-        }
-        ++column;
-        if (c == '$')
-            return located(name, line,
-                           "column " + std::to_string(column) +
-                               ": \"$\" would end the message there (DOS's end of text)");
-        if (column == message_line_limit + 1)
-            return located(name, line, "the line is longer than 79 characters");
-        stored.push_back(c);
-    }
-    stored.push_back('$');
-    out = std::move(stored);
-    return {};
+    return embed::to_dos_text(name, view(text), out);
 }
 
 std::string check_glyphs(const Bytes& pages, const std::string& pages_name,
@@ -178,7 +155,7 @@ std::string pages_source(const Bytes& pages) {
         if (c == textconv::end_of_line || c == textconv::end_of_page) {
             out += line + "|\n";
             line = "|";
-            if (c == textconv::end_of_page && ++pages_done < textconv::page_count) out += "---\n";
+            if (c == textconv::end_of_page && ++pages_done < textconv::text_pages) out += "---\n";
             continue;
         }
         line.push_back(static_cast<char>(c));

@@ -12,14 +12,17 @@ namespace make {
 
 // Each converter returns an empty string, with `out` the stored form, or one
 // line "NAME[:LINE]: reason".
-std::string convert_pages(const std::string& name, const Bytes& source, Bytes& out);
+// The pages may use only characters whose glyph in `font` has ink (and the space).
+std::string convert_pages(const std::string& name, const Bytes& source, const Bytes& font,
+                          Bytes& out);
 std::string convert_font(const std::string& name, const Bytes& source, Bytes& out);
-// One to 24 lines of at most 79 printable ASCII characters, no "$".
+// Four lines of at most 79 printable ASCII characters, no "$".
 std::string convert_message(const std::string& name, const Bytes& source, Bytes& out);
 
-// A character the pages use whose glyph in `font` is blank (the space
-// aside). `pages_source` is the text the pages came from, for the line and
-// column; empty when they come from an executable.
+// A character the stored pages use whose glyph in `font` is blank (the space
+// aside), for pages kept from a template under a new font. `pages_source` is
+// the text the pages came from, for the line and column; empty when they
+// come from an executable.
 std::string check_glyphs(const Bytes& pages, const std::string& pages_name,
                          const Bytes& pages_source, const Bytes& font,
                          const std::string& font_name);
@@ -28,8 +31,5 @@ std::string check_glyphs(const Bytes& pages, const std::string& pages_name,
 std::string pages_source(const Bytes& pages);
 std::string font_source(const Bytes& font);
 std::string message_source(const Bytes& message);
-
-constexpr int message_line_limit = 79;
-constexpr int message_lines_limit = 24;
 
 }  // namespace make
