@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "resources/layout.h"
 #include "tests/iff/iff_test_util.h"
 #include "tools/iff/iff.h"
 #include "tools/iff/png_io.h"
@@ -53,17 +54,13 @@ TEST(StoredLogo, PanelColoursAndTheLogosOwnColours) {
     const iff::ReadResult r = iff::read(stored_iff());
     ASSERT_TRUE(r.ok) << r.error;
     const auto& cmap = r.picture.cmap;
-    const std::array<std::array<int, 3>, 8> panel = {{{0xFF, 0xAB, 0x5F},
-                                                      {0xFF, 0x9B, 0x43},
-                                                      {0xFF, 0x8B, 0x23},
-                                                      {0xFF, 0x7B, 0x00},
-                                                      {0xE7, 0x6F, 0x00},
-                                                      {0xCF, 0x63, 0x00},
-                                                      {0xB7, 0x57, 0x00},
-                                                      {0x9F, 0x4F, 0x00}}};
-    for (int i = 0; i < 8; ++i)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(cmap[3 * (56 + i) + c], panel[i][c]) << "entry " << 56 + i;
+    for (int i = 0; i < panel::colour_count; ++i) {
+        const StockRgb& want = stock_panel_ramp[i];
+        const int at = 3 * (panel::first_colour + i);
+        EXPECT_EQ(cmap[at + 0], want.red) << "entry " << panel::first_colour + i;
+        EXPECT_EQ(cmap[at + 1], want.green) << "entry " << panel::first_colour + i;
+        EXPECT_EQ(cmap[at + 2], want.blue) << "entry " << panel::first_colour + i;
+    }
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(cmap[c], 0) << "colour 0 is black";
         EXPECT_EQ(cmap[45 + c], 255) << "colour 15 is white";

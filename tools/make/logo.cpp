@@ -8,18 +8,22 @@
 #include <cstring>
 #include <memory>
 
+#include "resources/layout.h"
 #include "tools/iff/png_io.h"
 
 namespace make {
 
-const PanelRamp stock_ramp = {{{0xFF, 0xAB, 0x5F},
-                               {0xFF, 0x9B, 0x43},
-                               {0xFF, 0x8B, 0x23},
-                               {0xFF, 0x7B, 0x00},
-                               {0xE7, 0x6F, 0x00},
-                               {0xCF, 0x63, 0x00},
-                               {0xB7, 0x57, 0x00},
-                               {0x9F, 0x4F, 0x00}}};
+namespace {
+constexpr PanelRamp ramp_from_layout() {
+    PanelRamp ramp{};
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = {stock_panel_ramp[i].red, stock_panel_ramp[i].green, stock_panel_ramp[i].blue};
+    return ramp;
+}
+}  // namespace
+
+const PanelRamp stock_ramp = ramp_from_layout();
+static_assert(std::tuple_size_v<PanelRamp> == panel::colour_count);
 
 PanelRamp derive_ramp(const Rgb& fill, const Rgb& text) {
     PanelRamp ramp{};
