@@ -9,6 +9,9 @@
 // destruction by another program or a termination signal puts the Esc make
 // code there, and the intro leaves through its own exit path.
 //
+// Given an INTRO.EXE (`intro FILE` or `intro --exe FILE`), it plays that
+// file's resources, read through its resource table before any window opens.
+//
 // Leaving: the switch to text mode closes the window, then the closing
 // message goes to standard output, then the process ends with the intro's
 // return code.

@@ -21,7 +21,7 @@
 //
 // Built with --no-entry: the module has no start-up code, so every object here
 // is constant-initialised (-Werror=global-constructors); the one exception is
-// the machine, constructed by web_start (see there).
+// the machine, constructed anew at each start (start_fresh).
 #include "panel/typer.h"
 #include "platform/host/front_end.h"
 #include "platform/host/machine.h"
@@ -31,7 +31,7 @@ namespace {
 
 // The machine is about 2 MiB, nearly all of it zeros, but a few of its members
 // start non-zero; as an initialised global it would be stored whole in the
-// module's data. Zeroed storage costs the module nothing, and web_start
+// module's data. Zeroed storage costs the module nothing, and each start
 // builds the machine in it.
 struct InPlace {};
 alignas(host::Machine) constinit unsigned char machine_storage[sizeof(host::Machine)] = {};
