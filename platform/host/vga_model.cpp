@@ -241,7 +241,7 @@ void VgaModel::advance_to(uint64_t dot) {
 void VgaModel::begin_line(uint32_t line) {
     if (line < display_lines) {
         if (line == 0) split_line_ = no_split;
-        scan_line(line);
+        if (scan_out_) scan_line(line);
         // The line counter meets the line compare once a frame at most: from
         // the line after the first match, the display restarts at address 0.
         // A value written later in the frame acts only if the counter has yet

@@ -127,6 +127,11 @@ public:
     // end of each active display.
     void advance_to(uint64_t dot);
     uint32_t retraces() const { return retraces_; }
+    // Whether the lines are scanned out into frame(). A front end that runs
+    // the intro ahead to a later moment without showing it turns this off;
+    // the clock, the latches and the frame counts go on as before, and the
+    // first frame begun with it on again is whole.
+    void set_scan_out(bool on) { scan_out_ = on; }
 
     // The last frame whose active display completed; all zero before the
     // first. It is also the frame being scanned out, one buffer at one
@@ -167,6 +172,7 @@ private:
     uint8_t dac_component_ = 0;  // the next component written: 0 red, 1 green, 2 blue
     uint8_t dac_latch_[2] = {};  // red and green, until blue commits the entry
     bool text_mode_ = true;
+    bool scan_out_ = true;
 
     uint64_t now_ = 0;
     uint64_t next_line_ = 0;  // absolute number of the next line to begin

@@ -9,6 +9,9 @@
 // destruction by another program or a termination signal puts the Esc make
 // code there, and the intro leaves through its own exit path.
 //
+// Given an INTRO.EXE (`intro FILE` or `intro --exe FILE`), it plays that
+// file's resources, read through its resource table before any window opens.
+//
 // Leaving: the switch to text mode closes the window, then the closing
 // message goes to standard output, then the process ends with the intro's
 // return code.
@@ -33,6 +36,7 @@
 #include "platform/host/machine.h"
 #include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/view.h"
+#include "tools/make/exe_resources.h"
 #include "video/vga.h"
 
 namespace {
@@ -355,18 +359,39 @@ bool shows_nothing(const char* driver) {
            std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
 }
 
+// The EXE whose resources to play, from `intro [--exe] FILE`; null for the
+// resources built in.
+const char* exe_argument(int argc, char** argv) {
+    if (argc <= 1) return nullptr;
+    const char* first = argv[1];
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+        std::printf(
+            "usage: intro [[--exe] INTRO.EXE]\n"
+            "Shows the intro in a window until Esc is pressed. Alt+Enter toggles full screen.\n"
+            "Given an INTRO.EXE (one intro-make made), plays its pictures and text instead.\n"
+            "To record its frames instead, use intro-record.\n");
+        std::exit(0);
+    }
+    if (std::strcmp(first, "--exe") == 0) {
+        if (argc == 2) fail("option --exe needs a value", 2);
+        if (argc > 3)
+            fail(std::string("one file only, not also '") + argv[3] + "' (try --help)", 2);
+        return argv[2];
+    }
+    if (first[0] == '-') fail(std::string("unknown argument '") + first + "' (try --help)", 2);
+    if (argc > 2) fail(std::string("one file only, not also '") + argv[2] + "' (try --help)", 2);
+    return first;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-            std::printf(
-                "usage: intro\n"
-                "Shows the intro in a window until Esc is pressed. Alt+Enter toggles full screen.\n"
-                "To record its frames instead, use intro-record.\n");
-            return 0;
-        }
-        fail(std::string("takes no arguments, not '") + argv[1] + "' (try --help)", 2);
+    // Read before any window opens, so that a bad file shows none.
+    intro_exe::HostResources resources;
+    if (const char* exe = exe_argument(argc, argv)) {
+        std::string error;
+        if (!intro_exe::load_resources_from_file(exe, resources, error)) fail(error);
+        intro_exe::bind_resources(resources);
     }
     choose_video_drivers();
 

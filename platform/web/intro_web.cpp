@@ -11,17 +11,27 @@
 // The key table and the frame rate are the host's own, exported here so that
 // the page keeps no copy of them.
 //
+// A made INTRO.EXE: the page copies the file into web_exe_buffer() (room for
+// web_exe_capacity() bytes) and calls web_load_exe(size), which reads its
+// resources through the same table the DOS program uses and binds them;
+// web_restart() then starts the intro again with them. On a refusal
+// web_error_text() says why in one line, and what was bound stays bound.
+// web_restart_at_page(k) starts again and runs the intro ahead, unseen, to the
+// turn in which the typewriter begins page k.
+//
 // Built with --no-entry: the module has no start-up code, so every object here
 // is constant-initialised (-Werror=global-constructors); the one exception is
-// the machine, constructed by web_start (see there).
+// the machine, constructed anew at each start (start_fresh).
+#include "panel/typer.h"
 #include "platform/host/front_end.h"
 #include "platform/host/machine.h"
+#include "resources/table.h"
 
 namespace {
 
 // The machine is about 2 MiB, nearly all of it zeros, but a few of its members
 // start non-zero; as an initialised global it would be stored whole in the
-// module's data. Zeroed storage costs the module nothing, and web_start
+// module's data. Zeroed storage costs the module nothing, and each start
 // builds the machine in it.
 struct InPlace {};
 alignas(host::Machine) constinit unsigned char machine_storage[sizeof(host::Machine)] = {};
@@ -35,6 +45,26 @@ struct Display {
 };
 constinit Display display;
 constinit host::Session session;
+
+// An image is one 64 KiB segment, and the largest EXE intro-make writes is
+// its header and the image up to the stack: this holds any of them. The page
+// writes into the first buffer; a file that reads well is copied into the
+// second, which the bound resources point into, so that a refused file
+// leaves the intro playing what it played.
+constexpr uint32_t exe_capacity = 65536;
+alignas(16) constinit uint8_t exe_input[exe_capacity] = {};
+alignas(16) constinit uint8_t exe_bound[exe_capacity] = {};
+constinit const char* error_text = "";
+
+// Web_load_exe's answers beyond the reader's own (resource_table::Error).
+constexpr uint32_t error_too_large = 100;
+// Web_restart_at_page's.
+constexpr uint32_t error_no_such_page = 101;
+constexpr uint32_t error_page_never_begins = 102;
+
+// Far beyond the turns a pass of the longest text the reader lets through
+// takes (each byte at most two turns, each page's pause 170).
+constexpr uint32_t page_search_turns = 8 * 1024;
 
 }  // namespace
 
@@ -59,15 +89,105 @@ extern "C" void* memset(void* to, int value, __SIZE_TYPE__ count) {
     return to;
 }
 
+namespace {
+
+// The intro from its start-up on a machine just switched on.
+void start_fresh() {
+    display = Display{};
+    display.started = true;
+    session = host::Session{};
+    machine = new (InPlace{}, machine_storage) host::Machine;
+    session.start(*machine);
+}
+
+}  // namespace
+
 extern "C" {
 
 // Start-up: the intro's own start-up sequence, up to its first frame. Only
-// the first call does anything; to run the intro again, load the page again.
+// the first call does anything; web_restart starts it again.
 void web_start() {
     if (display.started) return;
-    display.started = true;
-    machine = new (InPlace{}, machine_storage) host::Machine;
-    session.start(*machine);
+    start_fresh();
+}
+
+// The intro started again from power-on, with the resources bound now.
+void web_restart() {
+    start_fresh();
+}
+
+// Starts again and runs the intro, without scanning out its frames, up to
+// the end of the turn in which the typewriter begins page k (1 to 4; 1 is
+// the start itself). The next turn of web_run scans out that turn's frame,
+// as a run from the start would have shown it. 0, or an error code with
+// web_error_text() saying why (the intro is then at its start).
+uint32_t web_restart_at_page(uint32_t k) {
+    start_fresh();
+    if (k < 1 || k > pages_per_pass) {
+        error_text = "there are pages 1 to 4 only";
+        return error_no_such_page;
+    }
+    if (k == 1) return 0;
+    // Page k begins where the pass's page count first reaches k - 1; it
+    // counts up by one at each page change from 0 after start-up.
+    machine->vga.set_scan_out(false);
+    bool reached = false;
+    for (uint32_t turn = 0; turn < page_search_turns && !reached; ++turn) {
+        if (session.step() || typer_state.finished != 0) break;
+        reached = typer_state.page_count == k - 1;
+    }
+    machine->vga.set_scan_out(true);
+    if (!reached) {
+        start_fresh();
+        error_text = "the text ends before that page";
+        return error_page_never_begins;
+    }
+    return 0;
+}
+
+// Where the page puts an EXE's bytes, and how many fit.
+uint8_t* web_exe_buffer() {
+    return exe_input;
+}
+uint32_t web_exe_capacity() {
+    return exe_capacity;
+}
+
+// Reads the resources of the `size` bytes in web_exe_buffer() and binds them
+// for the next start. 0, or an error code: resource_table::Error's value, or
+// error_too_large.
+uint32_t web_load_exe(uint32_t size) {
+    if (size > exe_capacity) {
+        error_text = "larger than any INTRO.EXE (64 KiB at most)";
+        return error_too_large;
+    }
+    resource_table::ResourceSet set;
+    uint32_t table_offset = 0;
+    resource_table::Error result = resource_table::read_exe(exe_input, size, set, table_offset);
+    if (result == resource_table::Error::none) {
+        __builtin_memcpy(exe_bound, exe_input, size);
+        // Read again where the resources stay: the same bytes, the same answer.
+        result = resource_table::read_exe(exe_bound, size, set, table_offset);
+    }
+    if (result != resource_table::Error::none) {
+        error_text = resource_table::describe(result);
+        return static_cast<uint32_t>(result);
+    }
+    resource_table::bind(set);
+    error_text = "";
+    return 0;
+}
+
+// The resources the module was built with, for the next start.
+void web_load_stock() {
+    resource_table::ResourceSet set;
+    resource_table::read(stock_resource_region, stock_resource_region_size, set);
+    resource_table::bind(set);
+}
+
+// Why the last web_load_exe or web_restart_at_page refused, NUL-terminated.
+const char* web_error_text() {
+    return error_text;
 }
 
 // Runs up to `count` turns of the frame loop, fewer if the intro exits on the

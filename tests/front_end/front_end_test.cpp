@@ -3,8 +3,10 @@
 // console of the machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/front_end.h"
 #include "platform/services.h"
@@ -63,6 +65,40 @@ TEST(Session, EachTurnCompletesTheFrameBeforeItAndEscEndsIt) {
     EXPECT_EQ(std::string(text.text, text.length), expected_text());
     EXPECT_EQ(session->exit_code(), 0);
     EXPECT_EQ(session->new_frame(), nullptr);  // text mode shows no frame
+}
+
+// What the page does to start at a later page of the text: turns run with
+// the model's scan-out off, then on again for the next frame.
+TEST(Session, TurnsRunWithoutScanOutLeadToTheSameNextFrame) {
+    constexpr uint32_t ahead = 300;
+    std::vector<uint8_t> expected;
+    {
+        auto machine = std::make_unique<host::Machine>();
+        host::Session session;
+        session.start(*machine);
+        for (uint32_t turn = 1; turn <= ahead + 1; ++turn)
+            session.step();
+        const host::Frame& f = machine->vga.frame();
+        ASSERT_EQ(machine->vga.frame_number(), ahead);
+        expected.assign(f.rgba, f.rgba + sizeof f.rgba);
+        session.exit();
+    }
+    auto machine = std::make_unique<host::Machine>();
+    host::Session session;
+    session.start(*machine);
+    machine->vga.set_scan_out(false);
+    for (uint32_t turn = 1; turn <= ahead; ++turn)
+        session.step();
+    // Nothing was scanned out: the frame is as it was at power-on.
+    const host::Frame& f = machine->vga.frame();
+    EXPECT_EQ(std::count(f.rgba, f.rgba + sizeof f.rgba, 0), static_cast<long>(sizeof f.rgba));
+    EXPECT_EQ(machine->vga.frame_number(), ahead - 1);
+    machine->vga.set_scan_out(true);
+    session.step();
+    EXPECT_NE(session.new_frame(), nullptr);
+    EXPECT_EQ(machine->vga.frame_number(), ahead);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f.rgba));
+    session.exit();
 }
 
 TEST(Machine, ConsoleKeepsWhatFitsAndDropsTheRest) {

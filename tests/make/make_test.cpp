@@ -119,9 +119,13 @@ TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
                                   "--pages", fixtures + "pages.txt"});
     if (r.err.find("built without the web page") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* f : {"index.html", "intro.js", "intro.wasm"})
+    for (const char* f : {"intro.js", "intro.wasm"})
         EXPECT_TRUE(read(web / f) == read(fs::path(INTRO_WEB_DIR) / f)) << f;
     EXPECT_TRUE(read(web / "INTRO.EXE") == read(s.path("MINE.EXE")));
+    // The built page, told to play the EXE beside it (the browser test plays it).
+    std::string page = read(fs::path(INTRO_WEB_DIR) / "index.html");
+    page.insert(page.find("<html") + 5, " data-exe=\"INTRO.EXE\"");
+    EXPECT_EQ(read(web / "index.html"), page);
 }
 
 TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -234,6 +236,146 @@ TEST_F(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9 + 4);  // frames 1-9, then the message
     EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+}
+
+// The "frame hash" lines of a --hashes run.
+std::map<long, std::string> hashes_of(const std::string& out) {
+    std::map<long, std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream row(line);
+        long frame = 0;
+        std::string hash;
+        if (row >> frame >> hash && hash.size() == 16) hashes[frame] = hash;
+    }
+    return hashes;
+}
+
+// FNV-1a (64-bit) of rgb24 bytes, as the recorder prints it.
+std::string fnv_hash(const uint8_t* rgb, size_t size) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i) {
+        h ^= rgb[i];
+        h *= 0x100000001b3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// A board's own EXE: other pages, message, logo and panel colours.
+std::string make_board_exe(const make_test::Scratch& scratch) {
+    const fs::path logo = scratch.write("logo.png", make_test::two_colour_logo());
+    const std::string exe = scratch.path("OWL.EXE").string();
+    const make_test::ToolRun made = make_test::intro_make(
+        {"-o", exe, "--logo", logo.string(), "--pages", MAKE_FIXTURES "pages.txt", "--message",
+         MAKE_FIXTURES "exit_message.txt", "--panel-colour", "#203040", "--text-colour",
+         "#E0E0A0"});
+    EXPECT_EQ(made.code, 0) << made.err;
+    return exe;
+}
+
+TEST_F(Recorder, PlaysAMadeExeAsTheHostModelDoes) {
+    const make_test::Scratch scratch;
+    const std::string exe = make_board_exe(scratch);
+    // The picture's first frames, the first characters typed, and the second page.
+    const long last = 700;
+    const Result made = run({"--exe", exe, "--frames", std::to_string(last), "--hashes"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    const std::map<long, std::string> hashes = hashes_of(made.out);
+    ASSERT_EQ(hashes.size(), static_cast<size_t>(last));
+    const std::string owl_message =
+        "The Night Owl BBS - thanks for watching\nCall +1 555 0199 after 22:00\n"
+        "SySoP BaRN OWL - 14.4 all night\nSee you online\n";
+    ASSERT_GT(made.out.size(), owl_message.size());
+    EXPECT_EQ(made.out.substr(made.out.size() - owl_message.size()), owl_message);
+
+    std::map<long, std::string> played;
+    std::string console;
+    ASSERT_EQ(
+        make_test::play_exe(
+            exe, last,
+            [&](long k, const uint8_t* rgb) { played[k] = fnv_hash(rgb, 320 * 400 * 3); }, console),
+        "");
+    EXPECT_EQ(hashes, played);
+
+    // The built-in resources give other pictures in every frame.
+    const std::map<long, std::string> stock =
+        hashes_of(run({"--frames", std::to_string(last), "--hashes"}).out);
+    ASSERT_EQ(stock.size(), static_cast<size_t>(last));
+    for (const long k : {1L, 2L, 35L, 141L, 700L})
+        EXPECT_NE(hashes.at(k), stock.at(k)) << "frame " << k;
+}
+
+// A file of our own with `edit` applied to its bytes.
+fs::path edited_exe(const make_test::Scratch& scratch, const std::string& name,
+                    const std::function<void(std::string&)>& edit) {
+    std::string bytes = make_test::read(INTRO_EXE_FILE);
+    edit(bytes);
+    return scratch.write(name, bytes);
+}
+
+// Cuts an MZ file to `size` bytes, the header's sizes following, so that
+// only what the table says can be wrong.
+void cut_exe(std::string& bytes, size_t size) {
+    bytes.resize(size);
+    bytes[2] = static_cast<char>(size % 512);
+    bytes[3] = static_cast<char>((size % 512) >> 8);
+    const size_t pages = (size + 511) / 512;
+    bytes[4] = static_cast<char>(pages);
+    bytes[5] = static_cast<char>(pages >> 8);
+}
+
+TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {
+    const make_test::Scratch scratch;
+    const std::string ours = make_test::read(INTRO_EXE_FILE);
+    const size_t table = ours.find("INTRORES");
+    ASSERT_NE(table, std::string::npos);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const fs::path text = scratch.write("README.TXT", "Not a program at all.\n");
+    const fs::path empty = scratch.write("EMPTY.EXE", "");
+    const fs::path no_table =
+        edited_exe(scratch, "NOTABLE.EXE", [&](std::string& b) { b[table] = 'X'; });
+    // Cut inside the picture: the table's entries reach past the end.
+    const fs::path truncated =
+        edited_exe(scratch, "CUT.EXE", [&](std::string& b) { cut_exe(b, table + 100); });
+    const fs::path missing = scratch.path("MISSING.EXE");
+    const std::string folder = scratch.path("").parent_path().string();
+    const std::vector<std::string> frames = {"--frames", "5", "--hashes"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), frames.begin(), frames.end());
+        return args;
+    };
+    // `says`: how the one line begins after "intro-record: ".
+    const Case cases[] = {
+        {"not an MZ file", with({"--exe", text.string()}), 1,
+         text.string() + ": not an MZ executable"},
+        {"an empty file", with({"--exe", empty.string()}), 1, empty.string() + ": "},
+        {"an MZ file without the table", with({"--exe", no_table.string()}), 1,
+         no_table.string() + ": an MZ executable without the intro's resource table"},
+        {"a truncated table", with({"--exe", truncated.string()}), 1,
+         truncated.string() + ": the resource table points outside the file"},
+        {"a missing file", with({"--exe", missing.string()}), 1, missing.string() + ": "},
+        {"a folder", with({"--exe", folder}), 1, folder + ": "},
+        {"no file named", with({"--exe"}), 2, "option --exe needs a value"},
+        {"two files", with({"--exe", text.string(), "--exe", text.string()}), 2,
+         "give --exe only once"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& args = c.args;
+        const Result r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err.rfind("intro-record: " + c.says, 0), 0u) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    }
 }
 
 // Golden frames: (frame number, hash of its 320 x 400 rgb24 bytes).

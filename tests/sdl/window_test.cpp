@@ -100,17 +100,20 @@ struct Match {
 // The recorder's frames (1..last) that the screenshot shows. The picture and
 // the panel's text can look the same in frames far apart, so there may be
 // several.
-Match find_frames(const Image& shot, long last) {
+// `recorder_args` go to the recorder as well (--exe FILE).
+Match find_frames(const Image& shot, long last,
+                  const std::vector<std::string>& recorder_args = {}) {
     Match best;
     long number = 0;
-    run_records({recorder, "--frames", std::to_string(last), "--raw"}, frame_bytes,
-                milliseconds(120000), [&](const uint8_t* frame) {
-                    ++number;
-                    const size_t bad = mismatches(shot, frame, best.mismatches);
-                    if (bad < best.mismatches) best = {{}, bad};
-                    if (bad == best.mismatches) best.frames.push_back(number);
-                    return true;
-                });
+    std::vector<std::string> argv = {recorder, "--frames", std::to_string(last), "--raw"};
+    argv.insert(argv.end(), recorder_args.begin(), recorder_args.end());
+    run_records(argv, frame_bytes, milliseconds(120000), [&](const uint8_t* frame) {
+        ++number;
+        const size_t bad = mismatches(shot, frame, best.mismatches);
+        if (bad < best.mismatches) best = {{}, bad};
+        if (bad == best.mismatches) best.frames.push_back(number);
+        return true;
+    });
     return best;
 }
 
@@ -136,10 +139,12 @@ protected:
     std::string out_path() const { return (dir_ / "stdout").string(); }
     std::string err_path() const { return (dir_ / "stderr").string(); }
 
-    // Starts the intro and waits until its window is on screen; its id.
-    std::string start_intro() {
+    // Starts the intro with `args` and waits until its window is on screen; its id.
+    std::string start_intro(const std::vector<std::string>& args = {}) {
         started_ = Clock::now();
-        EXPECT_TRUE(intro_.start({intro}, for_intro(x_.environment()), Output::to_file(out_path()),
+        std::vector<std::string> argv = {intro};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_TRUE(intro_.start(argv, for_intro(x_.environment()), Output::to_file(out_path()),
                                  Output::to_file(err_path())));
         const std::string pid = std::to_string(intro_.pid());
         while (seconds_since(started_) < 20 && intro_.running()) {
@@ -168,12 +173,13 @@ protected:
         return parse_ppm(tool({"import", "-window", window, "-depth", "8", "ppm:-"}));
     }
 
-    // Waits for the intro to end; checks that it left as it should.
-    void expect_clean_exit(const char* how) {
+    // Waits for the intro to end; checks that it left as it should, with
+    // `message` (the stock one unless given) on standard output.
+    void expect_clean_exit(const char* how, const std::string& message = expected_message()) {
         const std::optional<int> code = intro_.wait(milliseconds(15000));
         ASSERT_TRUE(code.has_value()) << how << ": the intro did not end";
         EXPECT_EQ(*code, 0) << how << "; stderr: " << read_file(err_path());
-        EXPECT_EQ(read_file(out_path()), expected_message()) << how;
+        EXPECT_EQ(read_file(out_path()), message) << how;
         EXPECT_EQ(read_file(err_path()), "") << how;
     }
 
@@ -199,6 +205,39 @@ TEST_F(Window, ShowsTheRecordersFramesInA640By480Window) {
     // One of the recorder's frames, exactly but for the smoothing.
     EXPECT_EQ(m.mismatches, 0u);
     EXPECT_FALSE(m.frames.empty());
+}
+
+// A board's own EXE, given either way, shows what the recorder shows of it,
+// and its closing message.
+TEST_F(Window, PlaysAMadeExe) {
+    const std::string exe = (dir_ / "OWL.EXE").string();
+    std::optional<int> code;
+    run({INTRO_MAKE, "-o", exe, "--pages", MAKE_FIXTURES "pages.txt", "--message",
+         MAKE_FIXTURES "exit_message.txt", "--panel-colour", "#203040", "--text-colour", "#E0E0A0"},
+        {}, milliseconds(60000), code);
+    ASSERT_EQ(code, 0);
+    const std::string owl_message =
+        "The Night Owl BBS - thanks for watching\nCall +1 555 0199 after 22:00\n"
+        "SySoP BaRN OWL - 14.4 all night\nSee you online\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{exe}, std::vector<std::string>{"--exe", exe}}) {
+        const std::string window = start_intro(args);
+        ASSERT_FALSE(window.empty()) << args[0];
+        std::this_thread::sleep_for(milliseconds(1000));
+        const Image shot = screenshot(window);
+        ASSERT_EQ(shot.width, 640) << args[0];
+        const long last = long((seconds_since(started_) + 2) * 71);
+        const Match made = find_frames(shot, last, {"--exe", exe});
+        EXPECT_EQ(made.mismatches, 0u) << args[0];
+        EXPECT_FALSE(made.frames.empty()) << args[0];
+        // Not the stock intro's picture: its panel and text are the board's.
+        EXPECT_GT(find_frames(shot, last).mismatches, 1000u) << args[0];
+        ASSERT_TRUE(press(window, "keydown", "Escape"));
+        expect_clean_exit(args[0].c_str(), owl_message);
+        // Released with no window to focus, so the next window doesn't
+        // start with Esc held.
+        tool({"xdotool", "keyup", "Escape"});
+    }
 }
 
 TEST_F(Window, KeepsTheAdaptersPace) {
@@ -320,23 +359,31 @@ TEST_P(Refuses, WithOneLineAndAFailingStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     IntroCommand, Refuses,
-    ::testing::Values(Refusal{"an_argument", {"--frames", "10"}, {}, "no arguments"},
-                      Refusal{"no_display",
-                              {},
-                              {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
-                              "intro-record"},
-                      // A display that isn't there: SDL can't open it.
-                      Refusal{"unreachable_display",
-                              {},
-                              {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", std::nullopt}},
-                              "intro-record"}),
+    ::testing::Values(
+        Refusal{"an_option", {"--frames", "10"}, {}, "unknown argument '--frames'"},
+        Refusal{"two_files", {"A.EXE", "B.EXE"}, {}, "one file only"},
+        Refusal{"exe_without_a_file", {"--exe"}, {}, "--exe needs a value"},
+        // Files are read before any display is looked for: with
+        // one, a bad file still opens no window.
+        Refusal{"not_an_exe", {LSAN_SUPPRESSIONS}, {}, LSAN_SUPPRESSIONS ": not an MZ executable"},
+        Refusal{
+            "a_missing_exe", {"--exe", "/nonexistent/INTRO.EXE"}, {}, "/nonexistent/INTRO.EXE: "},
+        Refusal{"no_display",
+                {},
+                {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+                "intro-record"},
+        // A display that isn't there: SDL can't open it.
+        Refusal{"unreachable_display",
+                {},
+                {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", std::nullopt}},
+                "intro-record"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(IntroCommand, HelpSaysHowToRunIt) {
     std::optional<int> code;
     const std::string out = run({intro, "--help"}, {}, milliseconds(15000), code);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(out.rfind("usage: intro\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("usage: intro [[--exe] INTRO.EXE]\n", 0), 0u) << out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Figures for the web page: its size, the time from navigation to the first
-// frame on the canvas, and what a second of intro costs the browser.
+// frame on the canvas, a start at a later page of the text, and what a second
+// of intro costs the browser.
 //
 //   WEB_DIR=<build>/web node measure.mjs      (from a folder with playwright-core)
 import fs from 'node:fs';
@@ -57,6 +58,21 @@ console.log(`navigation to first frame: median ${median(firstFrame).toFixed(1)} 
     return (performance.now() - start) / 1000;
   });
   console.log(`one frame of the module (loop turn + scan-out): ${ms.toFixed(3)} ms`);
+  // A start at page k: a fresh machine, then the turns up to page k run
+  // without scan-out (what a maker's preview asks for on each edit).
+  for (const k of [2, 4]) {
+    const times = await page.evaluate((n) => {
+      const runs = [];
+      for (let i = 0; i < 9; ++i) {
+        const start = performance.now();
+        window.intro.restart(n);
+        runs.push(performance.now() - start);
+      }
+      return runs;
+    }, k);
+    console.log(`restart at page ${k}: median ${median(times).toFixed(1)} ms ` +
+                `(${times.map((t) => t.toFixed(1)).join(', ')})`);
+  }
   await page.close();
 }
 

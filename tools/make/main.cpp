@@ -143,8 +143,13 @@ int run_make(const std::map<std::string, std::string>& args) {
 #if INTRO_MAKE_WEB
         if (std::string e = ready_folder(*web); !e.empty()) return fail(e);
         const fs::path dir(*web);
-        outputs.push_back({(dir / "index.html").string(),
-                           Bytes(web_index_html, web_index_html + web_index_html_size)});
+        // The page plays the made EXE written beside it.
+        Bytes page;
+        if (std::string e = make::page_playing(
+                Bytes(web_index_html, web_index_html + web_index_html_size), "INTRO.EXE", page);
+            !e.empty())
+            return fail(e);
+        outputs.push_back({(dir / "index.html").string(), page});
         outputs.push_back(
             {(dir / "intro.js").string(), Bytes(web_intro_js, web_intro_js + web_intro_js_size)});
         outputs.push_back({(dir / "intro.wasm").string(),

@@ -101,4 +101,15 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     return {};
 }
 
+std::string page_playing(const Bytes& index_html, const std::string& exe_name, Bytes& out) {
+    const std::string page(index_html.begin(), index_html.end());
+    const std::string tag = "<html";
+    const std::size_t at = page.find(tag);
+    if (at == std::string::npos) return "the web page has no <html> element";
+    const std::string made = page.substr(0, at + tag.size()) + " data-exe=\"" + exe_name + "\"" +
+                             page.substr(at + tag.size());
+    out.assign(made.begin(), made.end());
+    return {};
+}
+
 }  // namespace make

@@ -22,4 +22,9 @@ struct Inputs {
 std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out,
                         std::uint32_t room = 0);
 
+// The web page's index.html told to play the EXE `exe_name` beside it (the
+// data-exe attribute of its <html> element). Returns an empty string, or why
+// not.
+std::string page_playing(const Bytes& index_html, const std::string& exe_name, Bytes& out);
+
 }  // namespace make

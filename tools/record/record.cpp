@@ -7,6 +7,9 @@
 //   --key FRAME:HEX (repeatable)          the keyboard controller receives scan
 //                                         code HEX just before frame FRAME's
 //                                         sample (0: already there at start)
+//   --exe FILE                            plays the resources of that INTRO.EXE
+//                                         (one intro-make made) instead of the
+//                                         ones built in
 //
 // After frame N the Esc make code arrives, so the intro leaves through its own
 // exit path; its closing message goes to standard output (standard error with
@@ -25,6 +28,7 @@
 
 #include "platform/host/front_end.h"
 #include "platform/host/machine.h"
+#include "tools/make/exe_resources.h"
 #include "tools/record/frame_io.h"
 #include "tools/record/png_pool.h"
 #include "video/vga.h"
@@ -42,6 +46,7 @@ struct Recorder {
     long frames = 0;
     Output output = Output::none;
     std::string dir;
+    std::optional<std::string> exe;
     std::multimap<long, uint8_t> keys;  // frame -> scan codes, in order given
 };
 
@@ -99,10 +104,13 @@ Recorder parse(int argc, char** argv) {
             if (!frame || !code)
                 fail("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'", 2);
             r.keys.emplace(*frame, static_cast<uint8_t>(*code));
+        } else if (arg == "--exe") {
+            if (r.exe) fail("give --exe only once", 2);
+            r.exe = value();
         } else if (arg == "--help" || arg == "-h") {
             std::printf(
-                "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--key "
-                "FRAME:HEX]...\n");
+                "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] "
+                "[--key FRAME:HEX]...\n");
             std::exit(0);
         } else {
             fail("unknown argument '" + arg + "' (try --help)", 2);
@@ -175,6 +183,13 @@ private:
 
 int main(int argc, char** argv) {
     const Recorder r = parse(argc, argv);
+    // Kept for the whole run: the core reads the resources from its bytes.
+    intro_exe::HostResources resources;
+    if (r.exe) {
+        std::string error;
+        if (!intro_exe::load_resources_from_file(*r.exe, resources, error)) fail(error);
+        intro_exe::bind_resources(resources);
+    }
     if (r.output == Output::png) prepare_dir(r.dir);
 
     auto machine = std::make_unique<host::Machine>();

@@ -3,6 +3,13 @@
 // monitor's 4:3 shape, feeds key events to its keyboard port as XT set-1 scan
 // codes and, once Esc has ended it, shows the text it leaves on the screen.
 //
+// What it plays: the resources built into the module, or those of a made
+// INTRO.EXE, read by the module through the EXE's resource table:
+//   ?exe=NAME  a file beside the page (a plain name: no folder, "..", or scheme)
+//   data-exe   on <html>, the same, written there by intro-make --web
+//   a file dropped on the page, which then starts again with it
+// A file that is not one of ours gets its one line at the foot of the page.
+//
 // Query parameters for tests and measurements:
 //   ?manual   the clock doesn't run; window.intro.step(n) runs n frames
 //   ?stop=N   the clock runs, but stops once frame N is on the canvas
@@ -30,6 +37,7 @@ const manual = params.has('manual');
 const stopAt = params.has('stop') ? Number(params.get('stop')) : Infinity;
 
 const screen = document.getElementById('screen');
+const errorLine = document.getElementById('error');
 const canvas = document.getElementById('frame');
 const textScreen = document.getElementById('text');
 const ctx = canvas.getContext('2d', { alpha: false });
@@ -65,6 +73,11 @@ layout();
 function showText(text) {
   textScreen.textContent = text;
   document.body.classList.add('text-mode');
+}
+
+function showError(text) {
+  errorLine.textContent = text;
+  errorLine.hidden = text === '';
 }
 
 let exports;
@@ -166,13 +179,13 @@ function turn(sampleAt) {
   return true;
 }
 
-exports.web_start();
-
 // Turn k of the loop is due k frame periods after the clock's origin; keys
 // that happened before that moment reach its sample.
 let origin = null;
+let ticking = false;
 function tick(now) {
-  if (origin === null) origin = now;
+  ticking = false;
+  if (origin === null) origin = now - (state.turns * 1000) / FRAME_HZ;
   let due = Math.floor(((now - origin) * FRAME_HZ) / 1000) - state.turns;
   if (due > MAX_CATCH_UP) {
     origin += ((due - MAX_CATCH_UP) * 1000) / FRAME_HZ;
@@ -183,8 +196,78 @@ function tick(now) {
     running = turn(origin + ((state.turns + 1) * 1000) / FRAME_HZ);
   }
   if (running) draw();
-  if (running && state.frame < stopAt) requestAnimationFrame(tick);
+  if (running && state.frame < stopAt) schedule();
 }
+
+function schedule() {
+  if (manual || ticking) return;
+  ticking = true;
+  requestAnimationFrame(tick);
+}
+
+// Starts the intro again with the resources bound now: from its start-up, or
+// run ahead to the beginning of page `page` of the text (1 to 4).
+function restart(page = 1) {
+  const code = page === 1 ? (exports.web_restart(), 0) : exports.web_restart_at_page(page);
+  if (code !== 0) throw new Error(`page ${page}: ${cString(exports.web_error_text())}`);
+  Object.assign(state, { frame: -1, turns: exports.web_turns(), exited: false, message: null });
+  keyQueue.length = 0;
+  origin = null;
+  document.body.classList.remove('text-mode');
+  schedule();
+}
+
+function cString(at) {
+  const bytes = new Uint8Array(exports.memory.buffer, at);
+  return String.fromCharCode(...bytes.subarray(0, bytes.indexOf(0)));
+}
+
+// Hands an EXE's bytes to the module, which binds its resources for the next
+// start; the one line why not, prefixed by `name`, or ''.
+function loadExe(bytes, name) {
+  const capacity = exports.web_exe_capacity();
+  new Uint8Array(exports.memory.buffer, exports.web_exe_buffer(), capacity)
+    .set(bytes.subarray(0, capacity));
+  if (exports.web_load_exe(bytes.length) === 0) return '';
+  return `${name}: ${cString(exports.web_error_text())}`;
+}
+
+// A file beside the page, by a plain name only: nothing from another folder
+// or another site.
+async function fetchExe(name) {
+  if (name === '' || /[/\\:?#%]/.test(name) || name.includes('..'))
+    return { error: `${name}: only a file beside this page can be played (a plain name)` };
+  try {
+    const response = await fetch(new URL(name, location.href));
+    if (!response.ok) return { error: `${name}: ${response.status} ${response.statusText}`.trim() };
+    return { bytes: new Uint8Array(await response.arrayBuffer()) };
+  } catch (error) {
+    return { error: `${name}: ${error.message}` };
+  }
+}
+
+// What to play first: ?exe=, else what intro-make wrote into the page, else
+// the resources built in. A refused file leaves the intro unstarted.
+const exeName = params.has('exe') ? params.get('exe') : document.documentElement.dataset.exe;
+let startError = '';
+if (exeName !== undefined) {
+  const fetched = await fetchExe(exeName);
+  startError = fetched.error ?? loadExe(fetched.bytes, exeName);
+}
+showError(startError);
+if (startError === '') exports.web_start();
+
+// A dropped file: played from its start if it is one of ours; otherwise its
+// line shows and what played goes on.
+window.addEventListener('dragover', (event) => event.preventDefault());
+window.addEventListener('drop', async (event) => {
+  event.preventDefault();
+  const file = event.dataTransfer?.files?.[0];
+  if (!file) return;
+  const error = loadExe(new Uint8Array(await file.arrayBuffer()), file.name);
+  showError(error);
+  if (error === '') restart();
+});
 
 window.intro = {
   get frame() { return state.frame; },
@@ -192,6 +275,15 @@ window.intro = {
   get exited() { return state.exited; },
   get firstFrameAt() { return state.firstFrameAt; },
   get message() { return state.message; },
+  get error() { return errorLine.hidden ? '' : errorLine.textContent; },
+  restart,
+  // An EXE's bytes: bound and started from the beginning, or the one line why not.
+  play(bytes, name = 'INTRO.EXE') {
+    const error = loadExe(bytes, name);
+    showError(error);
+    if (error === '') restart();
+    return error;
+  },
   // ?manual: runs up to n turns at once, with every key so far delivered first.
   step(n) {
     if (!manual) throw new Error('step() needs the page opened with ?manual');
@@ -201,4 +293,4 @@ window.intro = {
   },
 };
 
-if (!manual) requestAnimationFrame(tick);
+if (startError === '') schedule();
