@@ -340,12 +340,17 @@ void VgaModel::scan_line(uint32_t line) {
     }
     previous_line_ = key;
 
-    if (byte_mode && !doubleword) {
-        // Byte addressing, the unchained mode's: each plane's bytes in a row.
-        for (uint16_t j = 0; j < fetches_per_line; ++j) {
-            const uint16_t address = static_cast<uint16_t>(row_address + j);
-            for (int plane = 0; plane < vga::plane_count; ++plane)
-                index[4 * j + plane] = planes_[plane][address];
+    if (byte_mode && !doubleword && row_address <= vga::plane_size - fetches_per_line) {
+        // Byte addressing, the unchained mode's, within the planes: each
+        // plane's bytes in a row, read in order and put together by words.
+        const uint8_t* p0 = planes_[0] + row_address;
+        const uint8_t* p1 = planes_[1] + row_address;
+        const uint8_t* p2 = planes_[2] + row_address;
+        const uint8_t* p3 = planes_[3] + row_address;
+        for (int j = 0; j < fetches_per_line; ++j) {
+            const uint32_t word = uint32_t{p0[j]} | uint32_t{p1[j]} << 8 | uint32_t{p2[j]} << 16 |
+                                  uint32_t{p3[j]} << 24;
+            __builtin_memcpy(index + 4 * j, &word, 4);
         }
     } else {
         for (uint16_t j = 0; j < fetches_per_line; ++j) {

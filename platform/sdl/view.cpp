@@ -86,9 +86,14 @@ Rows::Rows(const host::Frame& frame) : frame_(frame) {
 void Rows::pack(int row, uint32_t* __restrict out) const {
     const size_t first = size_t(row) * frame_width;
     if (frame_.one_palette) {
+        // Eight indexes a load: the lookups are what it costs.
         const uint8_t* index = frame_.index + first;
-        for (int x = 0; x < frame_width; ++x)
-            out[x] = palette_[index[x]];
+        for (int x = 0; x < frame_width; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, index + x, 8);
+            for (int i = 0; i < 8; ++i)
+                out[x + i] = palette_[eight >> (8 * i) & 0xFF];
+        }
     } else {
         const uint8_t* rgba = frame_.rgba + 4 * first;
         for (int x = 0; x < frame_width; ++x)
@@ -201,9 +206,23 @@ const uint32_t* Scaler::widened(const Rows& source, int row) {
     return result;
 }
 
+const uint32_t* Scaler::packed(const Rows& source, int row) {
+    for (const PackedRow& r : recent_)
+        if (r.row == row) return r.pixels.data();
+    // A scan-doubled row's second line is its first again.
+    for (const PackedRow& r : recent_)
+        if (r.row >= 0 && source.same(row, r.row)) return r.pixels.data();
+    PackedRow& oldest = recent_[0].row < recent_[1].row ? recent_[0] : recent_[1];
+    source.pack(row, oldest.pixels.data());
+    oldest.row = row;
+    return oldest.pixels.data();
+}
+
 void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {
     auto* rows = static_cast<uint8_t*>(out);
     const size_t row_bytes = 4 * columns_.size();
+    for (PackedRow& r : recent_)
+        r.row = -1;
     // The frame row the output row above was widened from, if it wasn't mixed.
     int above = -1;
     for (size_t y = 0; y < rows_.size(); ++y) {
@@ -211,9 +230,9 @@ void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {
         const Tap& ty = rows_[y];
         // The two lines of a scan-doubled row are equal: nothing to mix.
         if (ty.weight != 0 && !source.same(ty.a, ty.b)) {
-            source.pack(ty.a, packed_.data());
-            source.pack(ty.b, packed_below_.data());
-            mix_rows(packed_.data(), packed_below_.data(), ty.weight, frame_width, mixed_.data());
+            const uint32_t* a = packed(source, ty.a);
+            const uint32_t* b = packed(source, ty.b);
+            mix_rows(a, b, ty.weight, frame_width, mixed_.data());
             repeat_row(mixed_.data(), layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
             above = -1;
             continue;
@@ -222,8 +241,7 @@ void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {
         if (above >= 0 && source.same(ty.a, above)) {
             std::memcpy(row_out, row_out - pitch, row_bytes);
         } else {
-            source.pack(ty.a, packed_.data());
-            repeat_row(packed_.data(), layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
+            repeat_row(packed(source, ty.a), layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
         }
         above = ty.a;
     }

@@ -89,9 +89,16 @@ private:
     const uint32_t* widened(const Rows& rows, int row);
     void scale_repeating(const Rows& rows, void* out, int pitch);
 
+    const uint32_t* packed(const Rows& rows, int row);
+
     std::vector<uint32_t> mixed_ = std::vector<uint32_t>(frame_width);
     std::vector<uint32_t> packed_ = std::vector<uint32_t>(frame_width);
-    std::vector<uint32_t> packed_below_ = std::vector<uint32_t>(frame_width);
+    // The last two frame rows packed, top-down as the output asks for them.
+    struct PackedRow {
+        int row = -1;
+        std::vector<uint32_t> pixels = std::vector<uint32_t>(frame_width);
+    };
+    PackedRow recent_[2];
     // Each frame row at the output's width, and the frame it was made for.
     std::vector<uint32_t> widened_;
     std::vector<uint32_t> widened_in_ = std::vector<uint32_t>(frame_height);
