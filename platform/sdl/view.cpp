@@ -207,15 +207,17 @@ const uint32_t* Scaler::widened(const Rows& source, int row) {
 }
 
 const uint32_t* Scaler::packed(const Rows& source, int row) {
-    for (const PackedRow& r : recent_)
-        if (r.row == row) return r.pixels.data();
+    for (int i = 0; i < 2; ++i)
+        if (recent_[i].row == row) return recent_[last_ = i].pixels.data();
     // A scan-doubled row's second line is its first again.
-    for (const PackedRow& r : recent_)
-        if (r.row >= 0 && source.same(row, r.row)) return r.pixels.data();
-    PackedRow& oldest = recent_[0].row < recent_[1].row ? recent_[0] : recent_[1];
-    source.pack(row, oldest.pixels.data());
-    oldest.row = row;
-    return oldest.pixels.data();
+    for (int i = 0; i < 2; ++i)
+        if (recent_[i].row >= 0 && source.same(row, recent_[i].row))
+            return recent_[last_ = i].pixels.data();
+    // The other row than the one handed out last, which may be in use still.
+    last_ = 1 - last_;
+    source.pack(row, recent_[last_].pixels.data());
+    recent_[last_].row = row;
+    return recent_[last_].pixels.data();
 }
 
 void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {

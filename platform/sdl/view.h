@@ -93,12 +93,13 @@ private:
 
     std::vector<uint32_t> mixed_ = std::vector<uint32_t>(frame_width);
     std::vector<uint32_t> packed_ = std::vector<uint32_t>(frame_width);
-    // The last two frame rows packed, top-down as the output asks for them.
+    // The last two frame rows packed, for the output rows that ask for them.
     struct PackedRow {
         int row = -1;
         std::vector<uint32_t> pixels = std::vector<uint32_t>(frame_width);
     };
     PackedRow recent_[2];
+    int last_ = 0;  // which of them was handed out last
     // Each frame row at the output's width, and the frame it was made for.
     std::vector<uint32_t> widened_;
     std::vector<uint32_t> widened_in_ = std::vector<uint32_t>(frame_height);
