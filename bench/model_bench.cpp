@@ -36,6 +36,19 @@ void BM_RenderFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFrame);
 
+// The same with colour left to the front end, as the window has it.
+void BM_RenderFrameIndexes(benchmark::State& state) {
+    Running run;
+    host::VgaModel& vga = run.machine->vga;
+    vga.set_rgba_always(false);
+    for (auto _ : state) {
+        vga.advance_to(vga.now() + host::VgaModel::dots_per_frame);
+        benchmark::DoNotOptimize(&vga.frame());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{sizeof vga.frame().index});
+}
+BENCHMARK(BM_RenderFrameIndexes);
+
 void BM_MemcpyFrameBytes(benchmark::State& state) {
     std::vector<uint8_t> from(sizeof(host::Frame::rgba), 1), to(sizeof(host::Frame::rgba));
     for (auto _ : state) {

@@ -74,6 +74,33 @@ void VgaModel::update_rgba(uint8_t entry) {
     for (int k = 0; k < 3; ++k)
         dac_rgba_[entry][k] = expand_6_to_8(dac_[entry][k]);
     dac_rgba_[entry][3] = 255;
+    // Lines of this frame are scanned out already with the palette as it was:
+    // from the next one on, the frame is shown in more than one.
+    const uint32_t next = static_cast<uint32_t>(next_line_ % lines_per_frame);
+    if (next > 0 && next < display_lines) leave_one_palette();
+}
+
+void VgaModel::leave_one_palette() {
+    if (!frame_.one_palette) return;
+    frame_.one_palette = false;
+    if (!rgba_always_) colour_from_palette(lines_scanned());
+}
+
+void VgaModel::set_rgba_always(bool always) {
+    // The lines of this frame kept as indexes alone get their colours now.
+    if (always && !rgba_always_ && frame_.one_palette) colour_from_palette(lines_scanned());
+    rgba_always_ = always;
+}
+
+uint32_t VgaModel::lines_scanned() const {
+    const uint32_t next = static_cast<uint32_t>(next_line_ % lines_per_frame);
+    if (next == 0) return next_line_ == 0 ? 0 : display_lines;
+    return next < display_lines ? next : display_lines;
+}
+
+void VgaModel::colour_from_palette(uint32_t lines) {
+    for (uint32_t i = 0; i < lines * Frame::width; ++i)
+        __builtin_memcpy(frame_.rgba + 4 * i, frame_.palette[frame_.index[i]], 4);
 }
 
 uint16_t VgaModel::line_compare() const {
@@ -240,7 +267,13 @@ void VgaModel::advance_to(uint64_t dot) {
 
 void VgaModel::begin_line(uint32_t line) {
     if (line < display_lines) {
-        if (line == 0) split_line_ = no_split;
+        if (line == 0) {
+            split_line_ = no_split;
+            // The palette the frame is shown in, unless the DAC changes during
+            // it: kept, since the DAC may well change before it is presented.
+            __builtin_memcpy(frame_.palette, dac_rgba_, sizeof frame_.palette);
+            frame_.one_palette = true;
+        }
         if (scan_out_) scan_line(line);
         // The line counter meets the line compare once a frame at most: from
         // the line after the first match, the display restarts at address 0.
@@ -263,6 +296,8 @@ void VgaModel::scan_line(uint32_t line) {
     uint8_t* index = frame_.index + line * Frame::width;
     uint8_t* rgba = frame_.rgba + line * Frame::width * 4;
     if (text_mode_) {
+        // Black whatever the DAC holds: the colours aren't the palette's.
+        leave_one_palette();
         for (int x = 0; x < Frame::width; ++x) {
             index[x] = 0;
             rgba[4 * x + 0] = rgba[4 * x + 1] = rgba[4 * x + 2] = 0;
@@ -292,6 +327,7 @@ void VgaModel::scan_line(uint32_t line) {
     const uint8_t mode_control = crtc_[index_of(Crtc::mode_control)];
     const bool byte_mode = (mode_control & vga::mode_control::byte_mode) != 0;
     const bool wrap_ma15 = (mode_control & vga::mode_control::address_wrap) != 0;
+    const bool colour = writes_rgba();
 
     // A line fetched from the same addresses as the one before it, with no
     // write to the adapter in between, is the same line: scan doubling makes
@@ -299,25 +335,38 @@ void VgaModel::scan_line(uint32_t line) {
     const LineKey key = {writes_, row_address, doubleword, byte_mode, wrap_ma15};
     if (line > 0 && key == previous_line_) {
         __builtin_memcpy(index, index - Frame::width, Frame::width);
-        __builtin_memcpy(rgba, rgba - Frame::width * 4, Frame::width * 4);
+        if (colour) __builtin_memcpy(rgba, rgba - Frame::width * 4, Frame::width * 4);
         return;
     }
     previous_line_ = key;
 
-    for (uint16_t j = 0; j < fetches_per_line; ++j) {
-        const uint16_t ma = static_cast<uint16_t>(row_address + j);
-        uint16_t address = ma;
-        if (doubleword)
-            address = static_cast<uint16_t>(ma << 2 | ma >> 14);
-        else if (!byte_mode)
-            address = static_cast<uint16_t>(ma << 1 | ((wrap_ma15 ? ma >> 15 : ma >> 13) & 1));
-        for (int plane = 0; plane < vga::plane_count; ++plane) {
-            const uint8_t colour = planes_[plane][address];
-            const int x = 4 * j + plane;
-            index[x] = colour;
-            __builtin_memcpy(rgba + 4 * x, dac_rgba_[colour], 4);
+    if (byte_mode && !doubleword && row_address <= vga::plane_size - fetches_per_line) {
+        // Byte addressing, the unchained mode's, within the planes: each
+        // plane's bytes in a row, read in order and put together by words.
+        const uint8_t* p0 = planes_[0] + row_address;
+        const uint8_t* p1 = planes_[1] + row_address;
+        const uint8_t* p2 = planes_[2] + row_address;
+        const uint8_t* p3 = planes_[3] + row_address;
+        for (int j = 0; j < fetches_per_line; ++j) {
+            const uint32_t word = uint32_t{p0[j]} | uint32_t{p1[j]} << 8 | uint32_t{p2[j]} << 16 |
+                                  uint32_t{p3[j]} << 24;
+            __builtin_memcpy(index + 4 * j, &word, 4);
+        }
+    } else {
+        for (uint16_t j = 0; j < fetches_per_line; ++j) {
+            const uint16_t ma = static_cast<uint16_t>(row_address + j);
+            uint16_t address = ma;
+            if (doubleword)
+                address = static_cast<uint16_t>(ma << 2 | ma >> 14);
+            else
+                address = static_cast<uint16_t>(ma << 1 | ((wrap_ma15 ? ma >> 15 : ma >> 13) & 1));
+            for (int plane = 0; plane < vga::plane_count; ++plane)
+                index[4 * j + plane] = planes_[plane][address];
         }
     }
+    if (colour)
+        for (int x = 0; x < Frame::width; ++x)
+            __builtin_memcpy(rgba + 4 * x, dac_rgba_[index[x]], 4);
 }
 
 }  // namespace host

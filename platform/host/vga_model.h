@@ -70,7 +70,16 @@ struct Frame {
     static constexpr int height = 400;
     // DAC index of every pixel, row after row.
     uint8_t index[width * height];
-    // The same pixels as 8-bit colour, bytes R, G, B, A (A = 255) in memory order.
+    // The DAC as 8-bit colour, bytes R, G, B, A (A = 255), as the frame's
+    // first line was scanned out.
+    uint8_t palette[256][4];
+    // Whether every line was scanned out with `palette`, so that `index` and
+    // `palette` are the picture. When the DAC changed during the scan-out,
+    // false, and only `rgba` holds the colours each line was shown in.
+    bool one_palette;
+    // The same pixels as 8-bit colour, bytes R, G, B, A (A = 255) in memory
+    // order: always while the model writes it for every frame (the default,
+    // see VgaModel::set_rgba_always), else only when one_palette is false.
     uint8_t rgba[width * height * 4];
 };
 
@@ -139,6 +148,12 @@ public:
     // are the completed frame's only until the next frame's scan-out begins,
     // 49 lines (about 0.7 ms of virtual time) after it completed.
     const Frame& frame() const { return frame_; }
+    // Whether every frame's colours are written into frame().rgba (true, the
+    // default). A front end that reads `index` through `palette` while
+    // one_palette holds turns it off, and the scan-out writes colour only for
+    // a frame whose palette changed while it was scanned out.
+    void set_rgba_always(bool always);
+
     // Its number: the vertical retraces that began before it was scanned out,
     // so frame k follows the k-th retrace and frame 0 precedes the first.
     uint32_t frame_number() const { return frame_number_; }
@@ -159,6 +174,10 @@ private:
     void begin_line(uint32_t line);
     void scan_line(uint32_t line);
     void update_rgba(uint8_t entry);
+    bool writes_rgba() const { return rgba_always_ || !frame_.one_palette; }
+    void leave_one_palette();
+    uint32_t lines_scanned() const;  // of the frame being scanned out, or just completed
+    void colour_from_palette(uint32_t lines);
 
     uint8_t planes_[vga::plane_count][vga::plane_size] = {};
     uint8_t seq_index_ = 0;
@@ -199,6 +218,7 @@ private:
     uint32_t writes_ = 0;  // port and memory writes so far, wrapping
     LineKey previous_line_ = {};
 
+    bool rgba_always_ = true;
     Frame frame_ = {};
     uint32_t frame_number_ = 0;
     uint32_t frames_completed_ = 0;

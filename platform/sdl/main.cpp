@@ -236,9 +236,9 @@ public:
         if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
         if (scale_on_processor_) {
             scaler_.prepare(layout);
-            scaler_.scale(frame.rgba, pixels, pitch);
+            scaler_.scale(frame, pixels, pitch);
         } else {
-            view::enlarge(frame.rgba, layout.scale_x, layout.scale_y, pixels, pitch);
+            view::enlarge(frame, layout.scale_x, layout.scale_y, pixels, pitch);
         }
         SDL_UnlockTexture(texture_);
 
@@ -414,6 +414,9 @@ int main(int argc, char** argv) {
     }
 
     auto machine = std::make_unique<host::Machine>();
+    // The screen reads the frame's indexes through its palette as it scales:
+    // colour from the model too would only be written to go unread.
+    machine->vga.set_rgba_always(false);
     auto front = std::make_unique<FrontEnd>();
     front->machine = machine.get();
     std::string error;

@@ -47,28 +47,28 @@ uint32_t pack(const uint8_t* rgba) {
 }
 
 template <int times>
-void repeat_fixed(const uint8_t* __restrict rgba, uint32_t* __restrict out) {
+void repeat_fixed(const uint32_t* __restrict packed, uint32_t* __restrict out) {
     for (int x = 0; x < frame_width; ++x) {
-        const uint32_t c = pack(rgba + 4 * x);
+        const uint32_t c = packed[x];
         for (int i = 0; i < times; ++i)
             out[times * x + i] = c;
     }
 }
 
-// One frame row packed, each pixel repeated `times` times.
-void repeat_row(const uint8_t* __restrict rgba, int times, uint32_t* __restrict out) {
+// One packed frame row, each pixel repeated `times` times.
+void repeat_row(const uint32_t* __restrict packed, int times, uint32_t* __restrict out) {
     switch (times) {
         case 1:
-            return repeat_fixed<1>(rgba, out);
+            return repeat_fixed<1>(packed, out);
         case 2:
-            return repeat_fixed<2>(rgba, out);
+            return repeat_fixed<2>(packed, out);
         case 3:
-            return repeat_fixed<3>(rgba, out);
+            return repeat_fixed<3>(packed, out);
         case 4:
-            return repeat_fixed<4>(rgba, out);
+            return repeat_fixed<4>(packed, out);
         default:
             for (int x = 0; x < frame_width; ++x) {
-                const uint32_t c = pack(rgba + 4 * x);
+                const uint32_t c = packed[x];
                 for (int i = 0; i < times; ++i)
                     *out++ = c;
             }
@@ -77,12 +77,50 @@ void repeat_row(const uint8_t* __restrict rgba, int times, uint32_t* __restrict 
 
 }  // namespace
 
-void enlarge(const uint8_t* rgba, int scale_x, int scale_y, void* out, int pitch) {
+Rows::Rows(const host::Frame& frame) : frame_(frame) {
+    if (frame.one_palette)
+        for (int i = 0; i < 256; ++i)
+            palette_[i] = view::pack(frame.palette[i]);
+}
+
+void Rows::pack(int row, uint32_t* __restrict out) const {
+    const size_t first = size_t(row) * frame_width;
+    if (frame_.one_palette) {
+        // Eight indexes a load: the lookups are what it costs.
+        const uint8_t* index = frame_.index + first;
+        for (int x = 0; x < frame_width; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, index + x, 8);
+            for (int i = 0; i < 8; ++i)
+                out[x + i] = palette_[eight >> (8 * i) & 0xFF];
+        }
+    } else {
+        const uint8_t* rgba = frame_.rgba + 4 * first;
+        for (int x = 0; x < frame_width; ++x)
+            out[x] = view::pack(rgba + 4 * x);
+    }
+}
+
+bool Rows::same(int a, int b) const {
+    if (a == b) return true;
+    // Equal indexes are equal colours under the one palette; the converse
+    // needn't hold, and a row taken for different only costs its mixing.
+    if (frame_.one_palette)
+        return std::memcmp(frame_.index + size_t(a) * frame_width,
+                           frame_.index + size_t(b) * frame_width, frame_width) == 0;
+    return std::memcmp(frame_.rgba + size_t(a) * frame_width * 4,
+                       frame_.rgba + size_t(b) * frame_width * 4, size_t{4} * frame_width) == 0;
+}
+
+void enlarge(const host::Frame& frame, int scale_x, int scale_y, void* out, int pitch) {
+    const Rows source(frame);
+    uint32_t packed[frame_width];
     auto* rows = static_cast<uint8_t*>(out);
     const size_t row_bytes = size_t{4} * frame_width * scale_x;
     for (int y = 0; y < frame_height; ++y) {
         uint8_t* first = rows + size_t(y) * scale_y * pitch;
-        repeat_row(rgba + size_t(y) * frame_width * 4, scale_x, reinterpret_cast<uint32_t*>(first));
+        source.pack(y, packed);
+        repeat_row(packed, scale_x, reinterpret_cast<uint32_t*>(first));
         for (int i = 1; i < scale_y; ++i)
             std::memcpy(first + size_t(i) * pitch, first, row_bytes);
     }
@@ -117,12 +155,11 @@ void Scaler::prepare(const Layout& layout) {
 
 namespace {
 
-// One frame row to a row of the output's width: packed, then each pixel
-// repeated `times` times when the columns need no mixing, else filtered.
-void widen_row(const uint8_t* __restrict rgba, const Scaler::Tap* __restrict taps, size_t count,
-               int repeat, uint32_t* __restrict packed, uint32_t* __restrict out) {
-    if (repeat != 0) return repeat_row(rgba, repeat, out);
-    repeat_row(rgba, 1, packed);
+// One packed frame row to a row of the output's width: each pixel repeated
+// `times` times when the columns need no mixing, else filtered.
+void widen_row(const uint32_t* __restrict packed, const Scaler::Tap* __restrict taps, size_t count,
+               int repeat, uint32_t* __restrict out) {
+    if (repeat != 0) return repeat_row(packed, repeat, out);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t a = packed[taps[i].a];
         const uint32_t b = packed[taps[i].b];
@@ -134,39 +171,34 @@ void widen_row(const uint8_t* __restrict rgba, const Scaler::Tap* __restrict tap
     }
 }
 
-// Two rows of bytes mixed, byte by byte (an alpha of 255 stays 255).
-void mix_bytes(const uint8_t* __restrict a, const uint8_t* __restrict b, uint32_t weight,
-               size_t count, uint8_t* __restrict o) {
-    const auto w = static_cast<uint16_t>(weight);
-    const auto keep = static_cast<uint16_t>(256 - weight);
-    for (size_t i = 0; i < count; ++i)
-        o[i] = static_cast<uint8_t>((a[i] * keep + b[i] * w + 128) >> 8);
-}
-
-// Two widened rows mixed.
+// Two rows of pixels mixed, byte by byte (an alpha of 255 stays 255).
 void mix_rows(const uint32_t* above, const uint32_t* below, uint32_t weight, size_t count,
               uint32_t* out) {
-    mix_bytes(reinterpret_cast<const uint8_t*>(above), reinterpret_cast<const uint8_t*>(below),
-              weight, 4 * count, reinterpret_cast<uint8_t*>(out));
+    const auto* a = reinterpret_cast<const uint8_t*>(above);
+    const auto* b = reinterpret_cast<const uint8_t*>(below);
+    auto* o = reinterpret_cast<uint8_t*>(out);
+    const auto w = static_cast<uint16_t>(weight);
+    const auto keep = static_cast<uint16_t>(256 - weight);
+    for (size_t i = 0; i < 4 * count; ++i)
+        o[i] = static_cast<uint8_t>((a[i] * keep + b[i] * w + 128) >> 8);
 }
 
 }  // namespace
 
-const uint32_t* Scaler::widened(const uint8_t* rgba, int row) {
+const uint32_t* Scaler::widened(const Rows& source, int row) {
     if (widened_in_[row] == generation_) return widened_at_[row];
-    constexpr size_t source_row = size_t{4} * frame_width;
-    const uint8_t* src = rgba + source_row * row;
     const uint32_t* result = nullptr;
-    if (row > 0 && std::memcmp(src, src - source_row, source_row) == 0) {
+    if (row > 0 && source.same(row, row - 1)) {
         // The second line of a scan-doubled row: the same widened line (the
         // rows are asked for from the top down, so it is usually made already).
-        result = widened(rgba, row - 1);
+        result = widened(source, row - 1);
     } else {
         uint32_t* out = widened_.data() + size_t(row) * columns_.size();
         // Columns that only repeat pixels, as when the width is a whole multiple.
         const bool repeat = layout_.picture.w == frame_width * layout_.scale_x;
-        widen_row(src, columns_.data(), columns_.size(), repeat ? layout_.scale_x : 0,
-                  packed_.data(), out);
+        source.pack(row, packed_.data());
+        widen_row(packed_.data(), columns_.data(), columns_.size(), repeat ? layout_.scale_x : 0,
+                  out);
         result = out;
     }
     widened_in_[row] = generation_;
@@ -174,40 +206,56 @@ const uint32_t* Scaler::widened(const uint8_t* rgba, int row) {
     return result;
 }
 
-void Scaler::scale_repeating(const uint8_t* rgba, void* out, int pitch) {
-    constexpr size_t source_row = size_t{4} * frame_width;
+const uint32_t* Scaler::packed(const Rows& source, int row) {
+    for (int i = 0; i < 2; ++i)
+        if (recent_[i].row == row) return recent_[last_ = i].pixels.data();
+    // A scan-doubled row's second line is its first again.
+    for (int i = 0; i < 2; ++i)
+        if (recent_[i].row >= 0 && source.same(row, recent_[i].row))
+            return recent_[last_ = i].pixels.data();
+    // The other row than the one handed out last, which may be in use still.
+    last_ = 1 - last_;
+    source.pack(row, recent_[last_].pixels.data());
+    recent_[last_].row = row;
+    return recent_[last_].pixels.data();
+}
+
+void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {
     auto* rows = static_cast<uint8_t*>(out);
     const size_t row_bytes = 4 * columns_.size();
+    for (PackedRow& r : recent_)
+        r.row = -1;
     // The frame row the output row above was widened from, if it wasn't mixed.
-    const uint8_t* above = nullptr;
+    int above = -1;
     for (size_t y = 0; y < rows_.size(); ++y) {
         uint8_t* row_out = rows + y * size_t(pitch);
         const Tap& ty = rows_[y];
-        const uint8_t* source = rgba + source_row * ty.a;
-        const uint8_t* below = rgba + source_row * ty.b;
         // The two lines of a scan-doubled row are equal: nothing to mix.
-        if (ty.weight != 0 && std::memcmp(source, below, source_row) != 0) {
-            mix_bytes(source, below, ty.weight, source_row, mixed_.data());
+        if (ty.weight != 0 && !source.same(ty.a, ty.b)) {
+            const uint32_t* a = packed(source, ty.a);
+            const uint32_t* b = packed(source, ty.b);
+            mix_rows(a, b, ty.weight, frame_width, mixed_.data());
             repeat_row(mixed_.data(), layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
-            above = nullptr;
+            above = -1;
             continue;
         }
         // Scan doubling again: a line equal to the one the row above shows.
-        if (above != nullptr && (source == above || std::memcmp(source, above, source_row) == 0)) {
+        if (above >= 0 && source.same(ty.a, above)) {
             std::memcpy(row_out, row_out - pitch, row_bytes);
         } else {
-            repeat_row(source, layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
+            repeat_row(packed(source, ty.a), layout_.scale_x, reinterpret_cast<uint32_t*>(row_out));
         }
-        above = source;
+        above = ty.a;
     }
 }
 
-void Scaler::scale(const uint8_t* rgba, void* out, int pitch) {
+void Scaler::scale(const host::Frame& frame, void* out, int pitch) {
+    const Rows source(frame);
     // Columns that only repeat pixels (a width of a whole multiple, as in the
     // default window): rows are mixed at the frame's width, which is the same
     // byte for byte, and widened straight into the output.
     if (layout_.picture.w == frame_width * layout_.scale_x)
-        return scale_repeating(rgba, out, pitch);
+        return scale_repeating(source, out, pitch);
     // Each frame row is widened once, when first needed; the output rows are
     // then copies or mixes of two widened rows.
     if (++generation_ == 0) {
@@ -225,8 +273,8 @@ void Scaler::scale(const uint8_t* rgba, void* out, int pitch) {
             continue;
         }
         previous = &ty;
-        const uint32_t* above = widened(rgba, ty.a);
-        const uint32_t* below = ty.weight == 0 ? above : widened(rgba, ty.b);
+        const uint32_t* above = widened(source, ty.a);
+        const uint32_t* below = ty.weight == 0 ? above : widened(source, ty.b);
         if (below == above)  // one line, or two equal ones: nothing to mix
             std::memcpy(row_out, above, 4 * width);
         else

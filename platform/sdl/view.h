@@ -43,10 +43,25 @@ Layout layout_for(int output_width, int output_height);
 // Returns how many.
 int borders(const Layout& layout, int output_width, int output_height, Rect out[4]);
 
-// Enlarges a frame's RGBA bytes by scale_x x scale_y, pixel by pixel, into
-// 32-bit pixels 0xFFRRGGBB (SDL's ARGB8888 and XRGB8888); `pitch` is the
-// distance between output rows in bytes.
-void enlarge(const uint8_t* rgba, int scale_x, int scale_y, void* out, int pitch);
+// A frame's rows as 32-bit pixels 0xFFRRGGBB (SDL's ARGB8888 and
+// XRGB8888): its indexes through its palette when it was shown in one, else
+// its RGBA bytes, so that a model leaving colour to the front end
+// (VgaModel::set_rgba_always(false)) is shown the same.
+class Rows {
+public:
+    explicit Rows(const host::Frame& frame);
+    void pack(int row, uint32_t* out) const;
+    // Whether two rows are the same pixels.
+    bool same(int a, int b) const;
+
+private:
+    const host::Frame& frame_;
+    uint32_t palette_[256];
+};
+
+// Enlarges a frame by scale_x x scale_y, pixel by pixel, into 32-bit pixels
+// 0xFFRRGGBB; `pitch` is the distance between output rows in bytes.
+void enlarge(const host::Frame& frame, int scale_x, int scale_y, void* out, int pitch);
 
 // Both steps on the processor, for a renderer without a graphics chip: the
 // frame enlarged by the layout's whole multiples, then filtered linearly
@@ -57,7 +72,7 @@ public:
     // Tables for one layout; cheap to call again with the same one.
     void prepare(const Layout& layout);
     // Writes picture.w x picture.h pixels 0xFFRRGGBB; `pitch` in bytes.
-    void scale(const uint8_t* rgba, void* out, int pitch);
+    void scale(const host::Frame& frame, void* out, int pitch);
 
     // One output column's or row's sources: frame columns (rows) a and b,
     // and b's share in 256ths (0 when only a counts).
@@ -71,12 +86,20 @@ private:
     Layout layout_{};
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
-    const uint32_t* widened(const uint8_t* rgba, int row);
-    void scale_repeating(const uint8_t* rgba, void* out, int pitch);
+    const uint32_t* widened(const Rows& rows, int row);
+    void scale_repeating(const Rows& rows, void* out, int pitch);
 
-    std::vector<uint8_t> mixed_ = std::vector<uint8_t>(size_t{4} * frame_width);
+    const uint32_t* packed(const Rows& rows, int row);
 
+    std::vector<uint32_t> mixed_ = std::vector<uint32_t>(frame_width);
     std::vector<uint32_t> packed_ = std::vector<uint32_t>(frame_width);
+    // The last two frame rows packed, for the output rows that ask for them.
+    struct PackedRow {
+        int row = -1;
+        std::vector<uint32_t> pixels = std::vector<uint32_t>(frame_width);
+    };
+    PackedRow recent_[2];
+    int last_ = 0;  // which of them was handed out last
     // Each frame row at the output's width, and the frame it was made for.
     std::vector<uint32_t> widened_;
     std::vector<uint32_t> widened_in_ = std::vector<uint32_t>(frame_height);

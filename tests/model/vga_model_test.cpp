@@ -1,6 +1,8 @@
 // The VGA model's register semantics, and the picture and status they yield.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -449,6 +451,74 @@ TEST(VgaModel, DacEntryWrittenDuringScanOutChangesTheLinesAfterItsBlue) {
     for (uint32_t line : {201u, 202u, 399u}) {
         EXPECT_EQ(red_at(line), 255) << line;
         EXPECT_EQ(blue_at(line), 255) << line;
+    }
+}
+
+// A model asked for colour only when its palette changes mid-frame shows the
+// same as one writing it for every frame, whatever happens during the frame
+// or after it, before it is presented.
+TEST(VgaModel, ColourLeftToTheFrontEndShowsTheSame) {
+    using Step = std::function<void(Model&)>;
+    const auto repaint = [](Model& m) {
+        for (int i = 0; i < 256; ++i)
+            m.dac_entry(static_cast<uint8_t>(i), static_cast<uint8_t>(63 - i % 64), 0, 9);
+    };
+    const auto none = [](Model&) {};
+    const auto text_mode = [](Model& m) { m.vga->set_mode(vga::bios_mode::text_80x25); };
+    struct Row {
+        const char* name;
+        Step during;     // at line 150 of frame 1
+        Step after;      // once it is complete, before the next begins
+        uint32_t frame;  // the frame compared, 1 or the whole of 2 after
+        bool one_palette;
+        bool rgba_written;  // also by the model leaving colour to the front end
+    };
+    const Row rows[] = {
+        {"nothing changes", none, none, 1, true, false},
+        {"the DAC changes mid-frame", repaint, none, 1, false, true},
+        {"the DAC changes after the frame", none, repaint, 1, true, false},
+        {"text mode mid-frame", text_mode, none, 1, false, true},
+        {"text mode, black whatever colour 0 is", none,
+         [&](Model& m) {
+             text_mode(m);
+             m.dac_entry(0, 63, 63, 63);
+         },
+         2, false, true},
+        {"colour asked for mid-frame", [](Model& m) { m.vga->set_rgba_always(true); }, none, 1,
+         true, true},
+        {"colour asked for after the frame", none, [](Model& m) { m.vga->set_rgba_always(true); },
+         1, true, true},
+    };
+    for (const Row& row : rows) {
+        Model always, on_demand;
+        on_demand.vga->set_rgba_always(false);
+        for (Model* m : {&always, &on_demand}) {
+            m->unchain();
+            m->fill_rows_unchained();
+            for (int i = 0; i < 256; ++i)
+                m->dac_entry(static_cast<uint8_t>(i), static_cast<uint8_t>(i % 64),
+                             static_cast<uint8_t>(i * 3 % 64), static_cast<uint8_t>(i * 7 % 64));
+            m->set_start(400 * 80);
+            m->advance_to(m->dot(1, 150) + 10);
+            row.during(*m);
+            m->advance_to(m->dot(1, 400) + 10);
+            row.after(*m);
+            m->advance_to(m->dot(row.frame, 400) + 10);
+        }
+        const Frame& truth = always.vga->frame();
+        const Frame& f = on_demand.vga->frame();
+        EXPECT_EQ(f.one_palette, row.one_palette) << row.name;
+        size_t wrong = 0, wrong_rgba = 0;
+        for (size_t i = 0; i < sizeof f.index; ++i) {
+            const uint8_t* shown = f.one_palette ? f.palette[f.index[i]] : f.rgba + 4 * i;
+            wrong += std::memcmp(shown, truth.rgba + 4 * i, 4) != 0;
+            wrong_rgba += std::memcmp(f.rgba + 4 * i, truth.rgba + 4 * i, 4) != 0;
+        }
+        EXPECT_EQ(wrong, 0u) << row.name;
+        if (row.rgba_written) {
+            EXPECT_EQ(wrong_rgba, 0u) << row.name;
+        }
+        EXPECT_TRUE(std::equal(f.index, f.index + sizeof f.index, truth.index)) << row.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/sdl/view.h"
@@ -64,35 +65,69 @@ TEST(Layout, BordersAndPictureCoverTheOutputOnce) {
     EXPECT_EQ(view::borders(view::layout_for(640, 480), 640, 480, bars), 0);
 }
 
-std::vector<uint8_t> test_frame() {
+// A frame in colours alone, as one whose palette changed while it was shown.
+std::unique_ptr<host::Frame> test_frame() {
     // Every pixel different from its neighbours in every channel, and rows
     // in pairs as the mode's scan doubling gives them, with a few exceptions.
-    std::vector<uint8_t> rgba(size_t{4} * frame_width * frame_height);
+    auto frame = std::make_unique<host::Frame>();
+    frame->one_palette = false;
     for (int y = 0; y < frame_height; ++y) {
         const int row = (y % 7 == 3) ? y : y / 2;
         for (int x = 0; x < frame_width; ++x) {
-            uint8_t* p = &rgba[(size_t(y) * frame_width + x) * 4];
+            uint8_t* p = &frame->rgba[(size_t(y) * frame_width + x) * 4];
             p[0] = static_cast<uint8_t>(x * 37 + row * 11);
             p[1] = static_cast<uint8_t>(x * 5 + row * 91);
             p[2] = static_cast<uint8_t>((x ^ row) * 13);
             p[3] = 255;
         }
     }
-    return rgba;
+    return frame;
 }
 
-uint32_t pixel(const std::vector<uint8_t>& rgba, int x, int y) {
-    const uint8_t* p = &rgba[(size_t(y) * frame_width + x) * 4];
+// The same two ways: indexes through one palette, and the colours they give.
+std::pair<std::unique_ptr<host::Frame>, std::unique_ptr<host::Frame>> indexed_frames() {
+    auto indexed = std::make_unique<host::Frame>();
+    indexed->one_palette = true;
+    for (int i = 0; i < 256; ++i) {
+        indexed->palette[i][0] = static_cast<uint8_t>(i * 3);
+        indexed->palette[i][1] = static_cast<uint8_t>(255 - i);
+        indexed->palette[i][2] = static_cast<uint8_t>(i * 29);
+        indexed->palette[i][3] = 255;
+    }
+    for (int y = 0; y < frame_height; ++y) {
+        const int row = (y % 7 == 3) ? y : y / 2;
+        for (int x = 0; x < frame_width; ++x)
+            indexed->index[size_t(y) * frame_width + x] = static_cast<uint8_t>(x * 7 + row * 3);
+    }
+    // Rows of different indexes but the same colours: 0 and 128 look alike.
+    indexed->palette[128][0] = indexed->palette[0][0];
+    indexed->palette[128][1] = indexed->palette[0][1];
+    indexed->palette[128][2] = indexed->palette[0][2];
+    for (int x = 0; x < frame_width; ++x) {
+        indexed->index[size_t(100) * frame_width + x] = 0;
+        indexed->index[size_t(101) * frame_width + x] = 128;
+    }
+    auto coloured = std::make_unique<host::Frame>();
+    coloured->one_palette = false;
+    for (size_t i = 0; i < sizeof coloured->index; ++i)
+        for (int c = 0; c < 4; ++c)
+            coloured->rgba[4 * i + c] = indexed->palette[indexed->index[i]][c];
+    return {std::move(indexed), std::move(coloured)};
+}
+
+uint32_t pixel(const host::Frame& frame, int x, int y) {
+    const uint8_t* p = &frame.rgba[(size_t(y) * frame_width + x) * 4];
     return 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
 TEST(Enlarge, RepeatsEachPixelIntoItsBlock) {
-    const std::vector<uint8_t> rgba = test_frame();
+    const auto frame = test_frame();
+    const host::Frame& rgba = *frame;
     for (const auto& [sx, sy] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}}) {
         const int w = frame_width * sx;
         const int pitch_px = w + 5;  // rows padded, as a texture's may be
         std::vector<uint32_t> out(size_t(pitch_px) * frame_height * sy, 0xDEADBEEF);
-        view::enlarge(rgba.data(), sx, sy, out.data(), pitch_px * 4);
+        view::enlarge(rgba, sx, sy, out.data(), pitch_px * 4);
         for (int y = 0; y < frame_height * sy; ++y) {
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(out[size_t(y) * pitch_px + x], pixel(rgba, x / sx, y / sy))
@@ -134,11 +169,12 @@ TEST(Taps, SmoothStepSpreadsRowsEvenly) {
 
 // Bilinear filtering of the whole-number enlargement, sampled at pixel
 // centres with edges clamped, in floating point.
-uint8_t reference(const std::vector<uint8_t>& rgba, const Layout& l, int x, int y, int channel) {
+uint8_t reference(const host::Frame& frame, const Layout& l, int x, int y, int channel) {
     const int ew = frame_width * l.scale_x;
     const int eh = frame_height * l.scale_y;
     auto sample = [&](int ex, int ey) {
-        return double(rgba[(size_t(ey / l.scale_y) * frame_width + ex / l.scale_x) * 4 + channel]);
+        return double(
+            frame.rgba[(size_t(ey / l.scale_y) * frame_width + ex / l.scale_x) * 4 + channel]);
     };
     const double u = std::clamp((x + 0.5) * ew / l.picture.w - 0.5, 0.0, double(ew - 1));
     const double v = std::clamp((y + 0.5) * eh / l.picture.h - 0.5, 0.0, double(eh - 1));
@@ -154,7 +190,8 @@ uint8_t reference(const std::vector<uint8_t>& rgba, const Layout& l, int x, int 
 }
 
 TEST(Scaler, MatchesBilinearFilteringOfTheEnlargement) {
-    const std::vector<uint8_t> rgba = test_frame();
+    const auto frame = test_frame();
+    const host::Frame& rgba = *frame;
     for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1000, 700}, std::pair{1920, 1080},
                                std::pair{960, 800}, std::pair{300, 200}}) {
         const Layout l = view::layout_for(w, h);
@@ -162,7 +199,7 @@ TEST(Scaler, MatchesBilinearFilteringOfTheEnlargement) {
         std::vector<uint32_t> out(size_t(pitch_px) * l.picture.h, 0xDEADBEEF);
         view::Scaler scaler;
         scaler.prepare(l);
-        scaler.scale(rgba.data(), out.data(), pitch_px * 4);
+        scaler.scale(rgba, out.data(), pitch_px * 4);
         int worst = 0;
         for (int y = 0; y < l.picture.h; ++y) {
             for (int x = 0; x < l.picture.w; ++x) {
@@ -181,20 +218,44 @@ TEST(Scaler, MatchesBilinearFilteringOfTheEnlargement) {
 }
 
 TEST(Scaler, FollowsALayoutChange) {
-    const std::vector<uint8_t> rgba = test_frame();
+    const auto frame = test_frame();
+    const host::Frame& rgba = *frame;
     view::Scaler scaler;
     const Layout small = view::layout_for(640, 480);
     const Layout large = view::layout_for(1024, 768);
     std::vector<uint32_t> first(size_t(small.picture.w) * small.picture.h);
     std::vector<uint32_t> again(size_t(large.picture.w) * large.picture.h);
     scaler.prepare(small);
-    scaler.scale(rgba.data(), first.data(), small.picture.w * 4);
+    scaler.scale(rgba, first.data(), small.picture.w * 4);
     scaler.prepare(large);
-    scaler.scale(rgba.data(), again.data(), large.picture.w * 4);
+    scaler.scale(rgba, again.data(), large.picture.w * 4);
     // The large picture's last pixel is the frame's last one, not a pixel of
     // the small layout's tables.
     EXPECT_EQ(again.back(), pixel(rgba, frame_width - 1, frame_height - 1));
     EXPECT_EQ(first.back(), pixel(rgba, frame_width - 1, frame_height - 1));
+}
+
+TEST(Scaler, IndexesThroughThePaletteShowAsTheirColours) {
+    const auto [indexed, coloured] = indexed_frames();
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1000, 700}, std::pair{1920, 1080},
+                               std::pair{960, 800}, std::pair{300, 200}}) {
+        const Layout l = view::layout_for(w, h);
+        std::vector<uint32_t> from_index(size_t(l.picture.w) * l.picture.h);
+        std::vector<uint32_t> from_rgba(from_index.size());
+        view::Scaler scaler;
+        scaler.prepare(l);
+        scaler.scale(*indexed, from_index.data(), l.picture.w * 4);
+        scaler.scale(*coloured, from_rgba.data(), l.picture.w * 4);
+        EXPECT_TRUE(from_index == from_rgba) << "scaled to " << w << " x " << h;
+
+        const int ew = frame_width * l.scale_x;
+        const int eh = frame_height * l.scale_y;
+        std::vector<uint32_t> enlarged_index(size_t(ew) * eh);
+        std::vector<uint32_t> enlarged_rgba(enlarged_index.size());
+        view::enlarge(*indexed, l.scale_x, l.scale_y, enlarged_index.data(), ew * 4);
+        view::enlarge(*coloured, l.scale_x, l.scale_y, enlarged_rgba.data(), ew * 4);
+        EXPECT_TRUE(enlarged_index == enlarged_rgba) << "enlarged for " << w << " x " << h;
+    }
 }
 
 }  // namespace
