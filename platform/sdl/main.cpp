@@ -343,10 +343,11 @@ void choose_video_drivers() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool has_x11 = x11 != nullptr && *x11 != '\0';
     const bool has_wayland = wayland != nullptr && *wayland != '\0';
-    if (!has_x11 && !has_wayland)
-        fail(std::string(
-                 "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); ") +
-             headless_hint);
+    if (!has_x11 && !has_wayland) {
+        auto state = [](const char* value) { return value == nullptr ? "unset" : "empty"; };
+        fail(std::string("no display to open a window on (DISPLAY is ") + state(x11) +
+             ", WAYLAND_DISPLAY is " + state(wayland) + "); " + headless_hint);
+    }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, has_x11 && has_wayland ? "x11,wayland"
                                       : has_x11              ? "x11"
                                                              : "wayland");

@@ -371,7 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"no_display",
                 {},
                 {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
-                "intro-record"},
+                "(DISPLAY is unset, WAYLAND_DISPLAY is unset); intro-record"},
+        Refusal{"an_empty_display",
+                {},
+                {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}},
+                "(DISPLAY is empty, WAYLAND_DISPLAY is unset); intro-record"},
         // A display that isn't there: SDL can't open it.
         Refusal{"unreachable_display",
                 {},
