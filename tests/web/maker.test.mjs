@@ -239,7 +239,7 @@ test('the template alone, new colours, an IFF logo: the same EXE as intro-make',
 // Each class of bad input: what the page is given, the field its message
 // shows beside, and the intro-make arguments that give the same message.
 const BAD_INPUTS = [
-  { what: 'a character the font cannot draw', field: 'error-page-1',
+  { what: 'a character the font cannot draw', field: 'error-page-1', marked: 'lowercaseisnotinthefont',
     act: (page) => typeInto(page, '#page-1', ['  lowercase is not in the font']),
     cli: async () => ['--pages', writeFixture('pages.txt', await pagesWithPageOne(
       ['  lowercase is not in the font', '', '', '', '']))] },
@@ -284,6 +284,11 @@ test('each bad input shows intro-make\'s message beside its field and stops the 
     // intro-make names the files by the paths it was given; the page by their names.
     const words = expected.error.replaceAll(`${work}/`, '');
     assert.equal(await text(page, bad.field), words, bad.what);
+    if (bad.marked) {
+      // The grid marks each character the font cannot draw.
+      const marked = await page.$$eval('.page:first-of-type mark', (m) => m.map((e) => e.textContent).join(''));
+      assert.equal(marked, bad.marked, bad.what);
+    }
     for (const id of ['download-exe', 'download-web', 'download-sources'])
       assert.equal(await disabled(page, id), true, `${bad.what}: ${id}`);
     // The rest of the page keeps working.
@@ -373,6 +378,12 @@ test('the preview runs the made EXE, restarted at the page being edited', async 
     await close();
     return;
   }
+  // A change restarts the preview at the page it is on.
+  await page.focus('#page-3');
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.type('X');
+  assert.equal(await page.evaluate(() => window.maker.preview.restartedAt), 2);
   await typeInto(page, '#message', MESSAGE);
   const made = await download(page, '#download-exe');
   const exe = writeFixture('PREVIEW.EXE', made);

@@ -184,6 +184,7 @@ class Preview {
     this.turns = 0;
     this.hz = exports.web_dot_clock_hz() / exports.web_dots_per_frame();
     this.canLoad = typeof exports.web_load_exe === 'function';
+    this.restartedAt = undefined;  // the page of the last restart (null: the start)
     exports.web_start();
     if (!manual) requestAnimationFrame((now) => this.tick(now));
   }
@@ -199,6 +200,7 @@ class Preview {
       return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
     }
     if (page === null) e.web_restart(); else e.web_restart_at_page(page);
+    this.restartedAt = page;
     this.restarted();
     return '';
   }
