@@ -206,11 +206,14 @@ test('a typed page and message and a dropped PNG make intro-make\'s INTRO.EXE', 
   const again = await intro_make(command);
   assert.ok(again.exe?.equals(made), `sources: ${again.error}`);
 
-  // The board's web page: the intro's files with this EXE.
+  // The board's web page: the files intro-make --web writes for the same inputs.
   const site = unzipSync(await download(page, '#download-web'));
-  assert.deepEqual(Object.keys(site).sort(), ['INTRO.EXE', 'index.html', 'intro.js', 'intro.wasm']);
+  const webOut = path.join(work, 'site');
+  await intro_make(['--pages', pages, '--message', message, '--logo', logo, '--web', webOut]);
+  assert.deepEqual(Object.keys(site).sort(), fs.readdirSync(webOut).sort());
+  for (const name of Object.keys(site))
+    assert.ok(Buffer.from(site[name]).equals(fs.readFileSync(path.join(webOut, name))), name);
   assert.ok(Buffer.from(site['INTRO.EXE']).equals(made));
-  assert.ok(Buffer.from(site['intro.wasm']).equals(fs.readFileSync(path.join(webDir, 'intro.wasm'))));
   assert.deepEqual(errors, []);
   await close();
 });

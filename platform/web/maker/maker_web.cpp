@@ -243,6 +243,17 @@ std::uint32_t maker_make() {
     return 0;
 }
 
+// The intro page's index.html (`size` bytes at `data`, freed here) as the
+// board's web page has it beside the made INTRO.EXE, as intro-make --web
+// writes it: into maker_output. Returns 0, or the length of the message.
+// This intro page plays the EXE it was built with, so it is the file as it is.
+std::uint32_t maker_web_page(std::uint8_t* data, std::uint32_t size) {
+    State& s = state();
+    s.output.assign(data, data + size);
+    std::free(data);
+    return 0;
+}
+
 const std::uint8_t* maker_output() {
     return state().output.data();
 }

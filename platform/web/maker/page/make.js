@@ -107,6 +107,12 @@ class Maker {
     return { exe: this.bytes(this.m.maker_output(), this.m.maker_output_size()),
              figures: this.text() };
   }
+  // index.html as the board's web page has it beside INTRO.EXE, or a message.
+  webPage(indexHtml) {
+    if (this.m.maker_web_page(this.put(indexHtml), indexHtml.length) !== 0)
+      return { error: this.text() };
+    return { page: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
+  }
   open(bytes, name) {
     const nameBytes = encoder.encode(name);
     const at = this.put(nameBytes);
@@ -188,21 +194,28 @@ class Preview {
     exports.web_start();
     if (!manual) requestAnimationFrame((now) => this.tick(now));
   }
-  // Hands the intro `exe` and restarts it at `page` (null: from the start).
-  // Returns a message or ''.
+  // Hands the intro `exe` and restarts it at `page` (0-3; null: from the
+  // start). Returns a message or ''.
   show(exe, page) {
     const e = this.e;
     if (!this.canLoad) return 'this intro module cannot be handed an EXE: the preview shows the stock intro';
     if (exe.length > e.web_exe_capacity()) return `INTRO.EXE: ${exe.length} bytes; the preview takes ${e.web_exe_capacity()}`;
     new Uint8Array(e.memory.buffer, e.web_exe_buffer(), exe.length).set(exe);
-    if (e.web_load_exe(exe.length) !== 0) {
-      const bytes = new Uint8Array(e.memory.buffer, e.web_error_text());
-      return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+    if (e.web_load_exe(exe.length) !== 0) return this.errorText();
+    let problem = '';
+    if (page === null || page === 0) {
+      e.web_restart();
+    } else if (e.web_restart_at_page(page + 1) !== 0) {
+      // Left at the start, which is shown then.
+      problem = `page ${page + 1}: ${this.errorText()}`;
     }
-    if (page === null) e.web_restart(); else e.web_restart_at_page(page);
     this.restartedAt = page;
     this.restarted();
-    return '';
+    return problem;
+  }
+  errorText() {
+    const bytes = new Uint8Array(this.e.memory.buffer, this.e.web_error_text());
+    return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
   }
   restart() {
     if (this.canLoad) this.e.web_restart();
@@ -540,6 +553,10 @@ async function downloadWeb() {
   const made = state.made;
   const files = {};
   for (const name of ['index.html', 'intro.js', 'intro.wasm']) files[name] = await fetchBytes(name);
+  const { page, error } = maker.webPage(files['index.html']);
+  setError('open', error ?? '');
+  if (error) return;
+  files['index.html'] = page;
   files['INTRO.EXE'] = made;
   download('intro-web.zip', zip(files), 'application/zip');
 }
