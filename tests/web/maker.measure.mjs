@@ -1,7 +1,8 @@
 // Figures for the maker page: its size (every file it loads, gzipped one by
 // one as a server would send them), the time to start, and the time from a
-// keystroke in a page to the preview's restart, with the template's logo and
-// with a truecolour one that is reduced anew for every change.
+// keystroke in the last page to the preview's restart there (the farthest
+// the intro runs ahead), with the template's logo and with a truecolour one
+// that is reduced anew for every change.
 //
 //   WEB_DIR=<build>/web node maker.measure.mjs   (from a folder with playwright-core)
 import fs from 'node:fs';
@@ -51,7 +52,7 @@ console.log(`start-up to a made EXE: ${Date.now() - started} ms`);
 
 async function keystrokes(label) {
   const times = [];
-  await page.focus('#page-3');
+  await page.focus('#page-4');
   await page.keyboard.press('Control+Home');
   for (let i = 0; i < 30; ++i) {
     // Overtyping, so that the line keeps its width and the EXE is made.

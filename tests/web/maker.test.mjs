@@ -5,6 +5,7 @@
 //   WEB_DIR    the folder with make.html beside the intro's page
 //   MAKER      intro-make
 //   RECORDER   intro-record, for the preview's frames (when it takes --exe)
+//   LOGO_IFF   an IFF logo (the stock resources/logo.iff)
 //   CHROMIUM   the browser (default: chromium on PATH)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -19,9 +20,10 @@ import { BROWSER_ARGS, findChromium, serve } from './serve.mjs';
 const webDir = process.env.WEB_DIR;
 const introMake = process.env.MAKER;
 const recorder = process.env.RECORDER;
+const logoIff = process.env.LOGO_IFF;
 const chromiumPath = findChromium();
-if (!webDir || !introMake || !chromiumPath) {
-  console.error('maker.test.mjs: set WEB_DIR and MAKER, and have chromium on PATH (or CHROMIUM)');
+if (!webDir || !introMake || !logoIff || !chromiumPath) {
+  console.error('maker.test.mjs: set WEB_DIR, MAKER and LOGO_IFF, and have chromium on PATH (or CHROMIUM)');
   process.exit(2);
 }
 const { unzipSync } = await import(new URL(`file://${path.resolve(webDir)}/fflate.js`));
@@ -218,24 +220,31 @@ test('a typed page and message and a dropped PNG make intro-make\'s INTRO.EXE', 
   await close();
 });
 
-test('the template alone, new colours, an IFF logo: the same EXE as intro-make', async () => {
+test('the template alone, new colours, a translucent PNG, an IFF logo: the same EXE as intro-make', async () => {
   const { page, close } = await open();
   const unchanged = await download(page, '#download-exe');
   assert.ok(unchanged.equals((await intro_make([])).exe));
 
   await page.fill('#panel-colour', '#204080');
   await page.fill('#text-colour', '#FFFFFF');
-  const stockIff = path.join(work, 'stock', 'logo.iff');
-  const iff = fs.existsSync(stockIff) ? stockIff : null;
   const colours = await download(page, '#download-exe');
   assert.ok(colours.equals((await intro_make(['--panel-colour', '#204080',
                                               '--text-colour', '#FFFFFF'])).exe));
-  if (iff) {
-    await dropFile(page, 'logo.iff', fs.readFileSync(iff), 'application/octet-stream');
-    const withIff = await download(page, '#download-exe');
-    assert.ok(withIff.equals((await intro_make(['--panel-colour', '#204080', '--text-colour',
-                                                '#FFFFFF', '--logo', iff])).exe));
-  }
+  // Transparency shows black: the browser's decoding keeps the alpha as
+  // libpng reads it, and the module blends it alike.
+  const translucent = png(320, 200, (x, y) => [255, (x * 4) & 255, y, Math.floor(x * 255 / 319)],
+                          true);
+  await dropFile(page, 'alpha.png', translucent);
+  const blended = await download(page, '#download-exe');
+  assert.ok(blended.equals((await intro_make(['--panel-colour', '#204080', '--text-colour',
+                                              '#FFFFFF', '--logo',
+                                              writeFixture('alpha.png', translucent)])).exe),
+            'a PNG with transparency');
+  // An IFF file is kept as it is, with the panel's colours put in.
+  await dropFile(page, 'logo.iff', fs.readFileSync(logoIff), 'application/octet-stream');
+  const withIff = await download(page, '#download-exe');
+  assert.ok(withIff.equals((await intro_make(['--panel-colour', '#204080', '--text-colour',
+                                              '#FFFFFF', '--logo', logoIff])).exe), 'an IFF logo');
   await close();
 });
 
