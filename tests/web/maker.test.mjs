@@ -187,13 +187,15 @@ test('a typed page and message and a dropped PNG make intro-make\'s INTRO.EXE', 
   await typeInto(page, '#page-1', PAGE_ONE);
   await typeInto(page, '#message', MESSAGE);
   await dropFile(page, 'logo.png', LOGO);
+  await page.fill('#text-colour', '#F2E6A0');
   assert.equal(await disabled(page, 'download-exe'), false, await text(page, 'error-logo'));
   const made = await download(page, '#download-exe');
 
   const pages = writeFixture('pages.txt', await pagesWithPageOne(PAGE_ONE));
   const message = writeFixture('exit_message.txt', `${MESSAGE.join('\n')}\n`);
   const logo = writeFixture('logo.png', LOGO);
-  const expected = await intro_make(['--pages', pages, '--message', message, '--logo', logo]);
+  const expected = await intro_make(['--pages', pages, '--message', message, '--logo', logo,
+                                     '--text-colour', '#F2E6A0']);
   assert.equal(expected.error, undefined);
   assert.ok(made.equals(expected.exe), 'the page\'s INTRO.EXE differs from intro-make\'s');
 
@@ -204,14 +206,16 @@ test('a typed page and message and a dropped PNG make intro-make\'s INTRO.EXE', 
   for (const [name, bytes] of Object.entries(sources)) fs.writeFileSync(path.join(dir, name), bytes);
   const command = /intro-make (.*)/.exec(Buffer.from(sources['README.txt']).toString())[1]
     .split(' ').filter((a) => a !== '-o' && a !== 'INTRO.EXE')
-    .map((a) => (a.endsWith('.txt') || a.endsWith('.png') ? path.join(dir, a) : a));
+    .map((a) => (a.endsWith('.txt') || a.endsWith('.png') ? path.join(dir, a) : a))
+    .map((a) => a.replace(/^'(.*)'$/, '$1'));  // the shell's quotes
   const again = await intro_make(command);
   assert.ok(again.exe?.equals(made), `sources: ${again.error}`);
 
   // The board's web page: the files intro-make --web writes for the same inputs.
   const site = unzipSync(await download(page, '#download-web'));
   const webOut = path.join(work, 'site');
-  await intro_make(['--pages', pages, '--message', message, '--logo', logo, '--web', webOut]);
+  await intro_make(['--pages', pages, '--message', message, '--logo', logo,
+                    '--text-colour', '#F2E6A0', '--web', webOut]);
   assert.deepEqual(Object.keys(site).sort(), fs.readdirSync(webOut).sort());
   for (const name of Object.keys(site))
     assert.ok(Buffer.from(site[name]).equals(fs.readFileSync(path.join(webOut, name))), name);
@@ -245,6 +249,28 @@ test('the template alone, new colours, a translucent PNG, an IFF logo: the same 
   const withIff = await download(page, '#download-exe');
   assert.ok(withIff.equals((await intro_make(['--panel-colour', '#204080', '--text-colour',
                                               '#FFFFFF', '--logo', logoIff])).exe), 'an IFF logo');
+  await close();
+});
+
+test('a JPEG logo: the sources carry it as a PNG that gives intro-make the same EXE', async () => {
+  const { page, errors, close } = await open();
+  // The browser's own JPEG of the fixture; intro-make reads no JPEG itself.
+  const jpeg = await page.evaluate(async (data) => {
+    const blob = new Blob([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))]);
+    const bitmap = await createImageBitmap(blob);
+    const canvas = new OffscreenCanvas(320, 200);
+    canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    const out = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.8 });
+    return btoa(String.fromCharCode(...new Uint8Array(await out.arrayBuffer())));
+  }, LOGO.toString('base64'));
+  await dropFile(page, 'logo.jpg', Buffer.from(jpeg, 'base64'), 'image/jpeg');
+  assert.equal(await text(page, 'error-logo'), '');
+  const made = await download(page, '#download-exe');
+  const sources = unzipSync(await download(page, '#download-sources'));
+  assert.ok(sources['logo.png'], 'the sources have no logo.png');
+  const again = await intro_make(['--logo', writeFixture('from-jpeg.png', sources['logo.png'])]);
+  assert.ok(again.exe?.equals(made), again.error);
+  assert.deepEqual(errors, []);
   await close();
 });
 

@@ -580,10 +580,10 @@ async function downloadSources() {
   };
   const command = ['intro-make', '-o', 'INTRO.EXE', '--pages', 'pages.txt',
                    '--message', 'exit_message.txt'];
-  if (state.font !== null) {
-    files['font.txt'] = state.font;
-    command.push('--font', 'font.txt');
-  }
+  // The font goes along for a rebuild from resources/; intro-make needs it
+  // only when it is not the template's.
+  files['font.txt'] = state.font ?? state.template.font;
+  if (state.font !== null) command.push('--font', 'font.txt');
   if (state.logo) {
     const [name, bytes] = await logoForSources();
     files[name] = bytes;
