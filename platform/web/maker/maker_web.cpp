@@ -11,10 +11,9 @@
 // the logo's own name).
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "tools/iff/iff.h"
 #include "tools/make/exe.h"
@@ -44,9 +43,10 @@ struct State {
     std::optional<Bytes> inputs[field_count];
     make::Exe exe;  // the template, once read
     bool have_exe = false;
-    std::string text;  // the last message
-    Bytes output;      // the last made EXE or looked-up result
-    Bytes results[8];  // what maker_open found
+    std::string text;           // the last message
+    Bytes output;               // the last made EXE or looked-up result
+    Bytes results[8];           // what maker_open found
+    std::optional<Bytes> font;  // the converted font the pages are checked against
 };
 
 State& state() {
@@ -116,14 +116,23 @@ const make::Reader& memory_reader() {
     return reader;
 }
 
-// The font the pages are checked against: the one given, else the template's.
-bool current_font(Bytes& font) {
+// The font the pages are checked against: the one given, else the
+// template's; null while neither converts.
+const Bytes* current_font() {
     State& s = state();
-    if (s.inputs[field_font])
-        return make::convert_font(names[field_font], *s.inputs[field_font], font).empty();
-    if (!s.have_exe) return false;
-    font = s.exe.stored.font;
-    return true;
+    if (!s.font) {
+        Bytes converted;
+        if (s.inputs[field_font]) {
+            if (!make::convert_font(names[field_font], *s.inputs[field_font], converted).empty())
+                return nullptr;
+        } else if (s.have_exe) {
+            converted = s.exe.stored.font;
+        } else {
+            return nullptr;
+        }
+        s.font = std::move(converted);
+    }
+    return &*s.font;
 }
 
 }  // namespace
@@ -152,6 +161,7 @@ void maker_free(void* p) {
 std::uint32_t maker_set(std::uint32_t field, std::uint8_t* data, std::uint32_t size) {
     if (field >= field_count) return report("no such input");
     State& s = state();
+    if (field == field_font || field == field_template) s.font.reset();
     if (data == nullptr) {
         s.inputs[field].reset();
         return 0;
@@ -178,9 +188,9 @@ std::uint32_t maker_check(std::uint32_t field) {
     Bytes out;
     switch (field) {
         case field_pages: {
-            Bytes font;
-            if (!current_font(font)) return 0;  // the font's own message says why
-            return report(make::convert_pages(names[field], in, font, out));
+            const Bytes* font = current_font();
+            if (font == nullptr) return 0;  // the font's own message says why
+            return report(make::convert_pages(names[field], in, *font, out));
         }
         case field_message:
             return report(make::convert_message(names[field], in, out));
@@ -211,8 +221,8 @@ std::uint32_t maker_size_refusal(std::uint32_t width, std::uint32_t height) {
 bool maker_glyph_ok(std::uint32_t code) {
     if (code == ' ') return true;
     if (code < textconv::first_code || code > textconv::last_code) return false;
-    Bytes font;
-    return current_font(font) && textconv::glyph_has_ink(font, static_cast<int>(code));
+    const Bytes* font = current_font();
+    return font != nullptr && textconv::glyph_has_ink(*font, static_cast<int>(code));
 }
 
 // Makes the EXE as intro-make -o would from the inputs set: returns 0, with
