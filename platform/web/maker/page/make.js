@@ -191,6 +191,7 @@ class Preview {
     this.hz = exports.web_dot_clock_hz() / exports.web_dots_per_frame();
     this.canLoad = typeof exports.web_load_exe === 'function';
     this.restartedAt = undefined;  // the page of the last restart (null: the start)
+    this.note = '';
     exports.web_start();
     if (!manual) requestAnimationFrame((now) => this.tick(now));
   }
@@ -220,6 +221,12 @@ class Preview {
   restart() {
     if (this.canLoad) this.e.web_restart();
     this.restarted();
+  }
+  // What the last show() could not do, or that the intro has ended.
+  showStatus() {
+    const text = this.e.web_exited() ? 'The intro has ended (Esc).' : this.note;
+    const status = $('preview-status');
+    if (status.textContent !== text) status.textContent = text;
   }
   restarted() {
     this.origin = null;
@@ -255,7 +262,7 @@ class Preview {
       due = MAX_CATCH_UP;
     }
     if (due > 0) this.step(due);
-    $('preview-status').textContent = this.e.web_exited() ? 'The intro has ended.' : '';
+    this.showStatus();
     requestAnimationFrame((t) => this.tick(t));
   }
 }
@@ -406,7 +413,7 @@ function drawThumb(rgba) {
 
 // The inputs into the module, each field's own check, and when all pass the
 // EXE made and handed to the preview.
-function update({ fromStart = false } = {}) {
+function update() {
   const started = performance.now();
   maker.set(FIELD.font, state.font);
   maker.set(FIELD.pages, pagesSource(state.pages));
@@ -434,8 +441,8 @@ function update({ fromStart = false } = {}) {
     } else {
       state.made = result.exe;
       $('figures').textContent = result.figures;
-      const problem = preview.show(result.exe, fromStart ? null : state.page);
-      $('preview-status').textContent = problem;
+      preview.note = preview.show(result.exe, state.page);
+      preview.showStatus();
     }
   }
   if (!state.made) $('figures').textContent = '';
@@ -673,8 +680,9 @@ function wire() {
   $('download-web').addEventListener('click', downloadWeb);
   $('download-sources').addEventListener('click', downloadSources);
   $('run-start').addEventListener('click', () => {
-    if (state.made) preview.show(state.made, null);
+    if (state.made) preview.note = preview.show(state.made, null);
     else preview.restart();
+    preview.showStatus();
   });
 }
 
