@@ -1,6 +1,9 @@
 #include "tools/make/logo.h"
 
 #include <libimagequant.h>
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -72,6 +75,13 @@ struct Quantized {
 };
 
 std::string quantize(const std::string& name, const Bytes& rgba, int colours, Quantized& q) {
+#if defined(_OPENMP)
+    // Debian's libimagequant runs on as many threads as there are cores and
+    // adds up the colours it averages thread by thread; on one, every
+    // machine adds them in the same order, as the browser's maker (a single
+    // thread) does, and the same logo gives the same bytes everywhere.
+    omp_set_num_threads(1);
+#endif
     q.attr.reset(liq_attr_create());
     if (!q.attr) return name + ": the quantizer could not start";
     liq_set_max_colors(q.attr.get(), colours);
