@@ -396,6 +396,16 @@ test('keyboard only: tab to a page, type, centre the line, download', async () =
   // Tab leaves the grid for its button, and on to the next page.
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'centre-2');
+  // The file choosers are reached with Tab too (hidden from sight, not from focus).
+  const stops = [];
+  await page.focus('#page-1');
+  for (let i = 0; i < 40; ++i) {
+    await page.keyboard.press('Tab');
+    stops.push(await page.evaluate(() => document.activeElement.id));
+  }
+  for (const id of ['message', 'panel-colour', 'logo-file', 'logo-reset', 'open-exe', 'download-exe',
+                    'run-start'])
+    assert.ok(stops.includes(id), `Tab never reaches #${id}`);
   await page.focus('#download-exe');
   const [file] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
   assert.equal(file.suggestedFilename(), 'INTRO.EXE');
