@@ -1,7 +1,9 @@
 #include "tools/make/logo.h"
 
 #include <libimagequant.h>
-#include <png.h>
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <memory>
 
 #include "resources/layout.h"
-#include "tools/iff/png_io.h"
 
 namespace make {
 
@@ -59,16 +60,6 @@ std::string colour_name(const Rgb& colour) {
 
 namespace {
 
-bool is_png(const Bytes& file) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return file.size() >= 8 && std::memcmp(file.data(), signature, 8) == 0;
-}
-
-std::string size_refusal(const std::string& name, png_uint_32 w, png_uint_32 h) {
-    return name + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
-           "; the intro shows 320 x 200";
-}
-
 // The quantizer's objects, freed on every way out.
 struct LiqFree {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
@@ -89,6 +80,13 @@ struct Quantized {
 };
 
 std::string quantize(const std::string& name, const Bytes& rgba, int colours, Quantized& q) {
+#if defined(_OPENMP)
+    // Debian's libimagequant runs on as many threads as there are cores and
+    // adds up the colours it averages thread by thread; on one, every
+    // machine adds them in the same order, as the browser's maker (a single
+    // thread) does, and the same logo gives the same bytes everywhere.
+    omp_set_num_threads(1);
+#endif
     q.attr.reset(liq_attr_create());
     if (!q.attr) return name + ": the quantizer could not start";
     liq_set_max_colors(q.attr.get(), colours);
@@ -143,33 +141,14 @@ std::string remap(const std::string& name, Quantized& q, float dithering, iff::P
     return {};
 }
 
-std::string read_png(const std::string& name, const Bytes& file, Logo& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
-        return name + ": not a PNG file the reader understands (" + image.message + ")";
-    std::unique_ptr<png_image, decltype(&png_image_free)> guard(&image, png_image_free);
-    if (image.width != iff::kWidth || image.height != iff::kHeight)
-        return size_refusal(name, image.width, image.height);
+}  // namespace
 
-    if (image.format & PNG_FORMAT_FLAG_COLORMAP) {
-        const iff::PngResult palette = iff::decode_png(file);
-        if (!palette.ok) return name + ": " + palette.error;
-        bool uses_panel = false;
-        for (const std::uint8_t p : palette.picture.pixels)
-            uses_panel |= p >= panel_first_entry && p < panel_first_entry + panel_entries;
-        if (!uses_panel) {
-            // The stored form, as intro-iff and intro-make extract write it.
-            out.picture = palette.picture;
-            out.own_ramp = palette.palette_entries >= panel_first_entry + panel_entries;
-            return {};
-        }
-    }
+std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height) {
+    return name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+           "; the intro shows 320 x 200";
+}
 
-    image.format = PNG_FORMAT_RGBA;
-    Bytes rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
-        return name + ": the PNG is damaged or cut short (" + image.message + ")";
+void logo_from_rgba(Bytes rgba, Logo& out) {
     // Transparency shows the screen's black.
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         const unsigned a = rgba[i + 3];
@@ -177,28 +156,20 @@ std::string read_png(const std::string& name, const Bytes& file, Logo& out) {
             rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
         rgba[i + 3] = 255;
     }
-    out.own_ramp = false;
+    out = Logo{};
     out.rgba = std::move(rgba);
-    return {};
 }
 
-}  // namespace
-
-std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
-    Logo logo;
-    std::string error;
-    if (is_png(file)) {
-        error = read_png(name, file, logo);
-    } else if (file.size() >= 4 && std::memcmp(file.data(), "FORM", 4) == 0) {
-        const auto faults = iff::check(file);
-        if (!faults.empty()) return name + ": " + faults.front().message;
-        logo.iff = file;
-        logo.own_ramp = true;
-    } else {
+std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out) {
+    if (file.size() < 4 || std::memcmp(file.data(), "FORM", 4) != 0)
         return name + ": neither a PNG nor an IFF file";
-    }
-    if (error.empty()) out = std::move(logo);
-    return error;
+    const auto faults = iff::check(file);
+    if (!faults.empty()) return name + ": " + faults.front().message;
+    Logo logo;
+    logo.iff = file;
+    logo.own_ramp = true;
+    out = std::move(logo);
+    return {};
 }
 
 namespace {

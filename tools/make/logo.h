@@ -41,8 +41,19 @@ struct Logo {
 // Reads an IFF "PBM " file the intro can show, a palette PNG in the stored
 // form (no pixel in 56-63), or any other 320 x 200 PNG, to be reduced to the
 // colours the intro can show when it is stored. Returns an empty string or
-// one line "NAME: reason".
+// one line "NAME: reason". Reads PNG files through libpng (tools/make/files.cpp).
 std::string read_logo(const std::string& name, const Bytes& file, Logo& out);
+
+// An IFF logo alone, for a caller that decodes other pictures itself; any
+// other file is refused as read_logo refuses it.
+std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out);
+
+// An ordinary picture from its 320 x 200 RGBA pixels, transparency turned
+// into the screen's black, to be reduced when it is stored.
+void logo_from_rgba(Bytes rgba, Logo& out);
+
+// Why a picture of another size is refused.
+std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height);
 
 // The panel entries of a stored picture's colour map, if it has them all.
 std::optional<PanelRamp> ramp_of(const Bytes& picture);

@@ -1,43 +1,37 @@
 #include "tools/make/maker.h"
 
-#include "tools/iff/png_io.h"
 #include "tools/make/sources.h"
 
 namespace make {
 
 namespace {
 
-std::string read(const std::string& path, Bytes& out) {
-    std::string error;
-    if (!iff::read_file(path, out, error)) return path + ": " + error;
-    return {};
-}
-
 using Converter = std::string (*)(const std::string&, const Bytes&, Bytes&);
 
 // Converts the file at `path`, or takes `kept` when there is none.
 std::string take(const std::optional<std::string>& path, Converter convert, const Bytes* kept,
-                 const char* what, Bytes& source, Bytes& out) {
+                 const char* what, const Reader& reader, Bytes& source, Bytes& out) {
     if (!path) {
         if (kept == nullptr) return std::string("no ") + what + " given";
         out = *kept;
         return {};
     }
-    if (std::string error = read(*path, source); !error.empty()) return error;
+    if (std::string error = reader.file(*path, source); !error.empty()) return error;
     return convert(*path, source, out);
 }
 
 }  // namespace
 
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room) {
+std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
+                        const Reader& reader) {
     Stored made;
     Bytes pages_text, font_text, message_text;
     if (std::string e = take(inputs.font, convert_font, base ? &base->font : nullptr, "font",
-                             font_text, made.font);
+                             reader, font_text, made.font);
         !e.empty())
         return e;
     if (inputs.pages) {
-        if (std::string e = read(*inputs.pages, pages_text); !e.empty()) return e;
+        if (std::string e = reader.file(*inputs.pages, pages_text); !e.empty()) return e;
         if (std::string e = convert_pages(*inputs.pages, pages_text, made.font, made.pages);
             !e.empty())
             return e;
@@ -54,7 +48,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
             return e;
     }
     if (std::string e = take(inputs.message, convert_message, base ? &base->message : nullptr,
-                             "message", message_text, made.message);
+                             "message", reader, message_text, made.message);
         !e.empty())
         return e;
 
@@ -66,10 +60,8 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     if (base != nullptr)
         if (auto r = ramp_of(base->picture)) ramp = *r;
     if (inputs.logo) {
-        Bytes file;
-        if (std::string e = read(*inputs.logo, file); !e.empty()) return e;
         logo.emplace();
-        if (std::string e = read_logo(*inputs.logo, file, *logo); !e.empty()) return e;
+        if (std::string e = reader.logo(*inputs.logo, *logo); !e.empty()) return e;
         if (logo->own_ramp) {
             if (logo->iff) {
                 if (auto r = ramp_of(*logo->iff)) ramp = *r;

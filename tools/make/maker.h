@@ -1,6 +1,7 @@
 // Turns intro-make's inputs into the four stored resources.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,5 +27,21 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out,
 // data-exe attribute of its <html> element). Returns an empty string, or why
 // not.
 std::string page_playing(const Bytes& index_html, const std::string& exe_name, Bytes& out);
+
+// Where make_stored gets what the inputs name: a file's bytes, and the logo
+// read as read_logo reads it. Each returns an empty string or one line
+// "NAME: reason".
+struct Reader {
+    std::function<std::string(const std::string& name, Bytes& out)> file;
+    std::function<std::string(const std::string& name, Logo& out)> logo;
+};
+
+// The files named by path (tools/make/files.cpp).
+const Reader& file_reader();
+
+// make_stored with the inputs' names looked up through `reader`, for inputs
+// held elsewhere than in files (the browser's maker).
+std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
+                        const Reader& reader);
 
 }  // namespace make

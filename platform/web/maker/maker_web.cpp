@@ -1,0 +1,320 @@
+// The intro maker's WebAssembly module: intro-make's own library (the text
+// converters, the checks, the colour reduction, the IFF writer and the EXE
+// rewrite) behind a small C interface for the maker page. The page decodes
+// pictures to RGBA and keeps the files; everything a board's EXE is made of
+// is decided here, so that the page and intro-make give the same bytes.
+//
+// The page hands bytes over in buffers from maker_alloc, sets the inputs by
+// field, and reads results and messages back through maker_result_*. Every
+// message is intro-make's line for the same inputs, with the files named as
+// intro-make would be given them (pages.txt, exit_message.txt, font.txt and
+// the logo's own name).
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "tools/iff/iff.h"
+#include "tools/make/exe.h"
+#include "tools/make/logo.h"
+#include "tools/make/maker.h"
+#include "tools/make/sources.h"
+#include "tools/textconv/textconv.h"
+
+namespace {
+
+using make::Bytes;
+
+enum Field : std::uint32_t {
+    field_template = 0,   // the EXE to rewrite
+    field_pages = 1,      // pages.txt
+    field_message = 2,    // exit_message.txt
+    field_font = 3,       // font.txt
+    field_logo = 4,       // a logo file read as intro-make reads it (an IFF file)
+    field_logo_rgba = 5,  // a decoded picture, 320 x 200 RGBA
+    field_panel = 6,      // the panel's fill colour, "#RRGGBB"
+    field_text = 7,       // the panel's text colour
+    field_logo_name = 8,  // the logo's file name in messages
+    field_count = 9,
+};
+
+struct State {
+    std::optional<Bytes> inputs[field_count];
+    make::Exe exe;  // the template, once read
+    bool have_exe = false;
+    std::string text;           // the last message
+    Bytes output;               // the last made EXE or looked-up result
+    Bytes results[8];           // what maker_open found
+    std::optional<Bytes> font;  // the converted font the pages are checked against
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+const char* const names[] = {"INTRO.EXE", "pages.txt", "exit_message.txt", "font.txt"};
+
+std::string logo_name() {
+    const auto& n = state().inputs[field_logo_name];
+    return n && !n->empty() ? std::string(n->begin(), n->end()) : std::string("logo.png");
+}
+
+std::string as_text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+std::uint32_t report(std::string message) {
+    state().text = std::move(message);
+    return static_cast<std::uint32_t>(state().text.size());
+}
+
+// The inputs as intro-make's options: each given one by its file name.
+make::Inputs inputs_of(std::string& colour_error) {
+    State& s = state();
+    make::Inputs in;
+    if (s.inputs[field_pages]) in.pages = names[field_pages];
+    if (s.inputs[field_message]) in.message = names[field_message];
+    if (s.inputs[field_font]) in.font = names[field_font];
+    if (s.inputs[field_logo] || s.inputs[field_logo_rgba]) in.logo = logo_name();
+    for (auto [field, key, out] : {std::tuple{field_panel, "--panel-colour", &in.panel_colour},
+                                   std::tuple{field_text, "--text-colour", &in.text_colour}}) {
+        if (!s.inputs[field]) continue;
+        const std::string text = as_text(*s.inputs[field]);
+        make::Rgb colour;
+        if (!make::parse_colour(text, colour)) {
+            if (colour_error.empty())
+                colour_error = std::string(key) + ": \"" + text + "\" is not a colour #RRGGBB";
+            continue;
+        }
+        *out = colour;
+    }
+    return in;
+}
+
+const make::Reader& memory_reader() {
+    static const make::Reader reader{[](const std::string& name, Bytes& out) -> std::string {
+                                         for (std::uint32_t f = field_pages; f <= field_font; ++f)
+                                             if (name == names[f] && state().inputs[f]) {
+                                                 out = *state().inputs[f];
+                                                 return {};
+                                             }
+                                         return name + ": no such file";
+                                     },
+                                     [](const std::string& name, make::Logo& out) -> std::string {
+                                         State& s = state();
+                                         if (s.inputs[field_logo_rgba]) {
+                                             make::logo_from_rgba(*s.inputs[field_logo_rgba], out);
+                                             return {};
+                                         }
+                                         if (s.inputs[field_logo])
+                                             return make::read_iff_logo(name, *s.inputs[field_logo],
+                                                                        out);
+                                         return name + ": no such file";
+                                     }};
+    return reader;
+}
+
+// The font the pages are checked against: the one given, else the
+// template's; null while neither converts.
+const Bytes* current_font() {
+    State& s = state();
+    if (!s.font) {
+        Bytes converted;
+        if (s.inputs[field_font]) {
+            if (!make::convert_font(names[field_font], *s.inputs[field_font], converted).empty())
+                return nullptr;
+        } else if (s.have_exe) {
+            converted = s.exe.stored.font;
+        } else {
+            return nullptr;
+        }
+        s.font = std::move(converted);
+    }
+    return &*s.font;
+}
+
+}  // namespace
+
+// libc++ is built without exceptions; the one throw in the shared code (an
+// IFF picture of the wrong size, which nothing here builds) ends the module.
+extern "C" void* __cxa_allocate_exception(std::size_t size) {
+    return std::malloc(size);
+}
+extern "C" [[noreturn]] void __cxa_throw(void*, void*, void (*)(void*)) {
+    std::abort();
+}
+
+extern "C" {
+
+void* maker_alloc(std::uint32_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void maker_free(void* p) {
+    std::free(p);
+}
+
+// Sets an input from `size` bytes at `data` (a buffer from maker_alloc, which
+// the module frees); a null `data` clears it, so that the template's is kept.
+// The template is read at once: returns 0, or the length of the message.
+std::uint32_t maker_set(std::uint32_t field, std::uint8_t* data, std::uint32_t size) {
+    if (field >= field_count) return report("no such input");
+    State& s = state();
+    if (field == field_font || field == field_template) s.font.reset();
+    if (data == nullptr) {
+        s.inputs[field].reset();
+        return 0;
+    }
+    s.inputs[field] = Bytes(data, data + size);
+    std::free(data);
+    if (field == field_template) {
+        s.have_exe = false;
+        if (std::string e = make::read_exe(*s.inputs[field], "the template INTRO.EXE", s.exe);
+            !e.empty())
+            return report(e);
+        s.have_exe = true;
+    }
+    return 0;
+}
+
+// Checks one input alone, as intro-make would refuse it: returns 0 or the
+// length of the message. The room the picture may take is only known once
+// everything is made (maker_make).
+std::uint32_t maker_check(std::uint32_t field) {
+    State& s = state();
+    if (field >= field_count || !s.inputs[field]) return 0;
+    const Bytes& in = *s.inputs[field];
+    Bytes out;
+    switch (field) {
+        case field_pages: {
+            const Bytes* font = current_font();
+            if (font == nullptr) return 0;  // the font's own message says why
+            return report(make::convert_pages(names[field], in, *font, out));
+        }
+        case field_message:
+            return report(make::convert_message(names[field], in, out));
+        case field_font:
+            return report(make::convert_font(names[field], in, out));
+        case field_logo: {
+            make::Logo logo;
+            return report(make::read_iff_logo(logo_name(), in, logo));
+        }
+        case field_panel:
+        case field_text: {
+            make::Rgb colour;
+            if (make::parse_colour(as_text(in), colour)) return 0;
+            return report(std::string(field == field_panel ? "--panel-colour" : "--text-colour") +
+                          ": \"" + as_text(in) + "\" is not a colour #RRGGBB");
+        }
+        default:
+            return 0;
+    }
+}
+
+// What a picture of another size than 320 x 200 is told.
+std::uint32_t maker_size_refusal(std::uint32_t width, std::uint32_t height) {
+    return report(make::logo_size_refusal(logo_name(), width, height));
+}
+
+// Whether the current font draws `code` (the space always counts).
+bool maker_glyph_ok(std::uint32_t code) {
+    if (code == ' ') return true;
+    if (code < textconv::first_code || code > textconv::last_code) return false;
+    const Bytes* font = current_font();
+    return font != nullptr && textconv::glyph_has_ink(*font, static_cast<int>(code));
+}
+
+// Makes the EXE as intro-make -o would from the inputs set: returns 0, with
+// the EXE in maker_output, or the length of intro-make's message.
+std::uint32_t maker_make() {
+    State& s = state();
+    s.output.clear();
+    if (!s.have_exe) return report("the template INTRO.EXE: not loaded");
+    std::string colour_error;
+    const make::Inputs in = inputs_of(colour_error);
+    if (!colour_error.empty()) return report(colour_error);
+    make::Stored stored;
+    if (std::string e = make::make_stored(in, &s.exe.stored, stored, make::resource_room(s.exe),
+                                          memory_reader());
+        !e.empty())
+        return report(e);
+    Bytes made;
+    if (std::string e = make::rebuild_exe(s.exe, stored, made); !e.empty())
+        return report((in.logo ? *in.logo : std::string("the template's picture")) + ": " + e);
+    s.output = std::move(made);
+    const std::uint32_t others = static_cast<std::uint32_t>(
+        stored.font.size() + stored.pages.size() + stored.message.size());
+    // Not a fault: the figures intro-make prints, for the page to show.
+    report("INTRO.EXE: " + make::grouped(static_cast<std::uint32_t>(s.output.size())) +
+           " bytes; the picture takes " +
+           make::grouped(static_cast<std::uint32_t>(stored.picture.size())) + " of its " +
+           make::grouped(make::resource_room(s.exe) - others) + " bytes of room");
+    return 0;
+}
+
+// The intro page's index.html (`size` bytes at `data`, freed here) as the
+// board's web page has it beside the made INTRO.EXE, as intro-make --web
+// writes it: into maker_output. Returns 0, or the length of the message.
+// This intro page plays the EXE it was built with, so it is the file as it is.
+std::uint32_t maker_web_page(std::uint8_t* data, std::uint32_t size) {
+    State& s = state();
+    s.output.assign(data, data + size);
+    std::free(data);
+    return 0;
+}
+
+const std::uint8_t* maker_output() {
+    return state().output.data();
+}
+std::uint32_t maker_output_size() {
+    return static_cast<std::uint32_t>(state().output.size());
+}
+const char* maker_text() {
+    return state().text.data();
+}
+std::uint32_t maker_text_size() {
+    return static_cast<std::uint32_t>(state().text.size());
+}
+
+// Reads a made EXE's resources into editable forms, as intro-make extract
+// writes them: 0 pages.txt, 1 exit_message.txt, 2 font.txt, 3 the stored
+// picture (IFF), 4 the picture as 320 x 200 RGBA, 5 the panel's fill and
+// text colours ("#RRGGBB #RRGGBB"). Returns 0, or the length of the message.
+std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint8_t* name,
+                         std::uint32_t name_size) {
+    State& s = state();
+    const Bytes file(data, data + size);
+    std::free(data);
+    make::Exe exe;
+    if (std::string e = make::read_exe(file, std::string(name, name + name_size), exe); !e.empty())
+        return report(e);
+    auto bytes = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    s.results[0] = bytes(make::pages_source(exe.stored.pages));
+    s.results[1] = bytes(make::message_source(exe.stored.message));
+    s.results[2] = bytes(make::font_source(exe.stored.font));
+    s.results[3] = exe.stored.picture;
+    s.results[4].clear();
+    const iff::ReadResult picture = iff::read(exe.stored.picture);
+    if (picture.ok) {
+        const iff::Picture& p = picture.picture;
+        s.results[4].resize(p.pixels.size() * 4);
+        for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+            for (int c = 0; c < 3; ++c)
+                s.results[4][i * 4 + c] = p.cmap[p.pixels[i] * 3u + c];
+            s.results[4][i * 4 + 3] = 255;
+        }
+    }
+    const auto ramp = make::ramp_of(exe.stored.picture).value_or(make::stock_ramp);
+    s.results[5] = bytes(make::colour_name(ramp[0]) + " " + make::colour_name(ramp[7]));
+    return 0;
+}
+
+const std::uint8_t* maker_result(std::uint32_t index) {
+    return index < 8 ? state().results[index].data() : nullptr;
+}
+std::uint32_t maker_result_size(std::uint32_t index) {
+    return index < 8 ? static_cast<std::uint32_t>(state().results[index].size()) : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,81 @@
+// Figures for the maker page: its size (every file it loads, gzipped one by
+// one as a server would send them), the time to start, and the time from a
+// keystroke in the last page to the preview's restart there (the farthest
+// the intro runs ahead), with the template's logo and with a truecolour one
+// that is reduced anew for every change.
+//
+//   WEB_DIR=<build>/web node maker.measure.mjs   (from a folder with playwright-core)
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+import { BROWSER_ARGS, findChromium, serve } from './serve.mjs';
+
+const webDir = process.env.WEB_DIR;
+const chromiumPath = findChromium();
+if (!webDir || !chromiumPath) {
+  console.error('maker.measure.mjs: set WEB_DIR, and have chromium on PATH (or CHROMIUM)');
+  process.exit(2);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+
+let total = 0;
+let totalGzip = 0;
+for (const name of ['make.html', 'make.js', 'fflate.js', 'maker.wasm', 'template.exe',
+                    'intro.wasm']) {
+  const data = fs.readFileSync(path.join(webDir, name));
+  const gzip = zlib.gzipSync(data, { level: 9 }).length;
+  total += data.length;
+  totalGzip += gzip;
+  console.log(`${name.padEnd(14)} ${kib(data.length).padStart(10)} ${kib(gzip).padStart(10)} gzipped`);
+}
+console.log(`${'the maker'.padEnd(14)} ${kib(total).padStart(10)} ${kib(totalGzip).padStart(10)} gzipped`);
+
+// A truecolour picture with more colours than the intro shows.
+const logo = Buffer.alloc(320 * 200 * 4);
+for (let i = 0; i < 320 * 200; ++i) {
+  const x = i % 320;
+  const y = Math.floor(i / 320);
+  logo.set([x * 255 / 319, y * 255 / 199, (x ^ y) & 255, 255], i * 4);
+}
+
+const server = await serve(path.resolve(webDir));
+const base = `http://127.0.0.1:${server.address().port}/`;
+const browser = await chromium.launch({ executablePath: chromiumPath, args: BROWSER_ARGS });
+const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+const started = Date.now();
+await page.goto(`${base}make.html`);
+await page.evaluate(() => window.maker.ready);
+console.log(`start-up to a made EXE: ${Date.now() - started} ms`);
+
+async function keystrokes(label) {
+  const times = [];
+  await page.focus('#page-4');
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i < 30; ++i) {
+    // Overtyping, so that the line keeps its width and the EXE is made.
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.type(i % 2 ? 'X' : 'O');
+    const { made, lastUpdate } = await page.evaluate(() => window.maker.state);
+    if (!made) throw new Error('the maker refused the edit');
+    times.push(lastUpdate);
+  }
+  console.log(`keystroke to preview, ${label}: median ${median(times).toFixed(1)} ms, ` +
+              `worst ${Math.max(...times).toFixed(1)} ms`);
+}
+await keystrokes("the template's logo");
+await page.evaluate(async (data) => {
+  const canvas = new OffscreenCanvas(320, 200);
+  canvas.getContext('2d').putImageData(
+    new ImageData(new Uint8ClampedArray(Uint8Array.from(atob(data), (c) => c.charCodeAt(0))), 320, 200), 0, 0);
+  const blob = await canvas.convertToBlob({ type: 'image/png' });
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([blob], 'logo.png', { type: 'image/png' }));
+  document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+}, logo.toString('base64'));
+await page.waitForFunction(() => document.getElementById('logo-name').textContent === 'logo.png');
+await keystrokes('a truecolour logo');
+await browser.close();
+server.close();
