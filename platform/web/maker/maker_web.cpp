@@ -255,12 +255,14 @@ std::uint32_t maker_make() {
 
 // The intro page's index.html (`size` bytes at `data`, freed here) as the
 // board's web page has it beside the made INTRO.EXE, as intro-make --web
-// writes it: into maker_output. Returns 0, or the length of the message.
-// This intro page plays the EXE it was built with, so it is the file as it is.
+// writes it, told to play the INTRO.EXE beside it: into maker_output.
+// Returns 0, or the length of the message.
 std::uint32_t maker_web_page(std::uint8_t* data, std::uint32_t size) {
     State& s = state();
-    s.output.assign(data, data + size);
+    const Bytes page(data, data + size);
     std::free(data);
+    if (std::string e = make::page_playing(page, "INTRO.EXE", s.output); !e.empty())
+        return report("index.html: " + e);
     return 0;
 }
 
