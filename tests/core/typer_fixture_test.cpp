@@ -11,7 +11,7 @@ namespace {
 
 using testing_support::PanelTest;
 
-constexpr uint16_t position_of(uint8_t code, int nth = 1) {
+uint16_t position_of(uint8_t code, int nth = 1) {
     for (uint16_t i = 0; i < page_text_size; ++i)
         if (page_text[i] == code && --nth == 0) return i;
     return 0xFFFF;
