@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 
+#include "resources/layout.h"
 #include "tools/iff/iff.h"
 #include "tools/make/exe.h"
 #include "tools/make/logo.h"
@@ -147,6 +148,25 @@ extern "C" [[noreturn]] void __cxa_throw(void*, void*, void (*)(void*)) {
 }
 
 extern "C" {
+
+// The facts the page lays its editor out by: 0 pages, 1 lines a page,
+// 2 columns a line, 3 and 4 the logo's width and height.
+std::uint32_t maker_layout(std::uint32_t which) {
+    switch (which) {
+        case 0:
+            return pages_per_pass;
+        case 1:
+            return panel::text_lines;
+        case 2:
+            return panel::text_columns;
+        case 3:
+            return iff::kWidth;
+        case 4:
+            return iff::kHeight;
+        default:
+            return 0;
+    }
+}
 
 void* maker_alloc(std::uint32_t size) {
     return std::malloc(size == 0 ? 1 : size);

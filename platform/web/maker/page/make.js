@@ -8,11 +8,13 @@
 // window.maker.preview.step(n) runs n frames.
 import { zipSync } from './fflate.js';
 
-const PAGES = 4;
-const LINES = 5;
-const COLUMNS = 39;
-const LOGO_WIDTH = 320;
-const LOGO_HEIGHT = 200;
+// The text grid and the logo's size, from the module (the core's layout
+// header) once it is loaded.
+let PAGES = 0;
+let LINES = 0;
+let COLUMNS = 0;
+let LOGO_WIDTH = 0;
+let LOGO_HEIGHT = 0;
 const FRAME_WIDTH = 320;
 const FRAME_HEIGHT = 400;
 const MAX_CATCH_UP = 35;
@@ -82,6 +84,8 @@ class Maker {
     const memory = () => exports.memory;
     exports = await instantiate('maker.wasm', { wasi_snapshot_preview1: wasi(memory) });
     exports._initialize();
+    [PAGES, LINES, COLUMNS, LOGO_WIDTH, LOGO_HEIGHT] =
+      [0, 1, 2, 3, 4].map((which) => exports.maker_layout(which));
     return new Maker(exports);
   }
   constructor(exports) { this.m = exports; }
