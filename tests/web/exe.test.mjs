@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, serve } from './serve.mjs';
 
 const { WEB_DIR: webDir, RECORDER: recorder, MAKER: maker, FIXTURES: fixtures } = process.env;
 const chromiumPath = findChromium();
@@ -96,25 +96,6 @@ async function open(root, query) {
   await page.goto(base + query);
   await page.waitForFunction(() => window.intro !== undefined);
   return page;
-}
-
-// FNV-1a (64-bit) of the canvas as rgb24, as the recorder hashes its frames.
-function canvasHash(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('frame');
-    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    let lo = 0x84222325;
-    let hi = 0xcbf29ce4;
-    for (let i = 0; i < data.length; ++i) {
-      if ((i & 3) === 3) continue;
-      lo = (lo ^ data[i]) >>> 0;
-      const a = lo * 0x1b3;
-      const carry = Math.floor(a / 0x100000000);
-      hi = (Math.imul(hi, 0x1b3) + Math.imul(lo, 1 << 8) + carry) >>> 0;
-      lo = a >>> 0;
-    }
-    return hi.toString(16).padStart(8, '0') + lo.toString(16).padStart(8, '0');
-  });
 }
 
 // Steps a ?manual page through CHECKED_FRAMES, each compared with `hashes`.

@@ -10,7 +10,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, serve } from './serve.mjs';
 
 const webDir = process.env.WEB_DIR;
 const recorder = process.env.RECORDER;
@@ -82,29 +82,6 @@ async function open(query = '', options = {}) {
   await page.waitForFunction(() => window.intro !== undefined);
   page.errors = errors;
   return page;
-}
-
-// FNV-1a (64-bit) of the canvas's pixels as rgb24, as the recorder hashes its frames.
-function canvasHash(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('frame');
-    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    let lo = 0x84222325;
-    let hi = 0xcbf29ce4;
-    for (let i = 0; i < data.length; ++i) {
-      if ((i & 3) === 3) {
-        if (data[i] !== 255) return `alpha ${data[i]} at pixel ${i >> 2}`;
-        continue;
-      }
-      lo = (lo ^ data[i]) >>> 0;
-      // h * (2^40 + 0x1b3) mod 2^64, in 32-bit halves.
-      const a = lo * 0x1b3;
-      const carry = Math.floor(a / 0x100000000);
-      hi = (Math.imul(hi, 0x1b3) + Math.imul(lo, 1 << 8) + carry) >>> 0;
-      lo = a >>> 0;
-    }
-    return hi.toString(16).padStart(8, '0') + lo.toString(16).padStart(8, '0');
-  });
 }
 
 test('the module imports nothing and exports its entry points', () => {

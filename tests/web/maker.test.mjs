@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, serve } from './serve.mjs';
 
 const webDir = process.env.WEB_DIR;
 const introMake = process.env.MAKER;
@@ -441,15 +441,11 @@ test('the preview runs the made EXE, restarted at the page being edited', async 
   const hashes = new Map(out.stdout.toString('latin1').split('\n')
     .map((l) => /^(\d+) ([0-9a-f]{16})$/.exec(l)).filter(Boolean).map((m) => [Number(m[1]), m[2]]));
   for (const n of frames) {
-    const hash = await page.evaluate(async (target) => {
+    await page.evaluate((target) => {
       const p = window.maker.preview;
       while (p.frame < target) p.step(1);
-      const data = document.getElementById('frame').getContext('2d').getImageData(0, 0, 320, 400).data;
-      let h = 0xcbf29ce484222325n;
-      for (let i = 0; i < data.length; i += 4)
-        for (let c = 0; c < 3; ++c) h = BigInt.asUintN(64, (h ^ BigInt(data[i + c])) * 0x100000001b3n);
-      return h.toString(16).padStart(16, '0');
     }, n);
+    const hash = await canvasHash(page);
     assert.equal(hash, hashes.get(n), `frame ${n}`);
   }
   await close();

@@ -1,5 +1,6 @@
 // What the browser tests and the measurements share: a static server for the
-// page on the loopback address, and the browser to open it in.
+// page on the loopback address, the browser to open it in, and the hash of
+// what a page's canvas shows.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -45,3 +46,26 @@ export function findChromium() {
 export const BROWSER_ARGS = ['--disable-gpu', '--disable-background-timer-throttling',
                              '--disable-renderer-backgrounding',
                              '--disable-backgrounding-occluded-windows'];
+
+// FNV-1a (64-bit) of the canvas's pixels as rgb24, as the recorder hashes its frames.
+export function canvasHash(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('frame');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let lo = 0x84222325;
+    let hi = 0xcbf29ce4;
+    for (let i = 0; i < data.length; ++i) {
+      if ((i & 3) === 3) {
+        if (data[i] !== 255) return `alpha ${data[i]} at pixel ${i >> 2}`;
+        continue;
+      }
+      lo = (lo ^ data[i]) >>> 0;
+      // h * (2^40 + 0x1b3) mod 2^64, in 32-bit halves.
+      const a = lo * 0x1b3;
+      const carry = Math.floor(a / 0x100000000);
+      hi = (Math.imul(hi, 0x1b3) + Math.imul(lo, 1 << 8) + carry) >>> 0;
+      lo = a >>> 0;
+    }
+    return hi.toString(16).padStart(8, '0') + lo.toString(16).padStart(8, '0');
+  });
+}
