@@ -8,7 +8,8 @@ find_program(CMAKE_CXX_COMPILER NAMES clang++-14 clang-14 REQUIRED)
 find_program(CMAKE_LINKER NAMES wasm-ld-14 REQUIRED)
 set(CMAKE_CXX_COMPILER_TARGET wasm32)
 
-set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -nostdinc -nostdlib -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
+# The freestanding flags come from the core's own list (scripts/core.cmake),
+# which the module's build applies to everything it compiles.
 # The compiler can't link a test program without start-up code, so its checks
 # stop at an object file.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
