@@ -1,17 +1,17 @@
 #include "tests/dos/dosbox_session.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/png_read.h"
 #include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -87,18 +87,15 @@ std::string config(const std::string& machine, const fs::path& drive, const fs::
 }  // namespace
 
 std::string read_png(const std::string& path, Image& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return path + ": " + png.message;
-    png.format = PNG_FORMAT_RGB;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    if (!in && !in.eof()) return path + ": cannot be read";
+    testing_support::RgbImage png = testing_support::read_png_rgb(file);
+    if (!png.ok()) return path + ": " + png.error;
     image.path = path;
     image.width = png.width;
     image.height = png.height;
-    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
-    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return path + ": " + png.message;
-    }
+    image.rgb = std::move(png.rgb);
     return {};
 }
 
