@@ -15,10 +15,12 @@
 #include "platform/host/dos_model.h"
 #include "resources/resources.h"
 #include "tests/make/make_support.h"
+#include "tests/support/golden_frames.h"
 #include "tools/iff/iff.h"
 #include "tools/make/exe.h"
 #include "tools/make/exe_resources.h"
 #include "tools/make/logo.h"
+#include "tools/record/frame_io.h"
 
 namespace {
 
@@ -658,17 +660,7 @@ TEST(ExeReader, AMadeExeIsPlayedWithItsOwnResources) {
 }
 
 TEST(ExeReader, TheBuiltExeThroughTheReaderShowsTheGoldenFrames) {
-    // The recorder's golden table: frame number, FNV-1a 64 of its rgb24.
-    std::map<long, std::string> golden;
-    std::istringstream table(read(GOLDEN_FRAMES));
-    for (std::string line; std::getline(table, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        long k = 0;
-        std::string hash;
-        fields >> k >> hash;
-        golden[k] = hash;
-    }
+    const std::map<long, std::string> golden = testing_support::read_golden_frames(GOLDEN_FRAMES);
     ASSERT_FALSE(golden.empty());
     std::map<long, std::string> seen;
     std::string console;
@@ -676,13 +668,7 @@ TEST(ExeReader, TheBuiltExeThroughTheReaderShowsTheGoldenFrames) {
                   INTRO_EXE_FILE, golden.rbegin()->first,
                   [&](long k, const uint8_t* rgb) {
                       if (golden.count(k) == 0) return;
-                      uint64_t h = 0xcbf29ce484222325ull;
-                      for (size_t i = 0; i < 320 * 400 * 3; ++i)
-                          h = (h ^ rgb[i]) * 0x100000001b3ull;
-                      char text[17];
-                      std::snprintf(text, sizeof text, "%016llx",
-                                    static_cast<unsigned long long>(h));
-                      seen[k] = text;
+                      seen[k] = frame_io::hash_rgb24(rgb);
                   },
                   console),
               "");

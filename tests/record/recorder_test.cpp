@@ -16,6 +16,7 @@
 
 #include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/golden_frames.h"
 
 namespace {
 
@@ -380,19 +381,9 @@ TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {
 
 // Golden frames: (frame number, hash of its 320 x 400 rgb24 bytes).
 TEST_F(Recorder, TellingFramesMatchTheirGoldenHashes) {
-    std::ifstream golden(GOLDEN_FRAMES);
-    ASSERT_TRUE(golden) << GOLDEN_FRAMES;
-    std::map<long, std::string> expected;
+    const std::map<long, std::string> expected = testing_support::read_golden_frames(GOLDEN_FRAMES);
+    ASSERT_FALSE(expected.empty()) << GOLDEN_FRAMES;
     std::string line;
-    while (std::getline(golden, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream row(line);
-        long frame = 0;
-        std::string hash;
-        row >> frame >> hash;
-        expected[frame] = hash;
-    }
-    ASSERT_FALSE(expected.empty());
     const Result r = run({"--frames", std::to_string(expected.rbegin()->first), "--hashes"});
     ASSERT_EQ(r.status, 0);
     std::map<long, std::string> actual;

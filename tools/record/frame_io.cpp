@@ -21,9 +21,13 @@ void to_rgb24(const host::Frame& frame, uint8_t* out) {
 std::string hash(const host::Frame& frame) {
     std::vector<uint8_t> rgb(rgb24_size);
     to_rgb24(frame, rgb.data());
+    return hash_rgb24(rgb.data());
+}
+
+std::string hash_rgb24(const uint8_t* rgb) {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : rgb) {
-        h ^= b;
+    for (size_t i = 0; i < rgb24_size; ++i) {
+        h ^= rgb[i];
         h *= 0x100000001b3ull;
     }
     char text[17];

@@ -17,6 +17,8 @@ constexpr size_t rgb24_size = host::Frame::width * host::Frame::height * 3;
 
 // FNV-1a (64-bit) of the frame's rgb24 bytes, as 16 hex digits.
 std::string hash(const host::Frame& frame);
+// The same of rgb24_size bytes already packed.
+std::string hash_rgb24(const uint8_t* rgb);
 
 // Encodes rgb24 pixels as a 320 x 400 RGB PNG in memory. Returns an empty
 // string on success, else why it failed.
