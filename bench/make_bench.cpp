@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/make/exe.h"
-#include "tools/make/maker.h"
+#include "lib/exe/exe.h"
+#include "lib/maker/maker.h"
 
 namespace {
 

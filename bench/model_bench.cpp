@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "intro/intro_main.h"
-#include "platform/host/machine.h"
+#include "platform/model/machine.h"
 #include "video/unchained.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/vga_model.h"
+#include "platform/model/vga_model.h"
 #include "platform/sdl/frame_pacer.h"
 
 namespace {

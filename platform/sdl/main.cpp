@@ -32,11 +32,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/front_end.h"
-#include "platform/host/machine.h"
+#include "lib/exe/exe_resources.h"
+#include "platform/model/keys.h"
+#include "platform/model/machine.h"
+#include "platform/model/session.h"
 #include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/view.h"
-#include "tools/make/exe_resources.h"
 #include "video/vga.h"
 
 namespace {

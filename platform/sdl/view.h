@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/vga_model.h"
+#include "platform/model/vga_model.h"
 
 namespace view {
 

@@ -23,8 +23,9 @@
 // is constant-initialised (-Werror=global-constructors); the one exception is
 // the machine, constructed anew at each start (start_fresh).
 #include "panel/typer.h"
-#include "platform/host/front_end.h"
-#include "platform/host/machine.h"
+#include "platform/model/keys.h"
+#include "platform/model/machine.h"
+#include "platform/model/session.h"
 #include "resources/table.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "intro/intro_main.h"
+#include "lib/mz/mz.h"
 #include "tests/support/child_process.h"
-#include "tools/mzexe/mz.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/iff/iff.h"
 #include "tests/iff/iff_test_util.h"
-#include "tools/iff/iff.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/iff/iff.h"
+#include "lib/iff/png_io.h"
 #include "tests/iff/iff_test_util.h"
-#include "tools/iff/iff.h"
-#include "tools/iff/png_io.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/iff/iff.h"
 #include "tests/support/child_process.h"
-#include "tools/iff/iff.h"
 
 namespace iff_test {
 

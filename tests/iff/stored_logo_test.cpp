@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
+#include "lib/iff/iff.h"
+#include "lib/iff/png_io.h"
+#include "lib/stock_logo/logo.h"
 #include "resources/layout.h"
 #include "tests/iff/iff_test_util.h"
-#include "tools/iff/iff.h"
-#include "tools/iff/png_io.h"
-#include "tools/logo/logo.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "intro/intro_main.h"
-#include "platform/host/front_end.h"
-#include "platform/host/machine.h"
+#include "lib/exe/exe_resources.h"
+#include "platform/model/machine.h"
+#include "platform/model/session.h"
+#include "platform/record/frame_io.h"
 #include "tests/support/child_process.h"
-#include "tools/make/exe_resources.h"
-#include "tools/record/frame_io.h"
 #include "video/vga.h"
 
 namespace make_test {

@@ -12,15 +12,15 @@
 #include <sstream>
 
 #include "intro/intro_main.h"
-#include "platform/host/dos_model.h"
+#include "lib/exe/exe.h"
+#include "lib/exe/exe_resources.h"
+#include "lib/iff/iff.h"
+#include "lib/maker/logo.h"
+#include "platform/model/dos_model.h"
+#include "platform/record/frame_io.h"
 #include "resources/resources.h"
 #include "tests/make/make_support.h"
 #include "tests/support/golden_frames.h"
-#include "tools/iff/iff.h"
-#include "tools/make/exe.h"
-#include "tools/make/exe_resources.h"
-#include "tools/make/logo.h"
-#include "tools/record/frame_io.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/host/dos_model.h"
+#include "platform/model/dos_model.h"
 
 namespace {
 

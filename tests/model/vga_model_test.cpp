@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/vga_model.h"
+#include "platform/model/vga_model.h"
 #include "video/vga.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/vga_model.h"
+#include "platform/model/vga_model.h"
 #include "platform/sdl/frame_pacer.h"
 
 namespace {

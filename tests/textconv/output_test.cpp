@@ -45,16 +45,6 @@ const ToolCase kTools[] = {
          return Args{TEXTCONV_TOOL, "pages", "--font", (resources / "font.txt").string(), in, out};
      },
      "would overwrite an input"},
-    {"embedDosText", "exit_message.txt",
-     [](const std::string& in, const std::string& out) {
-         return Args{EMBED_TOOL, "dos-text", "exit_message", in, out};
-     },
-     "; not overwritten"},
-    {"embedSizedBytes", "logo.iff",
-     [](const std::string& in, const std::string& out) {
-         return Args{EMBED_TOOL, "sized-bytes", "picture_file", in, out};
-     },
-     "; not overwritten"},
     {"iffToPng", "logo.iff",
      [](const std::string& in, const std::string& out) {
          return Args{IFF_TOOL, "to-png", in, out};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "textconv.h"
+#include "lib/text/textconv.h"
 
 namespace {
 

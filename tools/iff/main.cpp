@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/output_file.h"
-#include "tools/iff/iff.h"
-#include "tools/iff/png_io.h"
+#include "lib/iff/iff.h"
+#include "lib/iff/png_io.h"
+#include "lib/io/output_file.h"
 
 namespace {
 

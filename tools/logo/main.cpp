@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/iff/png_io.h"
-#include "tools/logo/logo.h"
+#include "lib/iff/png_io.h"
+#include "lib/stock_logo/logo.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/iff/png_io.h"
-#include "tools/make/maker.h"
-#include "tools/make/sources.h"
+#include "lib/iff/png_io.h"
+#include "lib/maker/maker.h"
+#include "lib/text/sources.h"
 
 extern const std::uint8_t intro_make_template[];
 extern const std::size_t intro_make_template_size;

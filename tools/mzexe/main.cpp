@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/output_file.h"
-#include "tools/mzexe/mz.h"
+#include "lib/io/output_file.h"
+#include "lib/mz/mz.h"
 
 namespace {
 

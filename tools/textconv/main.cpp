@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "textconv.h"
-#include "tools/common/output_file.h"
+#include "lib/io/output_file.h"
+#include "lib/text/textconv.h"
 
 namespace {
 

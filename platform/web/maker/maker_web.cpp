@@ -15,13 +15,13 @@
 #include <string>
 #include <tuple>
 
+#include "lib/exe/exe.h"
+#include "lib/iff/iff.h"
+#include "lib/maker/logo.h"
+#include "lib/maker/maker.h"
+#include "lib/text/sources.h"
+#include "lib/text/textconv.h"
 #include "resources/layout.h"
-#include "tools/iff/iff.h"
-#include "tools/make/exe.h"
-#include "tools/make/logo.h"
-#include "tools/make/maker.h"
-#include "tools/make/sources.h"
-#include "tools/textconv/textconv.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+# Fails when a file of the portable core includes a header from outside the
+# project: the core must build with no host headers at all (-nostdinc), so
+# every include is a quoted path from the repository's root.
+include(${ROOT}/cmake/core.cmake)
+# A quoted path into one of the core's folders, or one of its platform headers.
+list(TRANSFORM INTRO_CORE_DIRS APPEND "/" OUTPUT_VARIABLE allowed)
+list(APPEND allowed ${INTRO_CORE_PLATFORM_HEADERS})
+list(TRANSFORM allowed REPLACE "\\." "\\\\.")
+list(JOIN allowed "|" allowed)
+set(bad "")
+foreach(dir ${INTRO_CORE_DIRS})
+  file(GLOB_RECURSE files ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
+    foreach(line ${lines})
+      if(line MATCHES "#[ \t]*include[ \t]*<" OR NOT line MATCHES "\"(${allowed})")
+        file(RELATIVE_PATH rel ${ROOT} ${f})
+        string(APPEND bad "\n  ${rel}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "The portable core includes a host header or a file outside the core:${bad}")
+endif()

@@ -1,0 +1,493 @@
+#include "lib/iff/iff.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace iff {
+
+namespace {
+
+std::uint16_t get_u16(ByteView b, std::size_t at) {
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+std::uint32_t get_u32(ByteView b, std::size_t at) {
+    return (static_cast<std::uint32_t>(b[at]) << 24) |
+           (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 8) | b[at + 3];
+}
+
+void put_u16(Bytes& out, unsigned v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put_u32(Bytes& out, std::uint32_t v) {
+    put_u16(out, v >> 16);
+    put_u16(out, v & 0xFFFFu);
+}
+
+void put_tag(Bytes& out, const char* tag) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+
+void put_chunk(Bytes& out, const char* tag, const Bytes& data) {
+    put_tag(out, tag);
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) out.push_back(0);
+}
+
+// A tag as text for messages: printable ASCII as it is, anything else as \xNN.
+std::string show_tag(const std::uint8_t* p) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s = "\"";
+    for (int i = 0; i < 4; ++i) {
+        const unsigned c = p[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            s += static_cast<char>(c);
+        } else {
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        }
+    }
+    return s + "\"";
+}
+
+std::string show_tag(const std::array<char, 4>& id) {
+    std::uint8_t b[4];
+    std::memcpy(b, id.data(), 4);
+    return show_tag(b);
+}
+
+std::string at(std::size_t offset) {
+    return "offset " + std::to_string(offset);
+}
+
+std::string chunk_name(const Chunk& c) {
+    std::string n = show_tag(c.id);
+    // Plain tags read better without quotes: BMHD, CMAP, BODY.
+    if (n.size() == 6 && n.find('\\') == std::string::npos && n.find(' ') == std::string::npos)
+        n = n.substr(1, 4);
+    return n + " at " + at(c.offset);
+}
+
+void add(std::vector<Fault>& faults, std::size_t offset, std::string message) {
+    faults.push_back(Fault{offset, std::move(message)});
+}
+
+constexpr std::size_t kMaxStored = std::size_t{64} << 20;
+
+// The intro's chunk search: the first place the four bytes occur at all.
+std::size_t first_occurrence(ByteView file, const char* tag) {
+    if (file.size() < 4) return file.size();
+    for (std::size_t i = 0; i + 4 <= file.size(); ++i)
+        if (std::memcmp(file.data() + i, tag, 4) == 0) return i;
+    return file.size();
+}
+
+}  // namespace
+
+// --- ByteRun1 ----------------------------------------------------------------
+
+void pack_row(ByteView row, Bytes& out) {
+    auto flush_literal = [&](std::size_t from, std::size_t to) {
+        while (from < to) {
+            const std::size_t k = std::min<std::size_t>(128, to - from);
+            out.push_back(static_cast<std::uint8_t>(k - 1));
+            out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(from),
+                       row.begin() + static_cast<std::ptrdiff_t>(from + k));
+            from += k;
+        }
+    };
+    std::size_t literal_from = 0;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        std::size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i])
+            ++run;
+        if (run >= 3) {
+            flush_literal(literal_from, i);
+            out.push_back(static_cast<std::uint8_t>(257 - run));
+            out.push_back(row[i]);
+            i += run;
+            literal_from = i;
+        } else {
+            i += run;
+        }
+    }
+    flush_literal(literal_from, row.size());
+}
+
+Bytes pack_rows(ByteView pixels, int width, int height) {
+    Bytes out;
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y)
+        pack_row(pixels.subspan(w * static_cast<std::size_t>(y), w), out);
+    return out;
+}
+
+Unpacked unpack(ByteView in, std::size_t limit) {
+    Unpacked r;
+    std::size_t pos = 0;
+    do {
+        if (pos >= in.size()) {
+            r.consumed = pos;
+            return r;
+        }
+        r.last_unit = pos;
+        const unsigned n = in[pos++];
+        if (n < 128) {
+            const std::size_t k = n + 1;
+            if (in.size() - pos < k) {
+                r.consumed = in.size();
+                return r;
+            }
+            r.out.insert(r.out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
+                         in.begin() + static_cast<std::ptrdiff_t>(pos + k));
+            pos += k;
+        } else if (n > 128) {
+            if (pos >= in.size()) {
+                r.consumed = pos;
+                return r;
+            }
+            r.out.insert(r.out.end(), 257 - n, in[pos++]);
+        }
+    } while (r.out.size() < limit);
+    r.complete = true;
+    r.consumed = pos;
+    return r;
+}
+
+// --- Writing -----------------------------------------------------------------
+
+Bytes thumbnail(const Picture& picture) {
+    Bytes thumb(static_cast<std::size_t>(kThumbWidth) * kThumbHeight);
+    for (int ty = 0; ty < kThumbHeight; ++ty) {
+        for (int tx = 0; tx < kThumbWidth; ++tx) {
+            std::array<int, 256> count{};
+            for (int y = 4 * ty; y < 4 * ty + 4; ++y)
+                for (int x = 4 * tx; x < 4 * tx + 4; ++x)
+                    ++count[picture.pixels[static_cast<std::size_t>(y) * kWidth + x]];
+            int best = 0;
+            for (int c = 1; c < 256; ++c)
+                if (count[c] > count[best]) best = c;
+            thumb[static_cast<std::size_t>(ty) * kThumbWidth + tx] =
+                static_cast<std::uint8_t>(best);
+        }
+    }
+    return thumb;
+}
+
+Bytes build(const Picture& picture) {
+    if (picture.width != kWidth || picture.height != kHeight || picture.pixels.size() != kPixels)
+        throw std::invalid_argument("picture is not 320x200");
+
+    Bytes bmhd;
+    put_u16(bmhd, kWidth);
+    put_u16(bmhd, kHeight);
+    put_u16(bmhd, 0);   // x
+    put_u16(bmhd, 0);   // y
+    bmhd.push_back(8);  // planes: one byte per pixel
+    bmhd.push_back(0);  // masking: none
+    bmhd.push_back(1);  // compression: ByteRun1
+    bmhd.push_back(0);  // pad
+    put_u16(bmhd, 0);   // transparent colour
+    bmhd.push_back(5);  // aspect 5:6, the 320x200 screen's pixels
+    bmhd.push_back(6);
+    put_u16(bmhd, kWidth);  // page
+    put_u16(bmhd, kHeight);
+
+    const Bytes cmap(picture.cmap.begin(), picture.cmap.end());
+    const Bytes dpps(110, 0);
+    const Bytes crng(8, 0);  // pad, rate, flags (inactive), low, high
+
+    Bytes tiny;
+    put_u16(tiny, kThumbWidth);
+    put_u16(tiny, kThumbHeight);
+    const Bytes packed_thumb = pack_rows(thumbnail(picture), kThumbWidth, kThumbHeight);
+    tiny.insert(tiny.end(), packed_thumb.begin(), packed_thumb.end());
+
+    const Bytes body = pack_rows(picture.pixels, kWidth, kHeight);
+
+    Bytes file;
+    put_tag(file, "FORM");
+    put_u32(file, 0);
+    put_tag(file, "PBM ");
+    put_chunk(file, "BMHD", bmhd);
+    put_chunk(file, "CMAP", cmap);
+    put_chunk(file, "DPPS", dpps);
+    for (int i = 0; i < 16; ++i)
+        put_chunk(file, "CRNG", crng);
+    put_chunk(file, "TINY", tiny);
+    put_chunk(file, "BODY", body);
+    const std::uint32_t form_length = static_cast<std::uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<std::uint8_t>(form_length >> (24 - 8 * i));
+    return file;
+}
+
+// --- Reading -----------------------------------------------------------------
+
+bool Chunk::is(const char* tag) const {
+    return std::memcmp(id.data(), tag, 4) == 0;
+}
+
+const Chunk* Form::find(const char* tag) const {
+    for (const Chunk& c : chunks)
+        if (c.is(tag)) return &c;
+    return nullptr;
+}
+
+Form walk(ByteView file) {
+    Form form;
+    if (file.size() < 12) {
+        add(form.faults, 0,
+            "FORM at offset 0: the file is " + std::to_string(file.size()) +
+                " bytes, too short for an IFF header (12)");
+        return form;
+    }
+    if (std::memcmp(file.data(), "FORM", 4) != 0) {
+        add(form.faults, 0,
+            "FORM at offset 0: not an IFF file: it starts with " + show_tag(file.data()) +
+                ", not \"FORM\"");
+        return form;
+    }
+    if (std::memcmp(file.data() + 8, "PBM ", 4) != 0) {
+        add(form.faults, 8,
+            "FORM at offset 0: form type " + show_tag(file.data() + 8) +
+                " at offset 8 is not \"PBM \"");
+        return form;
+    }
+    const std::uint64_t declared = get_u32(file, 4);
+    const std::uint64_t wanted = declared + 8;
+    if (declared < 4) {
+        add(form.faults, 4,
+            "FORM at offset 0: length " + std::to_string(declared) +
+                " at offset 4 is too small to hold its type");
+        return form;
+    }
+    if (wanted > file.size()) {
+        add(form.faults, 4,
+            "FORM at offset 0: length " + std::to_string(declared) + " needs " +
+                std::to_string(wanted) + " bytes but the file has " + std::to_string(file.size()) +
+                " (truncated)");
+    }
+    form.recognised = true;
+    form.end = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, file.size()));
+
+    std::size_t pos = 12;
+    while (pos < form.end) {
+        if (form.end - pos < 8) {
+            add(form.faults, pos,
+                "chunk header at " + at(pos) + " is truncated: only " +
+                    std::to_string(form.end - pos) + " bytes left in the FORM");
+            break;
+        }
+        Chunk c;
+        std::memcpy(c.id.data(), file.data() + pos, 4);
+        c.offset = pos;
+        c.length = get_u32(file, pos + 4);
+        const std::size_t room = form.end - c.data();
+        if (c.length > room) {
+            c.avail = room;
+            form.chunks.push_back(c);
+            add(form.faults, pos,
+                chunk_name(c) + ": length " + std::to_string(c.length) +
+                    " runs past the end of the FORM at " + at(form.end) + " (truncated)");
+            break;
+        }
+        c.avail = c.length;
+        form.chunks.push_back(c);
+        // The pad byte after an odd-length chunk may be missing at the very end.
+        pos = c.data() + c.length + (c.length & 1u);
+    }
+    return form;
+}
+
+std::string panel_colour_fault(ByteView pixels) {
+    std::size_t first = pixels.size(), count = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] < kPanelFirstColour || pixels[i] > kPanelLastColour) continue;
+        if (count++ == 0) first = i;
+    }
+    if (count == 0) return {};
+    const std::size_t x = first % kWidth, y = first / kWidth;
+    return "pixel " + std::to_string(x) + "," + std::to_string(y) + " has colour " +
+           std::to_string(pixels[first]) + ", one of the text panel's " +
+           std::to_string(kPanelFirstColour) + "-" + std::to_string(kPanelLastColour) + " (" +
+           std::to_string(count) + (count == 1 ? " pixel uses them)" : " pixels use them)");
+}
+
+std::vector<Fault> check(ByteView file) {
+    Form form = walk(file);
+    // A broken structure is one cause: the truncated chunks and short BODY
+    // after a cut-off FORM only follow from it.
+    if (!form.faults.empty()) return {form.faults.front()};
+    std::vector<Fault> faults;
+
+    // The intro finds each chunk it reads by the first occurrence of its tag
+    // anywhere in the file, so an earlier stray copy would be taken instead.
+    const char* const needed[] = {"BMHD", "CMAP", "BODY"};
+    for (const char* tag : needed) {
+        const Chunk* c = form.find(tag);
+        if (c == nullptr) {
+            add(faults, form.end,
+                std::string(tag) + ": no such chunk in the FORM (which ends at " + at(form.end) +
+                    ")");
+            continue;
+        }
+        const std::size_t first = first_occurrence(file, tag);
+        if (first < c->offset) {
+            std::string where = "the FORM header";
+            for (const Chunk& other : form.chunks)
+                if (first >= other.offset && first < other.data() + other.avail)
+                    where = chunk_name(other);
+            add(faults, first,
+                chunk_name(*c) + ": the bytes \"" + tag + "\" occur earlier, at " + at(first) +
+                    " inside " + where + ", where the intro's tag search would stop");
+        }
+    }
+
+    if (const Chunk* c = form.find("BMHD")) {
+        const std::size_t d = c->data();
+        if (c->avail < 20) {
+            add(faults, c->offset,
+                chunk_name(*c) + ": holds " + std::to_string(c->avail) +
+                    " bytes, fewer than the 20 of a bitmap header");
+        } else {
+            const unsigned w = get_u16(file, d), h = get_u16(file, d + 2);
+            if (w != kWidth || h != kHeight)
+                add(faults, d,
+                    chunk_name(*c) + ": size " + std::to_string(w) + "x" + std::to_string(h) +
+                        " at " + at(d) + "; the intro shows only 320x200");
+            if (file[d + 8] != 8)
+                add(faults, d + 8,
+                    chunk_name(*c) + ": " + std::to_string(file[d + 8]) + " planes at " +
+                        at(d + 8) + "; the intro needs 8 (one byte per pixel)");
+            if (file[d + 10] != 1)
+                add(faults, d + 10,
+                    chunk_name(*c) + ": compression " + std::to_string(file[d + 10]) + " at " +
+                        at(d + 10) + "; the intro reads only 1 (ByteRun1)");
+        }
+    }
+
+    if (const Chunk* c = form.find("CMAP")) {
+        if (c->avail < kCmapBytes)
+            add(faults, c->offset,
+                chunk_name(*c) + ": holds " + std::to_string(c->avail) +
+                    " bytes; the intro loads 768 (256 colours)");
+    }
+
+    if (const Chunk* c = form.find("BODY")) {
+        const Unpacked u = unpack(file.subspan(c->data(), c->avail), kPixels);
+        if (!u.complete) {
+            add(faults, c->data() + u.consumed,
+                chunk_name(*c) + ": data ends at " + at(c->data() + u.consumed) + " after " +
+                    std::to_string(u.out.size()) + " of 64000 pixels");
+        } else if (u.out.size() != kPixels) {
+            add(faults, c->data() + u.last_unit,
+                chunk_name(*c) + ": the unit at " + at(c->data() + u.last_unit) +
+                    " runs past pixel 64000, to " + std::to_string(u.out.size()));
+        } else if (std::string colour = panel_colour_fault(u.out); !colour.empty()) {
+            add(faults, c->data(), chunk_name(*c) + ": " + colour);
+        }
+    }
+    return faults;
+}
+
+ReadResult read(ByteView file) {
+    ReadResult r;
+    const Form form = walk(file);
+    if (!form.faults.empty()) {
+        r.error = form.faults.front().message;
+        return r;
+    }
+    const Chunk* bmhd = form.find("BMHD");
+    const Chunk* cmap = form.find("CMAP");
+    const Chunk* body = form.find("BODY");
+    if (bmhd == nullptr || body == nullptr) {
+        r.error = std::string(bmhd == nullptr ? "BMHD" : "BODY") + ": no such chunk in the FORM";
+        return r;
+    }
+    if (bmhd->avail < 20) {
+        r.error = chunk_name(*bmhd) + ": holds " + std::to_string(bmhd->avail) +
+                  " bytes, fewer than the 20 of a bitmap header";
+        return r;
+    }
+    const std::size_t d = bmhd->data();
+    const int w = get_u16(file, d), h = get_u16(file, d + 2);
+    // The masking field is ignored, as the intro ignores it: the BODY is read
+    // as pixels alone.
+    const unsigned planes = file[d + 8], compression = file[d + 10];
+    if (w == 0 || h == 0) {
+        r.error = chunk_name(*bmhd) + ": empty picture (" + std::to_string(w) + "x" +
+                  std::to_string(h) + ")";
+        return r;
+    }
+    if (planes != 8) {
+        r.error = chunk_name(*bmhd) + ": " + std::to_string(planes) +
+                  " planes; only 8 (one byte per pixel) is read";
+        return r;
+    }
+    if (compression > 1) {
+        r.error = chunk_name(*bmhd) + ": unknown compression " + std::to_string(compression);
+        return r;
+    }
+    // Rows are stored padded to an even number of bytes. Both factors are at
+    // most 65,535, so the product fits easily in 64 bits.
+    const std::size_t row = static_cast<std::size_t>(w) + (w & 1);
+    const std::size_t stored = row * static_cast<std::size_t>(h);
+    if (stored > kMaxStored) {
+        r.error = chunk_name(*bmhd) + ": " + std::to_string(w) + "x" + std::to_string(h) +
+                  " is larger than this reader takes (64 MiB of pixels)";
+        return r;
+    }
+    const ByteView data = file.subspan(body->data(), body->avail);
+    Bytes plain;
+    if (compression == 1) {
+        // Each input byte yields at most 128 pixels: a short body cannot
+        // claim a huge picture without running out first.
+        if (stored / 128 > data.size()) {
+            r.error = chunk_name(*body) + ": " + std::to_string(data.size()) +
+                      " bytes cannot hold a " + std::to_string(w) + "x" + std::to_string(h) +
+                      " picture";
+            return r;
+        }
+        Unpacked u = unpack(data, stored);
+        if (!u.complete) {
+            r.error = chunk_name(*body) + ": data ends at " + at(body->data() + u.consumed) +
+                      " after " + std::to_string(u.out.size()) + " of " + std::to_string(stored) +
+                      " bytes";
+            return r;
+        }
+        plain = std::move(u.out);
+    } else {
+        if (data.size() < stored) {
+            r.error = chunk_name(*body) + ": holds " + std::to_string(data.size()) + " of the " +
+                      std::to_string(stored) + " bytes of an unpacked picture";
+            return r;
+        }
+        plain.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(stored));
+    }
+    r.picture.width = w;
+    r.picture.height = h;
+    if (cmap != nullptr) {
+        const std::size_t n = std::min(cmap->avail, kCmapBytes) / 3 * 3;
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(cmap->data()), n,
+                    r.picture.cmap.begin());
+    }
+    r.picture.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::copy_n(
+            plain.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)), w,
+            r.picture.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(w) *
+                                                                   static_cast<std::size_t>(y)));
+    r.ok = true;
+    return r;
+}
+
+}  // namespace iff

@@ -1,0 +1,251 @@
+#include "lib/maker/logo.h"
+
+#include <libimagequant.h>
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "resources/layout.h"
+
+namespace make {
+
+namespace {
+constexpr PanelRamp ramp_from_layout() {
+    PanelRamp ramp{};
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = {stock_panel_ramp[i].red, stock_panel_ramp[i].green, stock_panel_ramp[i].blue};
+    return ramp;
+}
+}  // namespace
+
+const PanelRamp stock_ramp = ramp_from_layout();
+static_assert(std::tuple_size_v<PanelRamp> == panel::colour_count);
+
+PanelRamp derive_ramp(const Rgb& fill, const Rgb& text) {
+    PanelRamp ramp{};
+    for (int i = 0; i < panel_entries; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int stock_span = stock_ramp[0][c] - stock_ramp[7][c];  // never 0
+            const int done = stock_ramp[i][c] - stock_ramp[7][c];
+            const int span = fill[c] - text[c];
+            // Rounded to the nearest, halves away from zero.
+            const int num = span * done * 2;
+            const int step = (num >= 0 ? num + stock_span : num - stock_span) / (2 * stock_span);
+            ramp[i][c] = static_cast<std::uint8_t>(text[c] + step);
+        }
+    return ramp;
+}
+
+bool parse_colour(const std::string& text, Rgb& out) {
+    std::string hex = text;
+    if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
+    if (hex.size() != 6) return false;
+    for (char c : hex)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>(std::stoi(hex.substr(c * 2, 2), nullptr, 16));
+    return true;
+}
+
+std::string colour_name(const Rgb& colour) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", colour[0], colour[1], colour[2]);
+    return buffer;
+}
+
+namespace {
+
+// The quantizer's objects, freed on every way out.
+struct LiqFree {
+    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+    void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+template <typename T>
+using Liq = std::unique_ptr<T, LiqFree>;
+
+// The quantizer's palette for `colours` at most (besides the fixed black),
+// with each of its entries' place in the intro's colour map.
+struct Quantized {
+    Liq<liq_attr> attr;
+    Liq<liq_image> image;
+    Liq<liq_result> result;
+    std::array<std::uint8_t, 256> slot{};
+    std::array<std::uint8_t, iff::kCmapBytes> cmap{};
+};
+
+std::string quantize(const std::string& name, const Bytes& rgba, int colours, Quantized& q) {
+#if defined(_OPENMP)
+    // Debian's libimagequant runs on as many threads as there are cores and
+    // adds up the colours it averages thread by thread; on one, every
+    // machine adds them in the same order, as the browser's maker (a single
+    // thread) does, and the same logo gives the same bytes everywhere.
+    omp_set_num_threads(1);
+#endif
+    q.attr.reset(liq_attr_create());
+    if (!q.attr) return name + ": the quantizer could not start";
+    liq_set_max_colors(q.attr.get(), colours);
+    // A logo is small: the quicker search loses nothing visible, and keeps a
+    // run of the tool well under a tenth of a second.
+    liq_set_speed(q.attr.get(), 8);
+    // The DAC has 6 bits a component: finer colours would be lost anyway.
+    liq_set_min_posterization(q.attr.get(), 2);
+    q.image.reset(liq_image_create_rgba(q.attr.get(), rgba.data(), iff::kWidth, iff::kHeight, 0));
+    if (!q.image) return name + ": the quantizer refused the picture";
+    // Black is fixed, and goes to entry 0, so that the logo's black is the
+    // screen's.
+    liq_image_add_fixed_color(q.image.get(), liq_color{0, 0, 0, 255});
+    liq_result* raw = nullptr;
+    if (liq_image_quantize(q.image.get(), q.attr.get(), &raw) != LIQ_OK)
+        return name + ": the quantizer could not reduce the picture's colours";
+    q.result.reset(raw);
+    // The rest go to entries 1-55 and 64-255, never the panel's.
+    const liq_palette* palette = liq_get_palette(q.result.get());
+    int next = 1;
+    bool black_placed = false;
+    for (unsigned i = 0; i < palette->count; ++i) {
+        const liq_color& c = palette->entries[i];
+        int at;
+        if (!black_placed && c.r == 0 && c.g == 0 && c.b == 0) {
+            at = 0;
+            black_placed = true;
+        } else {
+            if (next == panel_first_entry) next += panel_entries;
+            at = next++;
+        }
+        q.slot[i] = static_cast<std::uint8_t>(at);
+        q.cmap[static_cast<std::size_t>(at) * 3] = c.r;
+        q.cmap[static_cast<std::size_t>(at) * 3 + 1] = c.g;
+        q.cmap[static_cast<std::size_t>(at) * 3 + 2] = c.b;
+    }
+    return {};
+}
+
+std::string remap(const std::string& name, Quantized& q, float dithering, iff::Picture& out) {
+    liq_set_dithering_level(q.result.get(), dithering);
+    Bytes indexes(iff::kPixels);
+    if (liq_write_remapped_image(q.result.get(), q.image.get(), indexes.data(), indexes.size()) !=
+        LIQ_OK)
+        return name + ": the quantizer could not map the picture";
+    out.width = iff::kWidth;
+    out.height = iff::kHeight;
+    out.cmap = q.cmap;
+    out.pixels.resize(iff::kPixels);
+    for (std::size_t i = 0; i < iff::kPixels; ++i)
+        out.pixels[i] = q.slot[indexes[i]];
+    return {};
+}
+
+}  // namespace
+
+std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height) {
+    return name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+           "; the intro shows 320 x 200";
+}
+
+void logo_from_rgba(Bytes rgba, Logo& out) {
+    // Transparency shows the screen's black.
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const unsigned a = rgba[i + 3];
+        for (int c = 0; c < 3; ++c)
+            rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
+        rgba[i + 3] = 255;
+    }
+    out = Logo{};
+    out.rgba = std::move(rgba);
+}
+
+std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out) {
+    if (file.size() < 4 || std::memcmp(file.data(), "FORM", 4) != 0)
+        return name + ": neither a PNG nor an IFF file";
+    const auto faults = iff::check(file);
+    if (!faults.empty()) return name + ": " + faults.front().message;
+    Logo logo;
+    logo.iff = file;
+    logo.own_ramp = true;
+    out = std::move(logo);
+    return {};
+}
+
+namespace {
+
+const iff::Chunk* cmap_of(const iff::Form& form) {
+    const iff::Chunk* cmap = form.recognised ? form.find("CMAP") : nullptr;
+    if (cmap == nullptr || cmap->avail < (panel_first_entry + panel_entries) * 3u) return nullptr;
+    return cmap;
+}
+
+}  // namespace
+
+std::optional<PanelRamp> ramp_of(const Bytes& picture) {
+    const iff::Form form = iff::walk(picture);
+    const iff::Chunk* cmap = cmap_of(form);
+    if (cmap == nullptr) return std::nullopt;
+    PanelRamp ramp;
+    for (int i = 0; i < panel_entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            ramp[i][c] = picture[cmap->data() + (panel_first_entry + i) * 3u + c];
+    return ramp;
+}
+
+std::string set_ramp(Bytes& picture, const PanelRamp& ramp) {
+    const iff::Form form = iff::walk(picture);
+    const iff::Chunk* cmap = cmap_of(form);
+    if (cmap == nullptr) return "the picture has no colour map with the panel's entries";
+    for (int i = 0; i < panel_entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            picture[cmap->data() + (panel_first_entry + i) * 3u + c] = ramp[i][c];
+    return {};
+}
+
+namespace {
+
+iff::Bytes stored_with(iff::Picture picture, const PanelRamp& ramp) {
+    for (int i = 0; i < panel_entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            picture.cmap[(panel_first_entry + i) * 3u + c] = ramp[i][c];
+    return iff::build(picture);
+}
+
+}  // namespace
+
+std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
+                       std::size_t limit, Bytes& out) {
+    if (logo.iff) {
+        Bytes stored = *logo.iff;
+        if (std::string error = set_ramp(stored, ramp); !error.empty()) return name + ": " + error;
+        out = std::move(stored);
+        return {};
+    }
+    if (logo.rgba.empty()) {
+        out = stored_with(logo.picture, ramp);
+        return {};
+    }
+    // Dithering scatters the colours, which ByteRun1 packs worst: it goes
+    // first, the number of colours after it.
+    static constexpr int colour_steps[] = {256 - panel_entries, 64, 16};
+    static constexpr float dither_steps[] = {1.0f, 0.5f, 0.0f};
+    Bytes stored;
+    for (const int colours : colour_steps) {
+        Quantized q;
+        if (std::string e = quantize(name, logo.rgba, colours, q); !e.empty()) return e;
+        for (const float dithering : dither_steps) {
+            iff::Picture picture;
+            if (std::string e = remap(name, q, dithering, picture); !e.empty()) return e;
+            stored = stored_with(std::move(picture), ramp);
+            if (limit == 0 || stored.size() <= limit) {
+                out = std::move(stored);
+                return {};
+            }
+        }
+    }
+    out = std::move(stored);  // the coarsest; the caller refuses it with the numbers
+    return {};
+}
+
+}  // namespace make

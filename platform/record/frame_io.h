@@ -1,0 +1,32 @@
+// Writing the model's frames out: PNG files, raw rgb24, and a hash of a frame
+// for the golden-frame tables.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/model/vga_model.h"
+
+namespace frame_io {
+
+// Packs a frame's pixels as rgb24, 320 x 400 x 3 bytes.
+void to_rgb24(const host::Frame& frame, uint8_t* out);
+constexpr size_t rgb24_size = host::Frame::width * host::Frame::height * 3;
+
+// FNV-1a (64-bit) of the frame's rgb24 bytes, as 16 hex digits.
+std::string hash(const host::Frame& frame);
+// The same of rgb24_size bytes already packed.
+std::string hash_rgb24(const uint8_t* rgb);
+
+// Encodes rgb24 pixels as a 320 x 400 RGB PNG in memory. Returns an empty
+// string on success, else why it failed.
+std::string encode_png(const uint8_t* rgb, std::vector<uint8_t>& png);
+
+// Writes `bytes` to `path` through a temporary file renamed into place, so a
+// failure leaves no half-written file. Returns an empty string on success,
+// else the system's reason (strerror of the failing call's errno).
+std::string write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace frame_io

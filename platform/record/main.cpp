@@ -1,0 +1,220 @@
+// intro-record: the headless front end. Runs the intro on the host's VGA
+// model as fast as the machine allows and writes the frames it scans out.
+//
+//   intro-record --frames N --out DIR     DIR/frame-00001.png ... (320 x 400 RGB)
+//   intro-record --frames N --raw         rgb24 frames on standard output
+//   intro-record --frames N --hashes      "frame hash" lines on standard output
+//   --key FRAME:HEX (repeatable)          the keyboard controller receives scan
+//                                         code HEX just before frame FRAME's
+//                                         sample (0: already there at start)
+//   --exe FILE                            plays the resources of that INTRO.EXE
+//                                         (one intro-make made) instead of the
+//                                         ones built in
+//
+// After frame N the Esc make code arrives, so the intro leaves through its own
+// exit path; its closing message goes to standard output (standard error with
+// --raw) and the recorder exits with the intro's return code.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/exe/exe_resources.h"
+#include "platform/model/machine.h"
+#include "platform/model/session.h"
+#include "platform/record/frame_io.h"
+#include "platform/record/png_pool.h"
+#include "video/vga.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "intro-record: %s\n", message.c_str());
+    std::exit(code);
+}
+
+enum class Output { none, png, raw, hashes };
+
+struct Recorder {
+    long frames = 0;
+    Output output = Output::none;
+    std::string dir;
+    std::optional<std::string> exe;
+    std::multimap<long, uint8_t> keys;  // frame -> scan codes, in order given
+};
+
+// A number of digits only: no sign, no spaces, no prefix, at most `max`.
+std::optional<long> parse_number(std::string_view text, int base, long max) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    long value = 0;
+    for (const char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0 || digit >= base) return std::nullopt;
+        value = value * base + digit;
+        if (value > max) return std::nullopt;
+    }
+    return value;
+}
+
+Recorder parse(int argc, char** argv) {
+    Recorder r;
+    bool frames_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) fail("option " + arg + " needs a value", 2);
+            return argv[++i];
+        };
+        auto set_output = [&](Output o) {
+            if (r.output != Output::none) fail("give only one of --out, --raw and --hashes", 2);
+            r.output = o;
+        };
+        if (arg == "--frames") {
+            if (frames_given) fail("give --frames only once", 2);
+            frames_given = true;
+            const std::optional<long> n = parse_number(value(), 10, 10000000);
+            if (!n || *n < 1) fail("--frames wants a number from 1 to 10000000", 2);
+            r.frames = *n;
+        } else if (arg == "--out") {
+            set_output(Output::png);
+            r.dir = value();
+        } else if (arg == "--raw") {
+            set_output(Output::raw);
+        } else if (arg == "--hashes") {
+            set_output(Output::hashes);
+        } else if (arg == "--key") {
+            const std::string key = value();
+            const size_t colon = key.find(':');
+            std::optional<long> frame, code;
+            if (colon != std::string::npos) {
+                frame = parse_number(std::string_view(key).substr(0, colon), 10, 10000000);
+                const std::string_view hex = std::string_view(key).substr(colon + 1);
+                if (hex.size() <= 2) code = parse_number(hex, 16, 0xFF);
+            }
+            if (!frame || !code)
+                fail("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'", 2);
+            r.keys.emplace(*frame, static_cast<uint8_t>(*code));
+        } else if (arg == "--exe") {
+            if (r.exe) fail("give --exe only once", 2);
+            r.exe = value();
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf(
+                "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] "
+                "[--key FRAME:HEX]...\n");
+            std::exit(0);
+        } else {
+            fail("unknown argument '" + arg + "' (try --help)", 2);
+        }
+    }
+    if (r.frames == 0) fail("--frames N is required", 2);
+    if (r.output == Output::none) fail("say where the frames go: --out DIR, --raw or --hashes", 2);
+    return r;
+}
+
+void prepare_dir(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) fail("cannot create directory " + dir + ": " + ec.message());
+    if (!std::filesystem::is_directory(dir, ec))
+        fail("cannot create directory " + dir + ": " + std::strerror(ENOTDIR));
+    // Find out now, not after minutes of frames, that the directory takes files.
+    const std::string probe = dir + "/.intro-record-probe";
+    FILE* f = std::fopen(probe.c_str(), "wb");
+    if (f == nullptr) fail("cannot write into " + dir + ": " + std::strerror(errno));
+    std::fclose(f);
+    std::filesystem::remove(probe, ec);
+}
+
+void feed_keys(const Recorder& r, host::Machine& machine, long frame) {
+    auto range = r.keys.equal_range(frame);
+    for (auto it = range.first; it != range.second; ++it)
+        machine.keyboard_data = it->second;
+}
+
+[[noreturn]] void fail_stdout() {
+    fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+// Hands one frame to its output; false, with the reason in `error`, when
+// writing failed.
+class Sink {
+public:
+    explicit Sink(const Recorder& r) : r_(r) {
+        if (r.output == Output::png) pool_.emplace(r.dir);
+    }
+
+    bool put(long k, const host::Frame& frame) {
+        if (r_.output == Output::png) {
+            return pool_->submit(k, frame);
+        } else if (r_.output == Output::raw) {
+            frame_io::to_rgb24(frame, rgb_.data());
+            if (std::fwrite(rgb_.data(), 1, rgb_.size(), stdout) != rgb_.size()) fail_stdout();
+        } else {
+            // Checked each line, so that a full output ends the run at once.
+            if (std::printf("%ld %s\n", k, frame_io::hash(frame).c_str()) < 0 ||
+                std::ferror(stdout))
+                fail_stdout();
+        }
+        return true;
+    }
+
+    // Waits for the frames still being written.
+    void finish() {
+        if (pool_ && !pool_->finish()) fail(pool_->error());
+    }
+
+private:
+    const Recorder& r_;
+    std::optional<PngPool> pool_;
+    std::vector<uint8_t> rgb_ = std::vector<uint8_t>(frame_io::rgb24_size);
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Recorder r = parse(argc, argv);
+    // Kept for the whole run: the core reads the resources from its bytes.
+    intro_exe::HostResources resources;
+    if (r.exe) {
+        std::string error;
+        if (!intro_exe::load_resources_from_file(*r.exe, resources, error)) fail(error);
+        intro_exe::bind_resources(resources);
+    }
+    if (r.output == Output::png) prepare_dir(r.dir);
+
+    auto machine = std::make_unique<host::Machine>();
+    Sink sink(r);
+    auto session = std::make_unique<host::Session>();
+    feed_keys(r, *machine, 0);
+    session->start(*machine);
+    for (long turn = 1;; ++turn) {
+        // Frame turn - 1 is scanned out during this turn's wait for the
+        // retrace, so what arrives now is what this turn's sample reads.
+        feed_keys(r, *machine, turn);
+        if (turn - 1 >= r.frames) machine->keyboard_data = vga::scan_code::escape_make;
+        const bool leaving = session->step();
+        if (session->new_frame() != nullptr) {
+            const long k = session->frame_number();
+            if (k >= 1 && k <= r.frames && !sink.put(k, machine->vga.frame())) break;
+        }
+        if (leaving) break;
+    }
+    sink.finish();
+    session->exit();
+
+    const host::Text text = session->closing_text();
+    FILE* console = r.output == Output::raw ? stderr : stdout;
+    std::fwrite(text.text, 1, text.length, console);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_stdout();
+    return session->exit_code();
+}
