@@ -106,5 +106,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # Debian keeps man pages gzipped; `cmake --install` leaves them as written.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package_gzip_man.cmake)
-set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -5,8 +5,8 @@
 #
 # That machine is a root folder holding the files of exactly those packages,
 # copied from this Debian system's own, with the .deb unpacked over it;
-# intro-make, intro-record and intro run in it under chroot, with /proc
-# bound in a mount namespace of their own. Without the rights for chroot
+# intro-make, intro-record and intro run in it under chroot, with /dev, /proc
+# and /sys bound in a mount namespace of their own. Without the rights for chroot
 # and a mount namespace (root) the test reports itself skipped.
 #
 # usage: deb_test.sh BUILD_DIR VERSION WEB_DIR HOST_MAKE HOST_RECORD FIXTURES
@@ -114,7 +114,8 @@ take "$depends"
 echo "The machine's packages: ${!chosen[*]}"
 
 root=$work/root
-mkdir -p "$root/usr/bin" "$root/usr/lib" "$root/usr/lib64" "$root/usr/sbin" "$root/proc" "$root/work"
+mkdir -p "$root"/usr/{bin,lib,lib64,sbin} "$root"/{dev,proc,sys,work}
+mkdir -m 1777 "$root/tmp"
 # Debian 12's merged /usr, so that a package's /lib path lands where its
 # /usr/lib one does.
 for d in bin lib lib64 sbin; do ln -s "usr/$d" "$root/$d"; done
@@ -127,11 +128,14 @@ tar -C / --no-recursion -cf - -T "$work/files" | tar -C "$root" -xf -
 dpkg-deb -x "$deb" "$root"
 echo "The machine: $(du -sh "$root" | cut -f1) in $(wc -l <"$work/files") files"
 
-# Runs a program inside the machine; chroot starts it in /.
+# Runs a program inside the machine, which has the kernel's folders as any
+# has (libomp, of a clang build, keeps its state in /dev/shm); chroot starts
+# it in /.
 in_root() {
   # shellcheck disable=SC2016 # the inner shell expands them
-  unshare --mount --propagation private \
-    sh -c 'mount --bind /proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
+  unshare --mount --propagation private sh -c '
+    for d in dev proc sys; do mount --rbind "/$d" "$0/$d" || exit 125; done
+    exec chroot "$0" "$@"' "$root" "$@"
 }
 
 # intro-make makes the same EXE and web folder as the build tree's, from a
