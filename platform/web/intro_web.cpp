@@ -22,7 +22,6 @@
 // Built with --no-entry: the module has no start-up code, so every object here
 // is constant-initialised (-Werror=global-constructors); the one exception is
 // the machine, constructed anew at each start (start_fresh).
-#include "panel/typer.h"
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
@@ -124,6 +123,7 @@ void web_restart() {
 // web_error_text() saying why (the intro is then at its start).
 uint32_t web_restart_at_page(uint32_t k) {
     start_fresh();
+    static_assert(pages_per_pass == 4, "the refusal below names the pages");
     if (k < 1 || k > pages_per_pass) {
         error_text = "there are pages 1 to 4 only";
         return error_no_such_page;
@@ -134,8 +134,8 @@ uint32_t web_restart_at_page(uint32_t k) {
     machine->vga.set_scan_out(false);
     bool reached = false;
     for (uint32_t turn = 0; turn < page_search_turns && !reached; ++turn) {
-        if (session.step() || typer_state.finished != 0) break;
-        reached = typer_state.page_count == k - 1;
+        if (session.step() || session.typer().finished != 0) break;
+        reached = session.typer().page_count == k - 1;
     }
     machine->vga.set_scan_out(true);
     if (!reached) {
@@ -181,9 +181,7 @@ uint32_t web_load_exe(uint32_t size) {
 
 // The resources the module was built with, for the next start.
 void web_load_stock() {
-    resource_table::ResourceSet set;
-    resource_table::read(stock_resource_region, stock_resource_region_size, set);
-    resource_table::bind(set);
+    resource_table::bind_stock();
 }
 
 // Why the last web_load_exe or web_restart_at_page refused, NUL-terminated.

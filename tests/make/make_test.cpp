@@ -458,9 +458,7 @@ std::string rebuilt(size_t size, make::Bytes& out) {
 uint32_t room_for_picture() {
     make::Exe exe;
     make::read_exe(bytes(built_exe()), "INTRO.EXE", exe);
-    return make::region_limit - exe.table_offset - resource_table::header_size -
-           static_cast<uint32_t>(exe.stored.font.size() + exe.stored.pages.size() +
-                                 exe.stored.message.size());
+    return make::picture_room(make::resource_room(exe), exe.stored);
 }
 
 class Resize : public testing::TestWithParam<uint32_t> {};

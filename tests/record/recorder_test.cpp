@@ -206,8 +206,8 @@ TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
     const fs::path dir = test_dir() / "frames";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // Frame 3's file lands on a full device.
-    fs::create_symlink("/dev/full", dir / "frame-00003.png.part");
+    // Frame 3's file is a link to a full device, which is written through.
+    fs::create_symlink("/dev/full", dir / "frame-00003.png");
     const Case cases[] = {
         {"png", {"--frames", "10", "--out", dir.string()}, ""},
         // Ten million frames take hours: only a run that stops at the first
@@ -224,12 +224,13 @@ TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     }
     // The frames before the full one are complete; nothing after it, and no
-    // partial file, is left.
+    // partial file, is left (only frame 3's link).
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png"}));
 }
 
 TEST_F(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {

@@ -42,7 +42,7 @@ int from_png(const std::string& in, const std::string& out) {
     if (overwrites_input(in, out)) return refuse_overwrite(in, out);
     iff::Bytes data;
     std::string error;
-    if (!iff::read_file(in, data, error)) return fail(in, error);
+    if (!tool_io::read_input(in, data, error)) return fail(in, error);
     iff::PngResult png = iff::decode_png(data);
     if (!png.ok) return fail(in, png.error);
     if (png.picture.width != iff::kWidth || png.picture.height != iff::kHeight)
@@ -62,7 +62,7 @@ int from_png(const std::string& in, const std::string& out) {
                          out.c_str(), f.message.c_str());
         return 1;
     }
-    if (!iff::write_file_atomic(out, file, error)) return fail(out, error);
+    if (!tool_io::write_output(out, file, error)) return fail(out, error);
     return 0;
 }
 
@@ -70,7 +70,7 @@ int to_png(const std::string& in, const std::string& out) {
     if (overwrites_input(in, out)) return refuse_overwrite(in, out);
     iff::Bytes data;
     std::string error;
-    if (!iff::read_file(in, data, error)) return fail(in, error);
+    if (!tool_io::read_input(in, data, error)) return fail(in, error);
     // A picture the intro could not show converts to one it shows wrongly
     // (a short colour map as black, say): refuse it for the check's reasons.
     if (print_faults(in, iff::check(data)) != 0) return 1;
@@ -78,14 +78,14 @@ int to_png(const std::string& in, const std::string& out) {
     if (!r.ok) return fail(in, r.error);
     iff::Bytes png;
     if (!iff::encode_png(r.picture, png, error)) return fail(out, error);
-    if (!iff::write_file_atomic(out, png, error)) return fail(out, error);
+    if (!tool_io::write_output(out, png, error)) return fail(out, error);
     return 0;
 }
 
 int check(const std::string& in) {
     iff::Bytes data;
     std::string error;
-    if (!iff::read_file(in, data, error)) return fail(in, error);
+    if (!tool_io::read_input(in, data, error)) return fail(in, error);
     return print_faults(in, iff::check(data));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/iff/png_io.h"
+#include "lib/io/output_file.h"
 #include "lib/stock_logo/logo.h"
 
 int main(int argc, char** argv) {
@@ -12,8 +13,7 @@ int main(int argc, char** argv) {
     }
     iff::Bytes png;
     std::string error;
-    if (!iff::encode_png(logo::draw(), png, error) ||
-        !iff::write_file_atomic(argv[1], png, error)) {
+    if (!iff::encode_png(logo::draw(), png, error) || !tool_io::write_output(argv[1], png, error)) {
         std::fprintf(stderr, "intro-logo: %s: %s\n", argv[1], error.c_str());
         return 1;
     }

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/iff/png_io.h"
+#include "lib/io/output_file.h"
 #include "lib/maker/maker.h"
 
 namespace {
@@ -25,8 +25,7 @@ int fail(const std::string& message) {
 int write(const std::string& path, const std::string& text) {
     std::string error;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!iff::write_file_atomic(path, iff::ByteView(p, text.size()), error))
-        return fail(path + ": " + error);
+    if (!tool_io::write_output(path, {p, text.size()}, error)) return fail(path + ": " + error);
     return 0;
 }
 
@@ -44,7 +43,7 @@ int main(int argc, char** argv) {
         if (std::string error = make::make_stored(inputs, nullptr, stored); !error.empty())
             return fail(error);
         const make::Bytes region = make::build_region(stored);
-        if (region.size() > make::region_limit)
+        if (region.size() > segment::region_limit)
             return fail("the resources take " +
                         make::grouped(static_cast<uint32_t>(region.size())) +
                         " bytes, more than a segment holds");
@@ -53,7 +52,7 @@ int main(int argc, char** argv) {
     if (mode == "bytes" && argc == 5) {
         make::Bytes bytes;
         std::string error;
-        if (!iff::read_file(argv[4], bytes, error))
+        if (!tool_io::read_input(argv[4], bytes, error))
             return fail(std::string(argv[4]) + ": " + error);
         return write(argv[3], make::bytes_source(bytes, argv[2], argv[4]));
     }
