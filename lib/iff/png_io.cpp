@@ -159,23 +159,18 @@ struct WriteStructs {
 
 }  // namespace
 
-PngResult decode_png(ByteView data) {
-    PngResult r;
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
-        r.error = "not a PNG file";
-        return r;
-    }
-    IoContext ctx;
-    ctx.src = data.data();
-    ctx.size = data.size();
-    ReadStructs s;
+namespace {
+
+// Far beyond any picture the intro takes, and small enough to allocate.
+constexpr png_uint_32 kMaxReadSide = 4096;
+
+// The read structs, reading from `ctx`: the size limit, and every chunk but
+// those that make the picture skipped.
+std::string start_reading(IoContext& ctx, ReadStructs& s) {
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
-    if (s.png == nullptr || (s.info = png_create_info_struct(s.png)) == nullptr) {
-        r.error = "out of memory";
-        return r;
-    }
-    // Far beyond any picture the intro takes, and small enough to allocate.
-    png_set_user_limits(s.png, 4096, 4096);
+    if (s.png == nullptr || (s.info = png_create_info_struct(s.png)) == nullptr)
+        return "out of memory";
+    png_set_user_limits(s.png, kMaxReadSide, kMaxReadSide);
     // Only IHDR, PLTE and IDAT make the picture. Every other chunk a paint
     // program may add (text, colour profiles, transparency) is skipped
     // unread, so no compressed text or profile is ever inflated.
@@ -194,7 +189,40 @@ PngResult decode_png(ByteView data) {
 #endif
 #endif
     png_set_read_fn(s.png, &ctx, read_bytes);
+    return {};
+}
 
+// The rows of a palette image whose header `h` was read, one byte a pixel,
+// each checked to be inside the palette.
+std::string read_pixels(ReadStructs& s, IoContext& ctx, const Header& h, Picture& picture) {
+    if (png_get_rowbytes(s.png, s.info) != h.width) return "bad PNG: unexpected row layout";
+    picture.width = static_cast<int>(h.width);
+    picture.height = static_cast<int>(h.height);
+    picture.pixels.assign(static_cast<std::size_t>(h.width) * h.height, 0);
+    std::vector<png_bytep> rows(h.height);
+    for (png_uint_32 y = 0; y < h.height; ++y)
+        rows[y] = picture.pixels.data() + static_cast<std::size_t>(y) * h.width;
+    if (!read_rows(s.png, s.info, rows.data())) return std::string("bad PNG: ") + ctx.message;
+    for (std::uint8_t p : picture.pixels)
+        if (p >= h.palette_entries)
+            return "bad PNG: pixel colour " + std::to_string(p) + " is past the palette's " +
+                   std::to_string(h.palette_entries) + " entries";
+    return {};
+}
+
+}  // namespace
+
+PngResult decode_png(ByteView data) {
+    PngResult r;
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
+        r.error = "not a PNG file";
+        return r;
+    }
+    IoContext ctx;
+    ctx.src = data.data();
+    ctx.size = data.size();
+    ReadStructs s;
+    if (r.error = start_reading(ctx, s); !r.error.empty()) return r;
     Header h;
     if (!read_header(s.png, s.info, &h)) {
         r.error = std::string("bad PNG: ") + ctx.message;
@@ -211,27 +239,7 @@ PngResult decode_png(ByteView data) {
         r.picture.cmap[3 * i + 1] = h.palette[i].green;
         r.picture.cmap[3 * i + 2] = h.palette[i].blue;
     }
-    if (png_get_rowbytes(s.png, s.info) != h.width) {
-        r.error = "bad PNG: unexpected row layout";
-        return r;
-    }
-    r.picture.width = static_cast<int>(h.width);
-    r.picture.height = static_cast<int>(h.height);
-    r.picture.pixels.assign(static_cast<std::size_t>(h.width) * h.height, 0);
-    std::vector<png_bytep> rows(h.height);
-    for (png_uint_32 y = 0; y < h.height; ++y)
-        rows[y] = r.picture.pixels.data() + static_cast<std::size_t>(y) * h.width;
-    if (!read_rows(s.png, s.info, rows.data())) {
-        r.error = std::string("bad PNG: ") + ctx.message;
-        return r;
-    }
-    for (std::uint8_t p : r.picture.pixels) {
-        if (p >= h.palette_entries) {
-            r.error = "bad PNG: pixel colour " + std::to_string(p) + " is past the palette's " +
-                      std::to_string(h.palette_entries) + " entries";
-            return r;
-        }
-    }
+    if (r.error = read_pixels(s, ctx, h, r.picture); !r.error.empty()) return r;
     r.ok = true;
     return r;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/executable.h"
 #include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/golden_frames.h"
@@ -323,11 +324,12 @@ fs::path edited_exe(const make_test::Scratch& scratch, const std::string& name,
 // only what the table says can be wrong.
 void cut_exe(std::string& bytes, size_t size) {
     bytes.resize(size);
-    bytes[2] = static_cast<char>(size % 512);
-    bytes[3] = static_cast<char>((size % 512) >> 8);
-    const size_t pages = (size + 511) / 512;
-    bytes[4] = static_cast<char>(pages);
-    bytes[5] = static_cast<char>(pages >> 8);
+    auto set = [&](mz::Field field, size_t value) {
+        bytes[field] = static_cast<char>(value);
+        bytes[field + 1u] = static_cast<char>(value >> 8);
+    };
+    set(mz::last_page_bytes, size % mz::page_size);
+    set(mz::pages, (size + mz::page_size - 1) / mz::page_size);
 }
 
 TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {

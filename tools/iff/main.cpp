@@ -47,11 +47,13 @@ int from_png(const std::string& in, const std::string& out) {
     if (!png.ok) return fail(in, png.error);
     if (png.picture.width != iff::kWidth || png.picture.height != iff::kHeight)
         return fail(in, "the picture is " + std::to_string(png.picture.width) + "x" +
-                            std::to_string(png.picture.height) +
-                            "; the intro's picture must be 320x200");
-    if (png.palette_entries != 256)
+                            std::to_string(png.picture.height) + "; the intro's picture must be " +
+                            std::to_string(iff::kWidth) + "x" + std::to_string(iff::kHeight));
+    if (png.palette_entries != palette_entries)
         return fail(in, "the palette has " + std::to_string(png.palette_entries) +
-                            " entries; the intro loads all 256 (56-63 colour the text panel)");
+                            " entries; the intro loads all " + std::to_string(palette_entries) +
+                            " (" + std::to_string(iff::kPanelFirstColour) + "-" +
+                            std::to_string(iff::kPanelLastColour) + " colour the text panel)");
     if (std::string colour = iff::panel_colour_fault(png.picture.pixels); !colour.empty())
         return fail(in, colour);
     const iff::Bytes file = iff::build(png.picture);
