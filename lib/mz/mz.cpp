@@ -32,7 +32,7 @@ std::string make_header(const Layout& layout, Header& header) {
     if (layout.stack_top < layout.bss_end)
         return "the stack's top " + hex(layout.stack_top) + " lies below the data";
     if (layout.stack_top % 2 != 0) return "the stack's top " + hex(layout.stack_top) + " is odd";
-    if (layout.stack_top > segment_size)
+    if (layout.stack_top > segment::size)
         return "code, data and stack take " + std::to_string(layout.stack_top) +
                " bytes, more than one 64 KiB segment";
 
@@ -396,7 +396,7 @@ private:
         auto reach = [&](size_t index, uint32_t d) {
             auto it = depth.find(index);
             if (it != depth.end() && it->second >= d) return true;
-            if (d > segment_size) return false;
+            if (d > segment::size) return false;
             depth[index] = d;
             work.push_back(index);
             return true;

@@ -42,7 +42,6 @@ struct Header {
 
 // The header is 28 bytes of fields padded to two paragraphs.
 constexpr uint16_t header_size = 2 * mz::paragraph_size;
-constexpr uint32_t segment_size = segment::size;
 
 // Fills `header` for `layout`: CS = SS = the load segment, no relocations,
 // IP at the entry, SP at the stack's top, and enough extra memory for the
