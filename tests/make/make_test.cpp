@@ -121,7 +121,7 @@ TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
                                   "--pages", fixtures + "pages.txt"});
     if (r.err.find("built without the web page") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* f : {"intro.js", "intro.wasm"})
+    for (const char* f : {"intro.js", "player.js", "intro.wasm"})
         EXPECT_TRUE(read(web / f) == read(fs::path(INTRO_WEB_DIR) / f)) << f;
     EXPECT_TRUE(read(web / "INTRO.EXE") == read(s.path("MINE.EXE")));
     // The built page, told to play the EXE beside it (the browser test plays it).

@@ -2,7 +2,7 @@
 // dropped on the page, or written beside it by intro-make --web; and the
 // starts at a later page of the text a maker's preview asks for.
 //
-//   WEB_DIR    the built page's folder (index.html, intro.js, intro.wasm)
+//   WEB_DIR    the built page's folder (index.html, intro.js, player.js, intro.wasm)
 //   RECORDER   intro-record, whose frames of the same EXE are the reference
 //   MAKER      intro-make, which makes the EXE and the --web folder
 //   FIXTURES   tests/make/fixtures/ (pages.txt, exit_message.txt)
@@ -62,7 +62,7 @@ before(async () => {
   site = path.join(work, 'site');
   made = path.join(work, 'made');
   fs.mkdirSync(path.join(site, 'sub'), { recursive: true });
-  for (const f of ['index.html', 'intro.js', 'intro.wasm'])
+  for (const f of ['index.html', 'intro.js', 'player.js', 'intro.wasm'])
     fs.copyFileSync(path.join(webDir, f), path.join(site, f));
   const owl = path.join(site, 'OWL.EXE');
   await run(maker, ['-o', owl, '--pages', path.join(fixtures, 'pages.txt'),

@@ -399,9 +399,12 @@ test('keyboard only: tab to a page, type, centre the line, download', async () =
   // The file choosers are reached with Tab too (hidden from sight, not from focus).
   const stops = [];
   await page.focus('#page-1');
-  for (let i = 0; i < 40; ++i) {
+  // Round the page once: Tab until the focus comes back to where it began.
+  for (let i = 0; i < 400; ++i) {
     await page.keyboard.press('Tab');
-    stops.push(await page.evaluate(() => document.activeElement.id));
+    const id = await page.evaluate(() => document.activeElement.id);
+    if (id === 'page-1') break;
+    stops.push(id);
   }
   for (const id of ['message', 'panel-colour', 'logo-file', 'logo-reset', 'open-exe', 'download-exe',
                     'run-start'])

@@ -29,6 +29,8 @@ extern const std::uint8_t web_index_html[];
 extern const std::size_t web_index_html_size;
 extern const std::uint8_t web_intro_js[];
 extern const std::size_t web_intro_js_size;
+extern const std::uint8_t web_player_js[];
+extern const std::size_t web_player_js_size;
 extern const std::uint8_t web_intro_wasm[];
 extern const std::size_t web_intro_wasm_size;
 #endif
@@ -152,6 +154,8 @@ int run_make(const std::map<std::string, std::string>& args) {
         outputs.push_back({(dir / "index.html").string(), page});
         outputs.push_back(
             {(dir / "intro.js").string(), Bytes(web_intro_js, web_intro_js + web_intro_js_size)});
+        outputs.push_back({(dir / "player.js").string(),
+                           Bytes(web_player_js, web_player_js + web_player_js_size)});
         outputs.push_back({(dir / "intro.wasm").string(),
                            Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size)});
         outputs.push_back({(dir / "INTRO.EXE").string(), made});

@@ -7,6 +7,7 @@
 // Query parameter for tests: ?manual stops the preview's clock;
 // window.maker.preview.step(n) runs n frames.
 import { zipSync } from './fflate.js';
+import { Player, instantiate } from './player.js';
 
 // The text grid and the logo's size, from the module (the core's layout
 // header) once it is loaded.
@@ -15,9 +16,6 @@ let LINES = 0;
 let COLUMNS = 0;
 let LOGO_WIDTH = 0;
 let LOGO_HEIGHT = 0;
-const FRAME_WIDTH = 320;
-const FRAME_HEIGHT = 400;
-const MAX_CATCH_UP = 35;
 // maker_web.cpp's input fields.
 const FIELD = { template: 0, pages: 1, message: 2, font: 3, logo: 4, rgba: 5, panel: 6, text: 7,
                 logoName: 8 };
@@ -34,11 +32,6 @@ async function fetchBytes(name) {
   const response = await fetch(new URL(name, import.meta.url));
   if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
   return new Uint8Array(await response.arrayBuffer());
-}
-
-async function instantiate(name, imports) {
-  const bytes = await fetchBytes(name);
-  return (await WebAssembly.instantiate(bytes, imports)).instance.exports;
 }
 
 // The C and C++ libraries link a few WASI calls; the page gives them no
@@ -82,7 +75,7 @@ class Maker {
   static async load() {
     let exports = null;
     const memory = () => exports.memory;
-    exports = await instantiate('maker.wasm', { wasi_snapshot_preview1: wasi(memory) });
+    exports = await instantiate(new URL('maker.wasm', import.meta.url), { wasi_snapshot_preview1: wasi(memory) });
     exports._initialize();
     [PAGES, LINES, COLUMNS, LOGO_WIDTH, LOGO_HEIGHT] =
       [0, 1, 2, 3, 4].map((which) => exports.maker_layout(which));
@@ -178,97 +171,44 @@ function messageSource(text) {
 
 // ---------------------------------------------------------------- preview
 
-// The real intro module, handed each made EXE and restarted at a page. An
-// intro module without web_load_exe shows its own resources only.
+// The real intro module through the intro page's own player, handed each
+// made EXE and restarted at a page. Keys reach it while its canvas has the
+// focus.
 class Preview {
   static async load(canvas) {
-    const exports = await instantiate('intro.wasm', {});
+    const exports = await instantiate(new URL('intro.wasm', import.meta.url));
     return new Preview(exports, canvas);
   }
   constructor(exports, canvas) {
-    this.e = exports;
-    this.ctx = canvas.getContext('2d', { alpha: false });
-    this.image = null;
-    this.frame = -1;
-    this.origin = null;
-    this.turns = 0;
-    this.hz = exports.web_dot_clock_hz() / exports.web_dots_per_frame();
-    this.canLoad = typeof exports.web_load_exe === 'function';
+    this.player = new Player(exports, canvas, { manual, onExit: () => this.showStatus() });
+    // Tab still moves on: the preview is one stop of the page, not a trap.
+    this.player.listenKeys(canvas, ['Tab']);
+    this.canLoad = this.player.canLoad;
     this.restartedAt = undefined;  // the page of the last restart (null: the start)
     this.note = '';
-    exports.web_start();
-    if (!manual) requestAnimationFrame((now) => this.tick(now));
+    this.player.start();
   }
+  get frame() { return this.player.frame; }
   // Hands the intro `exe` and restarts it at `page` (0-3; null: from the
   // start). Returns a message or ''.
   show(exe, page) {
-    const e = this.e;
     if (!this.canLoad) return 'this intro module cannot be handed an EXE: the preview shows the stock intro';
-    if (exe.length > e.web_exe_capacity()) return `INTRO.EXE: ${exe.length} bytes; the preview takes ${e.web_exe_capacity()}`;
-    new Uint8Array(e.memory.buffer, e.web_exe_buffer(), exe.length).set(exe);
-    if (e.web_load_exe(exe.length) !== 0) return this.errorText();
-    let problem = '';
-    if (page === null || page === 0) {
-      e.web_restart();
-    } else if (e.web_restart_at_page(page + 1) !== 0) {
-      // Left at the start, which is shown then.
-      problem = `page ${page + 1}: ${this.errorText()}`;
-    }
+    const error = this.player.load(exe);
+    if (error) return `INTRO.EXE: ${error}`;
     this.restartedAt = page;
-    this.restarted();
-    return problem;
-  }
-  errorText() {
-    const bytes = new Uint8Array(this.e.memory.buffer, this.e.web_error_text());
-    return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+    // A page the text does not reach leaves it at the start, which is shown then.
+    return this.player.restart(page === null ? 1 : page + 1);
   }
   restart() {
-    if (this.canLoad) this.e.web_restart();
-    this.restarted();
+    if (this.canLoad) this.player.restart(1);
   }
   // What the last show() could not do, or that the intro has ended.
   showStatus() {
-    const text = this.e.web_exited() ? 'The intro has ended (Esc).' : this.note;
+    const text = this.player.exited ? 'The intro has ended (Esc).' : this.note;
     const status = $('preview-status');
     if (status.textContent !== text) status.textContent = text;
   }
-  restarted() {
-    this.origin = null;
-    this.turns = 0;
-    this.frame = -1;
-    this.draw();
-  }
-  draw() {
-    const e = this.e;
-    const number = e.web_frame_number();
-    if (number < 0 || number === this.frame) return;
-    if (this.image === null || this.image.data.buffer !== e.memory.buffer) {
-      const pixels = new Uint8ClampedArray(e.memory.buffer, e.web_frame_rgba(),
-                                           FRAME_WIDTH * FRAME_HEIGHT * 4);
-      this.image = new ImageData(pixels, FRAME_WIDTH, FRAME_HEIGHT);
-    }
-    this.ctx.putImageData(this.image, 0, 0);
-    this.frame = number;
-  }
-  step(n) {
-    for (let i = 0; i < n && !this.e.web_exited(); ++i) {
-      this.e.web_run(1);
-      ++this.turns;
-    }
-    this.draw();
-    return this.frame;
-  }
-  tick(now) {
-    if (this.origin === null) this.origin = now;
-    let due = Math.floor(((now - this.origin) * this.hz) / 1000) - this.turns;
-    if (due > MAX_CATCH_UP) {
-      this.origin += ((due - MAX_CATCH_UP) * 1000) / this.hz;
-      due = MAX_CATCH_UP;
-    }
-    if (due > 0) this.step(due);
-    this.showStatus();
-    requestAnimationFrame((t) => this.tick(t));
-  }
+  step(n) { return this.player.step(n); }
 }
 
 // ---------------------------------------------------------------- editor
@@ -563,7 +503,7 @@ function zip(files) {
 async function downloadWeb() {
   const made = state.made;
   const files = {};
-  for (const name of ['index.html', 'intro.js', 'intro.wasm']) files[name] = await fetchBytes(name);
+  for (const name of ['index.html', 'intro.js', 'player.js', 'intro.wasm']) files[name] = await fetchBytes(name);
   const { page, error } = maker.webPage(files['index.html']);
   setError('open', error ?? '');
   if (error) return;
