@@ -200,6 +200,62 @@ test('the folder intro-make --web writes plays the made EXE', async () => {
   await page.close();
 });
 
+// The module keeps the state at each page start and takes it again while the
+// resources the intro has read by then are the same; a maker's preview lives
+// on that. Each EXE in turn differs from the one before in what it is made of.
+test('a kept page start is taken again only while the text before the page, the font and the picture agree', async () => {
+  const source = fs.readFileSync(path.join(fixtures, 'pages.txt'), 'latin1');
+  const line = (text) => `|${text.padEnd(39)}|`;
+  const variants = {
+    'OWL.EXE': [],
+    'PAGE4.EXE': [[line(''), line('NEW TEXT ON PAGE FOUR'), 3]],  // the first line of page 4
+    'PAGE3.EXE': [[line('1234567890'), line('0987654321')]],
+    'OWL-AGAIN.EXE': [],
+    'FONT.EXE': [],
+    'COLOUR.EXE': [],
+  };
+  // The stock font with the 'O' that pages 1 and 3 type given a dot in its middle.
+  await run(maker, ['extract', path.join(site, 'OWL.EXE'), path.join(work, 'owl')]);
+  const font = path.join(work, 'font.txt');
+  fs.writeFileSync(font, fs.readFileSync(path.join(work, 'owl', 'font.txt'), 'latin1')
+    .replace(/(glyph 4F\n(?:.*\n){3})(.*)\n/, (all, head, row) => `${head}${row.slice(0, 3)}#${row.slice(4)}\n`));
+  const exes = {};
+  for (const [name, edits] of Object.entries(variants)) {
+    let text = source;
+    for (const [from, to, nth = 1] of edits) {
+      let at = -1;
+      for (let i = 0; i < nth; ++i) at = text.indexOf(from, at + 1);
+      text = text.slice(0, at) + to + text.slice(at + from.length);
+    }
+    const pages = path.join(work, `${name}.txt`);
+    fs.writeFileSync(pages, text, 'latin1');
+    exes[name] = path.join(site, name);
+    await run(maker, ['-o', exes[name], '--pages', pages, '--panel-colour',
+                      name === 'COLOUR.EXE' ? '#402010' : '#203040',
+                      ...(name === 'FONT.EXE' ? ['--font', font] : [])]);
+  }
+  const [, start] = PAGE_STARTS.find(([k]) => k === 4);
+  const frames = [start, start + 40];  // the page's first frame, and its first line being typed
+  const page = await open(site, '?manual');
+  for (const name of Object.keys(variants)) {
+    const hashes = await record(Math.max(...frames), exes[name]);
+    const error = await page.evaluate(async (file) => {
+      const bytes = new Uint8Array(await (await fetch(file)).arrayBuffer());
+      return window.intro.play(bytes, file);
+    }, name);
+    assert.equal(error, '', name);
+    let at = await page.evaluate(() => { window.intro.restart(4); return window.intro.turns; });
+    assert.equal(at, start, name);
+    for (const frame of frames) {
+      assert.equal(await page.evaluate((n) => window.intro.step(n), frame + 1 - at), frame, name);
+      at = frame + 1;
+      assert.equal(await canvasHash(page), hashes.get(frame), `${name}: frame ${frame}`);
+    }
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('restart(k) starts at page k: the next frame is the one a run from the start shows', async () => {
   const stock = await record(Math.max(...PAGE_STARTS.map(([, turn]) => turn)));
   const page = await open(site, '?manual');
