@@ -85,27 +85,36 @@ constexpr uint32_t picture_capacity = 65536;
 // pauses); the rest of the text and the closing message it has not read. A
 // run from the start with resources that agree in all of that reaches the
 // same state, so it is taken from here instead.
-struct PageStart {
-    bool kept = false;
-    const uint8_t* picture = nullptr;  // where the resources were bound
-    uint16_t picture_size = 0;
-    const uint8_t* font = nullptr;
-    const uint8_t* text = nullptr;
-    uint16_t text_read = 0;  // the page text's bytes read before the page began
-    uint8_t picture_bytes[picture_capacity] = {};
-    uint8_t font_bytes[font_strip_size] = {};
-    uint8_t text_bytes[page_text_size] = {};
+// An object kept as its bytes.
+template <typename T>
+struct Kept {
+    static_assert(__is_trivially_copyable(T), "kept as its bytes");
+    alignas(T) unsigned char bytes[sizeof(T)];
+    void keep(const T& from) { __builtin_memcpy(bytes, &from, sizeof(T)); }
+    void take(T& to) const { __builtin_memcpy(&to, bytes, sizeof(T)); }
+};
 
-    Display display;
-    host::Session session;
-    VideoState video;
-    WaveState wave;
-    PictureState picture_state_;
-    TyperState typer;
-    alignas(host::Machine) unsigned char machine[sizeof(host::Machine)] = {};
+// All zeros until kept, so stored in the module as nothing.
+struct PageStart {
+    bool kept;
+    const uint8_t* picture;  // where the resources were bound
+    uint16_t picture_size;
+    const uint8_t* font;
+    const uint8_t* text;
+    uint16_t text_read;  // the page text's bytes read before the page began
+    uint8_t picture_bytes[picture_capacity];
+    uint8_t font_bytes[font_strip_size];
+    uint8_t text_bytes[page_text_size];
+    Kept<Display> display;
+    Kept<host::Session> session;
+    Kept<VideoState> video;
+    Kept<WaveState> wave;
+    Kept<PictureState> picture_state;
+    Kept<TyperState> typer;
+    Kept<host::Machine> machine;
 };
 // Pages 1 to 4 (page 1: the state after start-up).
-constinit PageStart page_starts[pages_per_pass];
+constinit PageStart page_starts[pages_per_pass] = {};
 
 bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
@@ -147,8 +156,6 @@ void start_fresh() {
     session.start(*machine);
 }
 
-static_assert(__is_trivially_copyable(host::Machine), "the machine is kept as its bytes");
-
 // Keeps the state of now, the start of `page`.
 void keep_page_start(uint32_t page) {
     PageStart& kept = page_starts[page - 1];
@@ -162,13 +169,13 @@ void keep_page_start(uint32_t page) {
     __builtin_memcpy(kept.picture_bytes, picture_file, picture_file_size);
     __builtin_memcpy(kept.font_bytes, font_strip, font_strip_size);
     __builtin_memcpy(kept.text_bytes, page_text, kept.text_read);
-    kept.display = display;
-    kept.session = session;
-    kept.video = video_state;
-    kept.wave = wave_state;
-    kept.picture_state_ = picture_state;
-    kept.typer = typer_state;
-    __builtin_memcpy(kept.machine, machine_storage, sizeof machine_storage);
+    kept.display.keep(display);
+    kept.session.keep(session);
+    kept.video.keep(video_state);
+    kept.wave.keep(wave_state);
+    kept.picture_state.keep(picture_state);
+    kept.typer.keep(typer_state);
+    kept.machine.keep(*machine);
 }
 
 // Whether the kept start of `page` is what a run with the resources bound now
@@ -184,16 +191,17 @@ bool page_start_holds(uint32_t page) {
 
 void take_page_start(uint32_t page) {
     const PageStart& kept = page_starts[page - 1];
-    __builtin_memcpy(machine_storage, kept.machine, sizeof machine_storage);
+    // The machine's storage holds a machine already: its bytes are replaced.
     machine = reinterpret_cast<host::Machine*>(machine_storage);
+    kept.machine.take(*machine);
     host::bind(machine);
-    display = kept.display;
-    session = kept.session;
-    video_state = kept.video;
-    wave_state = kept.wave;
-    picture_state = kept.picture_state_;
-    typer_state = kept.typer;
-    // Kept while running ahead unseen.
+    kept.display.take(display);
+    kept.session.take(session);
+    kept.video.take(video_state);
+    kept.wave.take(wave_state);
+    kept.picture_state.take(picture_state);
+    kept.typer.take(typer_state);
+    // It was kept while running ahead unseen.
     machine->vga.set_scan_out(true);
 }
 

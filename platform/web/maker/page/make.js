@@ -281,7 +281,14 @@ function buildPageEditors() {
     const editor = { area, marks: page.querySelector('.marks'),
                      widths: page.querySelector('.widths'), caret: 0 };
     pageEditors.push(editor);
-    area.addEventListener('focus', () => { state.page = p; });
+    // The preview restarts at the page taken up, as it does at each change.
+    area.addEventListener('focus', () => {
+      state.page = p;
+      if (state.made && preview.restartedAt !== p) {
+        preview.note = preview.show(state.made, p);
+        preview.showStatus();
+      }
+    });
     area.addEventListener('input', () => {
       state.page = p;
       state.pages[p] = area.value;
