@@ -23,8 +23,8 @@ const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
 let total = 0;
 let totalGzip = 0;
-for (const name of ['make.html', 'make.js', 'player.js', 'fflate.js', 'maker.wasm',
-                    'template.exe', 'intro.wasm']) {
+for (const name of ['make.html', 'make.js', 'history.js', 'drafts.js', 'glyphs.js', 'player.js',
+                    'fflate.js', 'maker.wasm', 'template.exe', 'intro.wasm']) {
   const data = fs.readFileSync(path.join(webDir, name));
   const gzip = zlib.gzipSync(data, { level: 9 }).length;
   total += data.length;

@@ -302,6 +302,21 @@ std::uint32_t maker_check(std::uint32_t field) {
     }
 }
 
+// The font the pages are checked against as font.txt, written as intro-make
+// extract writes it: into maker_output. Returns 0, or the length of the
+// message of the font given, which does not convert.
+std::uint32_t maker_font_source() {
+    State& s = state();
+    const Bytes* font = current_font();
+    if (font == nullptr) {
+        if (const std::uint32_t refused = maker_check(field_font); refused != 0) return refused;
+        return report("the template INTRO.EXE: not loaded");
+    }
+    const std::string text = make::font_source(*font);
+    s.output.assign(text.begin(), text.end());
+    return 0;
+}
+
 // What a picture of another size than 320 x 200 is told.
 std::uint32_t maker_size_refusal(std::uint32_t width, std::uint32_t height) {
     return report(make::logo_size_refusal(logo_name(), width, height));
