@@ -872,9 +872,9 @@ async function readDraft() {
 
 // The draft of the last visit, if there is one this page reads; one it
 // cannot is set aside, and the editor starts from the template.
-async function restoreDraft() {
+async function restoreDraft(opening) {
   try {
-    drafts = await Drafts.open();
+    drafts = await opening;
   } catch (error) {
     drafts = null;
     setError('draft', `Drafts cannot be kept in this browser (${storageTrouble(error)}): your ` +
@@ -1054,6 +1054,9 @@ function wire() {
 }
 
 async function start() {
+  // The store opens while the modules load.
+  const opening = Drafts.open();
+  opening.catch(() => {});  // restoreDraft says why
   try {
     [maker, preview] = await Promise.all([Maker.load(), Preview.load($('frame'))]);
     const template = await fetchBytes('template.exe');
@@ -1076,7 +1079,7 @@ async function start() {
   });
   glyphs.select(0x41 - FIRST_CODE);
   wire();
-  const doc = (await restoreDraft()) ?? templateDoc();
+  const doc = (await restoreDraft(opening)) ?? templateDoc();
   history = new History(doc);
   state.doc = doc;
   show(doc);
