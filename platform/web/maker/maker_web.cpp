@@ -161,6 +161,21 @@ const Bytes* current_font() {
     return &*s.font;
 }
 
+// An IFF picture's pixels as RGBA, or nothing if it does not read.
+Bytes rgba_of(const Bytes& file) {
+    Bytes rgba;
+    const iff::ReadResult picture = iff::read(file);
+    if (!picture.ok) return rgba;
+    const iff::Picture& p = picture.picture;
+    rgba.resize(p.pixels.size() * 4);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgba[i * 4 + c] = p.cmap[p.pixels[i] * 3u + c];
+        rgba[i * 4 + 3] = 255;
+    }
+    return rgba;
+}
+
 // What store_logo gives for the decoded picture `rgba` within `limit`
 // bytes: a reduction kept, else a new one. Null, with `error`, if it fails.
 const Bytes* reduction(const Bytes& rgba, std::uint32_t limit, std::string& error) {
@@ -420,20 +435,17 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     s.results[1] = bytes(make::message_source(exe.stored.message));
     s.results[2] = bytes(make::font_source(exe.stored.font));
     s.results[3] = exe.stored.picture;
-    s.results[4].clear();
-    const iff::ReadResult picture = iff::read(exe.stored.picture);
-    if (picture.ok) {
-        const iff::Picture& p = picture.picture;
-        s.results[4].resize(p.pixels.size() * 4);
-        for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-            for (int c = 0; c < 3; ++c)
-                s.results[4][i * 4 + c] = p.cmap[p.pixels[i] * 3u + c];
-            s.results[4][i * 4 + 3] = 255;
-        }
-    }
+    s.results[4] = rgba_of(exe.stored.picture);
     const auto ramp = make::ramp_of(exe.stored.picture).value_or(make::stock_ramp);
     s.results[5] = bytes(make::colour_name(ramp[0]) + " " + make::colour_name(ramp[7]));
     return 0;
+}
+
+// The pixels of the IFF logo set (field_logo) as RGBA, for the page to show:
+// into maker_output, empty when there is none or it does not read.
+void maker_logo_rgba() {
+    State& s = state();
+    s.output = s.inputs[field_logo] ? rgba_of(*s.inputs[field_logo]) : Bytes{};
 }
 
 const std::uint8_t* maker_result(std::uint32_t index) {

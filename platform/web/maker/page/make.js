@@ -102,6 +102,12 @@ class Maker {
   check(field) { return this.m.maker_check(field) ? this.text() : ''; }
   sizeRefusal(width, height) { this.m.maker_size_refusal(width, height); return this.text(); }
   glyphOk(code) { return this.m.maker_glyph_ok(code) !== 0; }
+  // The pixels of the IFF logo set, as RGBA (null if it has none).
+  logoRgba() {
+    this.m.maker_logo_rgba();
+    const size = this.m.maker_output_size();
+    return size === 0 ? null : this.bytes(this.m.maker_output(), size);
+  }
   // The font set (or the template's) as font.txt in intro-make extract's
   // form, or a message.
   fontSource() {
@@ -622,18 +628,20 @@ async function readLogo(bytes, name, type = '') {
   const logo = { id: newId(), name, label: name, kind: 'picture', type, file: bytes, rgba: null };
   // The module checks what it is told of the file; then it goes back to the
   // document's logo.
+  let rgba = null;
   const check = (field) => {
     boundLogo = undefined;
     maker.set(FIELD.logoName, name);
     maker.set(FIELD.rgba, null);
     maker.set(FIELD.logo, bytes);
     const error = maker.check(field);
+    if (!error) rgba = maker.logoRgba();
     bindLogo(state.doc?.logo ?? null);
     return error;
   };
   if (isIff(bytes)) {
     const error = check(FIELD.logo);
-    return error ? { error } : { logo: { ...logo, kind: 'iff' } };
+    return error ? { error } : { logo: { ...logo, kind: 'iff', rgba } };
   }
   let bitmap;
   try {
