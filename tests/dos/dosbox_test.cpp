@@ -14,6 +14,7 @@
 #include "resources/resources.h"
 #include "tests/dos/dosbox_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/closing_message.h"
 
 namespace {
 
@@ -103,10 +104,7 @@ TEST_P(Dosbox, ClosingMessageReachesStandardOutputWithoutTerminator) {
     ASSERT_TRUE(s.has_output) << "no OUT.TXT: INTRO.EXE > OUT.TXT did not run";
     // The stored message ends at its "$", which DOS doesn't print; it has no
     // NUL after that.
-    std::string expected;
-    for (const char* p = exit_message; *p != '$'; ++p)
-        expected += *p;
-    EXPECT_EQ(s.output, expected);
+    EXPECT_EQ(s.output, testing_support::dos_closing_message());
     EXPECT_EQ(s.output.find('$'), std::string::npos);
 }
 

@@ -37,19 +37,14 @@ TEST(MadeExeInDosbox, ShowsFramesOfTheHostModelPlayingTheSameExe) {
     fs::create_directories(work);
     const fs::path logo = work / "logo.png";
     std::ofstream(logo, std::ios::binary) << two_colour_logo();
-    const std::string fixtures = INTRO_SOURCE_DIR "/tests/make/fixtures/";
     const std::string exe = (work / "OWL.EXE").string();
-    const ToolRun made = intro_make(
-        {"-o", exe, "--logo", logo.string(), "--pages", fixtures + "pages.txt", "--message",
-         fixtures + "exit_message.txt", "--panel-colour", "#203040", "--text-colour", "#E0E0A0"});
+    const ToolRun made = make_board_exe(exe, logo);
     ASSERT_EQ(made.code, 0) << made.err;
 
     const Session s = run_dosbox(tools, exe, "svga_s3", (work / "run").string(), shot_count);
     ASSERT_EQ(s.failure, "") << s.log;
     ASSERT_TRUE(s.has_output);
-    EXPECT_EQ(s.output,
-              "The Night Owl BBS - thanks for watching\r\nCall +1 555 0199 after 22:00\r\n"
-              "SySoP BaRN OWL - 14.4 all night\r\nSee you online\r\n");
+    EXPECT_EQ(s.output, board_message_dos());
     EXPECT_EQ(s.return_code, "ZERO");
     ASSERT_EQ(s.shots.size(), static_cast<size_t>(shot_count));
 
