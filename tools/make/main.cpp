@@ -41,14 +41,16 @@ using make::Bytes;
 constexpr tool_io::Program program{
     "intro-make",
     "intro-make (-o MY.EXE | --web DIR) [OPTION VALUE]... | show MY.EXE | extract MY.EXE DIR",
+    "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
+    "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
+    "                  [--web DIR]\n"
+    "       intro-make show MY.EXE\n"
+    "       intro-make extract MY.EXE DIR\n"
     "\n"
-    "  intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
-    "                       [--panel-colour #RRGGBB] [--text-colour #RRGGBB]\n"
-    "                       [--template EXE] [--web DIR]\n"
-    "      a board's own INTRO.EXE; what is not given is kept from the template\n"
-    "      (the built-in INTRO.EXE unless --template names another)\n"
-    "  intro-make show MY.EXE          its sizes, pages, message and panel colours\n"
-    "  intro-make extract MY.EXE DIR   its sources into DIR, to edit and make again\n"};
+    "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
+    "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
+    "sizes, pages, message and panel colours; extract writes its sources into DIR,\n"
+    "to edit and make again.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
