@@ -86,10 +86,8 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     const PanelRamp ramp = panel_ramp(inputs, base, logo);
 
     if (logo) {
-        // An ordinary picture is reduced until it fits what the others leave
-        // (at least a byte: 0 would mean no limit).
-        const std::size_t limit =
-            room == 0 ? 0 : std::max<std::uint32_t>(picture_room(room, made), 1);
+        // An ordinary picture is reduced until it fits what the others leave.
+        const std::uint32_t limit = logo_limit(room, made);
         if (std::string e = store_logo(*inputs.logo, *logo, ramp, limit, made.picture); !e.empty())
             return e;
     } else {
@@ -107,7 +105,11 @@ std::string read_colour(const char* option, const std::string& text, Rgb& out) {
     return std::string(option) + ": \"" + text + "\" is not a colour #RRGGBB";
 }
 
-std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out) {
+std::uint32_t logo_limit(std::uint32_t room, const Stored& stored) {
+    return room == 0 ? 0 : std::max<std::uint32_t>(picture_room(room, stored), 1);
+}
+
+std::string read_order(const Order& order, Inputs& out) {
     Inputs inputs;
     inputs.pages = order.pages;
     inputs.message = order.message;
@@ -121,13 +123,24 @@ std::string make_exe(const Order& order, const Exe& base, const Reader& reader, 
             if (std::string e = read_colour(option, **text, rgb); !e.empty()) return e;
             *colour = rgb;
         }
+    out = std::move(inputs);
+    return {};
+}
+
+std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out) {
+    Inputs inputs;
+    if (std::string e = read_order(order, inputs); !e.empty()) return e;
+    return make_exe(inputs, base, reader, out);
+}
+
+std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out) {
     const std::uint32_t room = resource_room(base);
     Stored stored;
     if (std::string e = make_stored(inputs, &base.stored, stored, room, reader); !e.empty())
         return e;
     Made made;
     if (std::string e = rebuild_exe(base, stored, made.exe); !e.empty())
-        return (order.logo ? *order.logo : std::string("the template's picture")) + ": " + e;
+        return (inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " + e;
     made.picture_size = static_cast<std::uint32_t>(stored.picture.size());
     made.picture_room = picture_room(room, stored);
     out = std::move(made);

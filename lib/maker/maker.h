@@ -63,6 +63,15 @@ inline constexpr const char* text_colour_option = "--text-colour";
 // the refusal.
 std::string read_colour(const char* option, const std::string& text, Rgb& out);
 
+// `order` as make_stored's inputs: the colours read, the first refused
+// (the fill's before the text's) the one line returned.
+std::string read_order(const Order& order, Inputs& out);
+
+// What make_stored reduces an ordinary picture to fit, given `room` for the
+// four resources (0: no limit) and the other three of `stored`: what they
+// leave it, and at least a byte (0 would be no limit).
+std::uint32_t logo_limit(std::uint32_t room, const Stored& stored);
+
 // The name of the made EXE beside the board's web page, which the page plays
 // (page_playing), and the name the maker page gives its download.
 inline constexpr const char* web_exe_name = "INTRO.EXE";
@@ -78,6 +87,8 @@ struct Made {
 // has), and `base` rewritten around them (rebuild_exe). Returns an empty
 // string, or intro-make's one line "file[:line]: reason".
 std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out);
+// The same from inputs already read (read_order).
+std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out);
 
 // The line intro-make prints for `made` written to `path`, which the maker
 // page shows too: its size and the picture's share of its room.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/io/program.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
 #include "platform/record/frame_io.h"
@@ -35,9 +36,25 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message, int code = 1) {
-    std::fprintf(stderr, "intro-record: %s\n", message.c_str());
-    std::exit(code);
+constexpr tool_io::Program program{
+    "intro-record",
+    "intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] [--key FRAME:HEX]...",
+    "Runs the intro headless and writes the frames it scans out: PNG files in DIR\n"
+    "(made if the folder it goes in exists), rgb24 on standard output, or hashes.\n"
+    "--key delivers scan code HEX just before frame FRAME's sample; Esc follows the\n"
+    "last frame. --exe plays the resources of an INTRO.EXE that intro-make made.\n"};
+
+// A wrong call: the usage line and what was wrong, exit 2.
+[[noreturn]] void refuse(const std::string& reason) {
+    std::exit(program.usage(reason));
+}
+
+// "intro-record: SUBJECT: REASON", exit 1.
+[[noreturn]] void fail(const std::string& subject, const std::string& reason) {
+    std::exit(program.fail(subject, reason));
+}
+[[noreturn]] void fail(const std::string& message) {
+    std::exit(program.fail(message));
 }
 
 enum class Output { none, png, raw, hashes };
@@ -68,22 +85,24 @@ std::optional<long> parse_number(std::string_view text, int base, long max) {
 
 Recorder parse(int argc, char** argv) {
     Recorder r;
+    if (tool_io::Program::asks_for_help(tool_io::arguments(argc, argv))) std::exit(program.help());
+    if (argc < 2) refuse("");
     bool frames_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) fail("option " + arg + " needs a value", 2);
+            if (i + 1 >= argc) refuse(tool_io::needs_value(arg));
             return argv[++i];
         };
         auto set_output = [&](Output o) {
-            if (r.output != Output::none) fail("give only one of --out, --raw and --hashes", 2);
+            if (r.output != Output::none) refuse("give only one of --out, --raw and --hashes");
             r.output = o;
         };
         if (arg == "--frames") {
-            if (frames_given) fail("give --frames only once", 2);
+            if (frames_given) refuse(tool_io::given_twice("--frames"));
             frames_given = true;
             const std::optional<long> n = parse_number(value(), 10, 10000000);
-            if (!n || *n < 1) fail("--frames wants a number from 1 to 10000000", 2);
+            if (!n || *n < 1) refuse("--frames wants a number from 1 to 10000000");
             r.frames = *n;
         } else if (arg == "--out") {
             set_output(Output::png);
@@ -102,36 +121,30 @@ Recorder parse(int argc, char** argv) {
                 if (hex.size() <= 2) code = parse_number(hex, 16, 0xFF);
             }
             if (!frame || !code)
-                fail("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'", 2);
+                refuse("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'");
             r.keys.emplace(*frame, static_cast<uint8_t>(*code));
         } else if (arg == "--exe") {
-            if (r.exe) fail("give --exe only once", 2);
+            if (r.exe) refuse(tool_io::given_twice("--exe"));
             r.exe = value();
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf(
-                "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] "
-                "[--key FRAME:HEX]...\n");
-            std::exit(0);
+        } else if (tool_io::is_option(arg)) {
+            refuse(tool_io::unknown_option(arg));
         } else {
-            fail("unknown argument '" + arg + "' (try --help)", 2);
+            refuse(tool_io::unexpected_argument(arg));
         }
     }
-    if (r.frames == 0) fail("--frames N is required", 2);
-    if (r.output == Output::none) fail("say where the frames go: --out DIR, --raw or --hashes", 2);
+    if (r.frames == 0) refuse(tool_io::required("--frames N"));
+    if (r.output == Output::none) refuse("say where the frames go: --out DIR, --raw or --hashes");
     return r;
 }
 
 void prepare_dir(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) fail("cannot create directory " + dir + ": " + ec.message());
-    if (!std::filesystem::is_directory(dir, ec))
-        fail("cannot create directory " + dir + ": " + std::strerror(ENOTDIR));
+    if (std::string fault = tool_io::ready_folder(dir); !fault.empty()) fail(dir, fault);
     // Find out now, not after minutes of frames, that the directory takes files.
     const std::string probe = dir + "/.intro-record-probe";
     FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) fail("cannot write into " + dir + ": " + std::strerror(errno));
+    if (f == nullptr) fail(dir, std::strerror(errno));
     std::fclose(f);
+    std::error_code ec;
     std::filesystem::remove(probe, ec);
 }
 
@@ -142,7 +155,7 @@ void feed_keys(const Recorder& r, host::Machine& machine, long frame) {
 }
 
 [[noreturn]] void fail_stdout() {
-    fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+    fail("standard output", std::strerror(errno));
 }
 
 // Hands one frame to its output; false, with the reason in `error`, when

@@ -64,8 +64,7 @@ void PngPool::work() {
             tool_io::write_output(path(slot.number), slot.png, error);
             lock.lock();
         }
-        if (!error.empty() && error_.empty())
-            error_ = "cannot write " + path(slot.number) + ": " + error;
+        if (!error.empty() && error_.empty()) error_ = path(slot.number) + ": " + error;
         ++written_;
         changed_.notify_all();
     }
