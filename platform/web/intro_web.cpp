@@ -29,6 +29,7 @@
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
+#include "resources/executable.h"
 #include "resources/resources.h"
 #include "resources/table.h"
 #include "video/unchained.h"
@@ -58,7 +59,7 @@ constinit host::Session session;
 // writes into the first buffer; a file that reads well is copied into the
 // second, which the bound resources point into, so that a refused file
 // leaves the intro playing what it played.
-constexpr uint32_t exe_capacity = 65536;
+constexpr uint32_t exe_capacity = segment::size;
 alignas(16) constinit uint8_t exe_input[exe_capacity] = {};
 alignas(16) constinit uint8_t exe_bound[exe_capacity] = {};
 constinit const char* error_text = "";
