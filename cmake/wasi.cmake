@@ -9,6 +9,7 @@ find_program(CMAKE_C_COMPILER NAMES clang-14 REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES clang++-14 REQUIRED)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+set(CMAKE_ASM_COMPILER_TARGET wasm32-wasi)
 # libc++ for wasm32 is built without exceptions and threads.
 set(CMAKE_CXX_FLAGS_INIT "-fno-rtti")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-mexec-model=reactor")

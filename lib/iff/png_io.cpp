@@ -16,9 +16,6 @@ namespace {
 // and changes no local after its setjmp, so the jump never skips C++ cleanup.
 
 struct IoContext {
-    const std::uint8_t* src = nullptr;
-    std::size_t size = 0;
-    std::size_t pos = 0;
     Bytes* dst = nullptr;
     char message[200] = {};
 };
@@ -31,51 +28,12 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-void read_bytes(png_structp png, png_bytep out, png_size_t n) {
-    auto* ctx = static_cast<IoContext*>(png_get_io_ptr(png));
-    if (ctx->size - ctx->pos < n) png_error(png, "the file ends early");
-    std::memcpy(out, ctx->src + ctx->pos, n);
-    ctx->pos += n;
-}
-
 void write_bytes(png_structp png, png_bytep data, png_size_t n) {
     auto* ctx = static_cast<IoContext*>(png_get_io_ptr(png));
     ctx->dst->insert(ctx->dst->end(), data, data + n);
 }
 
 void flush_bytes(png_structp) {}
-
-struct Header {
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bit_depth = 0;
-    int colour_type = 0;
-    png_colorp palette = nullptr;
-    int palette_entries = 0;
-};
-
-bool read_header(png_structp png, png_infop info, Header* h) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
-    int interlace = 0;
-    png_get_IHDR(png, info, &h->width, &h->height, &h->bit_depth, &h->colour_type, &interlace,
-                 nullptr, nullptr);
-    if (h->colour_type == PNG_COLOR_TYPE_PALETTE) {
-        if (png_get_PLTE(png, info, &h->palette, &h->palette_entries) == 0)
-            png_error(png, "palette image without a PLTE chunk");
-        if (h->bit_depth < 8) png_set_packing(png);
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-    }
-    return true;
-}
-
-bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
-    png_read_end(png, info);
-    return true;
-}
 
 // The chunks before the image data, then the data: libpng's IDAT stream
 // from `rows`, or the one chunk `idat` when it is given.
@@ -157,29 +115,136 @@ struct WriteStructs {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Far beyond any picture the intro takes, and small enough to allocate.
 constexpr png_uint_32 kMaxReadSide = 4096;
 
-// The read structs, reading from `ctx`: the size limit, and every chunk but
-// those that make the picture skipped.
-std::string start_reading(IoContext& ctx, ReadStructs& s) {
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
+// How much of the file libpng is handed at a time.
+constexpr std::size_t kFeed = 64 * 1024;
+
+const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::uint32_t big_endian(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Whether a chunk of `type` comes before the image data.
+bool has_chunk_before_idat(ByteView png, const char* type) {
+    for (std::size_t at = 8; png.size() - at >= 8;) {
+        const std::uint32_t length = big_endian(&png[at]);
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) return false;
+        if (std::memcmp(&png[at + 4], type, 4) == 0) return true;
+        if (length > png.size() - at - 8) return false;
+        at += std::size_t{12} + length;
+        if (at > png.size()) return false;
+    }
+    return false;
+}
+
+// One reading: libpng's progressive reader, handed the file a piece at a
+// time until the end of the image. It inflates the image data only as far
+// as the rows need: a stream that runs on after the last row (a
+// decompression bomb) ends there, and the rest of the chunk is skipped.
+struct Reader {
+    IoContext ctx;
+    bool shown = false;       // the viewer's transformations (decode_shown_png)
+    bool apply_gamma = false; // shown: the file's gAMA counts (no sRGB or iCCP chunk)
+    const char* refusal = nullptr;  // the info callback's reason to stop, not a fault
+    bool ended = false;       // IEND read
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bit_depth = 0;
+    int colour_type = 0;
+    png_size_t row_bytes = 0;
+    Bytes* pixels = nullptr;
+    std::vector<png_bytep> rows;
+};
+
+void start_rows(Reader& r, png_structp png, png_infop info) {
+    r.row_bytes = png_get_rowbytes(png, info);
+    const std::size_t per_pixel = r.colour_type == PNG_COLOR_TYPE_PALETTE ? 1 : 4;
+    if (r.row_bytes != r.width * per_pixel) png_error(png, "unexpected row layout");
+    r.pixels->assign(r.row_bytes * r.height, 0);
+    r.rows.resize(r.height);
+    for (png_uint_32 y = 0; y < r.height; ++y)
+        r.rows[y] = r.pixels->data() + y * r.row_bytes;
+}
+
+void on_info(png_structp png, png_infop info) {
+    auto* r = static_cast<Reader*>(png_get_progressive_ptr(png));
+    int interlace = 0;
+    png_get_IHDR(png, info, &r->width, &r->height, &r->bit_depth, &r->colour_type, &interlace,
+                 nullptr, nullptr);
+    if (r->colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (png_get_PLTE(png, info, &palette, &entries) == 0)
+            png_error(png, "palette image without a PLTE chunk");
+        if (r->bit_depth < 8) png_set_packing(png);
+    } else if (!r->shown) {
+        r->refusal = "not a palette PNG";
+        png_error(png, r->refusal);
+    } else {
+        // Every other kind as 8-bit RGBA, its transparency as alpha.
+        if (r->bit_depth == 16) png_set_scale_16(png);
+        if (r->colour_type == PNG_COLOR_TYPE_GRAY || r->colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            if (r->bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+            png_set_gray_to_rgb(png);
+        }
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    if (r->shown) {
+        png_fixed_point gamma = 0;
+        if (r->apply_gamma && png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0)
+            png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, gamma);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    start_rows(*r, png, info);
+}
+
+void on_row(png_structp png, png_bytep row, png_uint_32 number, int) {
+    auto* r = static_cast<Reader*>(png_get_progressive_ptr(png));
+    if (row != nullptr && number < r->height) png_progressive_combine_row(png, r->rows[number], row);
+}
+
+void on_end(png_structp png, png_infop) {
+    static_cast<Reader*>(png_get_progressive_ptr(png))->ended = true;
+}
+
+// Hands libpng the file until the image has ended or the file has; false
+// when libpng raised an error.
+bool feed(png_structp png, png_infop info, Reader* r, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (std::size_t at = 0; at < size && !r->ended;) {
+        const std::size_t n = size - at < kFeed ? size - at : kFeed;
+        png_process_data(png, info, const_cast<png_bytep>(data + at), n);
+        at += n;
+    }
+    return true;
+}
+
+// The read structs for `r`: the size limit, and every chunk skipped unread
+// but those that make the picture (IHDR, PLTE, IDAT) and, for the picture as
+// shown, those that change what it shows (tRNS, gAMA, sRGB).
+std::string start_reading(Reader& r, ReadStructs& s) {
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.ctx, on_error, on_warning);
     if (s.png == nullptr || (s.info = png_create_info_struct(s.png)) == nullptr)
         return "out of memory";
     png_set_user_limits(s.png, kMaxReadSide, kMaxReadSide);
-    // Only IHDR, PLTE and IDAT make the picture. Every other chunk a paint
-    // program may add (text, colour profiles, transparency) is skipped
-    // unread, so no compressed text or profile is ever inflated.
+    // No compressed text or colour profile is ever inflated: the picture
+    // takes none of them.
     static const png_byte ancillary[] =
         "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
         "sRGB\0sTER\0tEXt\0tIME\0tRNS\0zTXt";
+    static const png_byte shown[] = "gAMA\0sRGB\0tRNS";
     png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, ancillary,
                                 static_cast<int>(sizeof ancillary / 5));
+    if (r.shown)
+        png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_AS_DEFAULT, shown,
+                                    static_cast<int>(sizeof shown / 5));
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // The fuzzer's mutations would nearly all end at a chunk's CRC or the
     // zlib checksum; past them it reaches the decoding that matters.
@@ -188,60 +253,117 @@ std::string start_reading(IoContext& ctx, ReadStructs& s) {
     png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
 #endif
-    png_set_read_fn(s.png, &ctx, read_bytes);
+    png_set_progressive_read_fn(s.png, &r, on_info, on_row, on_end);
     return {};
 }
 
-// The rows of a palette image whose header `h` was read, one byte a pixel,
-// each checked to be inside the palette.
-std::string read_pixels(ReadStructs& s, IoContext& ctx, const Header& h, Picture& picture) {
-    if (png_get_rowbytes(s.png, s.info) != h.width) return "bad PNG: unexpected row layout";
-    picture.width = static_cast<int>(h.width);
-    picture.height = static_cast<int>(h.height);
-    picture.pixels.assign(static_cast<std::size_t>(h.width) * h.height, 0);
-    std::vector<png_bytep> rows(h.height);
-    for (png_uint_32 y = 0; y < h.height; ++y)
-        rows[y] = picture.pixels.data() + static_cast<std::size_t>(y) * h.width;
-    if (!read_rows(s.png, s.info, rows.data())) return std::string("bad PNG: ") + ctx.message;
-    for (std::uint8_t p : picture.pixels)
-        if (p >= h.palette_entries)
-            return "bad PNG: pixel colour " + std::to_string(p) + " is past the palette's " +
-                   std::to_string(h.palette_entries) + " entries";
+// Reads `data` with `r` into `pixels`; the palette, when there is one, into
+// `palette` and its entries' alpha into `alpha` (255: opaque). Returns an
+// empty string, or why not, with `refused` telling a picture of a kind the
+// caller does not take from a damaged file.
+std::string read_png(ByteView data, Reader& r, Bytes& pixels, Picture* palette, int* entries,
+                     std::uint8_t* alpha, bool& refused) {
+    refused = false;
+    if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) return "not a PNG file";
+    ReadStructs s;
+    r.pixels = &pixels;
+    if (std::string e = start_reading(r, s); !e.empty()) return e;
+    if (!feed(s.png, s.info, &r, data.data(), data.size())) {
+        refused = r.refusal != nullptr;
+        return r.ctx.message;
+    }
+    if (!r.ended) return "the file ends early";
+    if (r.colour_type == PNG_COLOR_TYPE_PALETTE && palette != nullptr) {
+        png_colorp colours = nullptr;
+        png_get_PLTE(s.png, s.info, &colours, entries);
+        for (int i = 0; i < *entries && i < 256; ++i) {
+            palette->cmap[3 * i] = colours[i].red;
+            palette->cmap[3 * i + 1] = colours[i].green;
+            palette->cmap[3 * i + 2] = colours[i].blue;
+        }
+        if (alpha != nullptr) {
+            std::memset(alpha, 0xFF, 256);
+            png_bytep trans = nullptr;
+            int count = 0;
+            if (png_get_tRNS(s.png, s.info, &trans, &count, nullptr) != 0 && trans != nullptr)
+                std::memcpy(alpha, trans, static_cast<std::size_t>(count < 256 ? count : 256));
+        }
+    }
+    return {};
+}
+
+std::string pixels_in_palette(const Bytes& pixels, int entries) {
+    for (std::uint8_t p : pixels)
+        if (p >= entries)
+            return "pixel colour " + std::to_string(p) + " is past the palette's " +
+                   std::to_string(entries) + " entries";
     return {};
 }
 
 }  // namespace
 
+bool read_png_header(ByteView png, PngHeader& out) {
+    // The signature, then IHDR: its length (13), type, width and height.
+    if (png.size() < 33 || std::memcmp(png.data(), kSignature, 8) != 0 ||
+        big_endian(&png[8]) != 13 || std::memcmp(&png[12], "IHDR", 4) != 0)
+        return false;
+    out.width = big_endian(&png[16]);
+    out.height = big_endian(&png[20]);
+    out.bit_depth = png[24];
+    out.colour_type = png[25];
+    return true;
+}
+
 PngResult decode_png(ByteView data) {
     PngResult r;
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
-        r.error = "not a PNG file";
-        return r;
-    }
-    IoContext ctx;
-    ctx.src = data.data();
-    ctx.size = data.size();
-    ReadStructs s;
-    if (r.error = start_reading(ctx, s); !r.error.empty()) return r;
-    Header h;
-    if (!read_header(s.png, s.info, &h)) {
-        r.error = std::string("bad PNG: ") + ctx.message;
-        return r;
-    }
-    if (h.colour_type != PNG_COLOR_TYPE_PALETTE) {
+    Reader reader;
+    bool refused = false;
+    const std::string error =
+        read_png(data, reader, r.picture.pixels, &r.picture, &r.palette_entries, nullptr, refused);
+    if (refused) {
         r.error = std::string("not a palette (indexed-colour) PNG: its colour type is ") +
-                  colour_type_name(h.colour_type);
+                  colour_type_name(reader.colour_type);
         return r;
     }
-    r.palette_entries = h.palette_entries;
-    for (int i = 0; i < h.palette_entries && i < 256; ++i) {
-        r.picture.cmap[3 * i] = h.palette[i].red;
-        r.picture.cmap[3 * i + 1] = h.palette[i].green;
-        r.picture.cmap[3 * i + 2] = h.palette[i].blue;
+    if (!error.empty()) {
+        r.error = error == "not a PNG file" ? error : "bad PNG: " + error;
+        return r;
     }
-    if (r.error = read_pixels(s, ctx, h, r.picture); !r.error.empty()) return r;
+    r.picture.width = static_cast<int>(reader.width);
+    r.picture.height = static_cast<int>(reader.height);
+    if (std::string e = pixels_in_palette(r.picture.pixels, r.palette_entries); !e.empty()) {
+        r.error = "bad PNG: " + e;
+        return r;
+    }
     r.ok = true;
     return r;
+}
+
+std::string decode_shown_png(ByteView data, ShownPng& out) {
+    Reader reader;
+    reader.shown = true;
+    reader.apply_gamma =
+        !has_chunk_before_idat(data, "sRGB") && !has_chunk_before_idat(data, "iCCP");
+    ShownPng shown;
+    Bytes pixels;
+    bool refused = false;
+    if (std::string e = read_png(data, reader, pixels, &shown.picture, &shown.palette_entries,
+                                 shown.alpha.data(), refused);
+        !e.empty())
+        return e;
+    shown.palette = reader.colour_type == PNG_COLOR_TYPE_PALETTE;
+    if (shown.palette) {
+        if (std::string e = pixels_in_palette(pixels, shown.palette_entries); !e.empty()) return e;
+        shown.picture.width = static_cast<int>(reader.width);
+        shown.picture.height = static_cast<int>(reader.height);
+        shown.picture.pixels = std::move(pixels);
+    } else {
+        shown.rgba = std::move(pixels);
+    }
+    shown.width = reader.width;
+    shown.height = reader.height;
+    out = std::move(shown);
+    return {};
 }
 
 std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& out) {

@@ -1,8 +1,15 @@
-// PNG reading and writing through libpng: the palette PNGs of the logo, and
-// every other PNG a program of this project writes (the recorder's frames,
-// the text converter's preview).
+// PNG reading and writing through libpng: the palette PNGs of the logo, any
+// PNG a sysop gives as one, and every other PNG a program of this project
+// writes (the recorder's frames, the text converter's preview).
+//
+// Both readers are libpng's progressive reader: it inflates the image data
+// only as far as the rows need, so a stream that runs on after the last row
+// (a decompression bomb of gigabytes in a small file) costs no more than
+// reading the file. Chunks that do not change the picture are skipped
+// unread, so no compressed text or colour profile is ever inflated.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,8 +24,42 @@ struct PngResult {
     Picture picture;  // 8 bits per pixel; colour map zero past the entries
 };
 
-// Decodes a palette PNG of any bit depth (1-8) and interlacing.
+// Decodes a palette PNG of any bit depth (1-8) and interlacing: its
+// palette as the PLTE chunk has it, whatever else the file says.
 PngResult decode_png(ByteView png);
+
+// What the file's first chunk, IHDR, says, read without libpng; false when
+// the file is no PNG or does not begin with IHDR.
+struct PngHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bit_depth = 0;
+    int colour_type = 0;
+};
+bool read_png_header(ByteView png, PngHeader& out);
+
+// A PNG of any kind as an image viewer shows it (Debian's chromium and
+// firefox-esr alike):
+// - its samples are sRGB: 16-bit ones are scaled to 8 bits as they are;
+//   only a file whose gAMA chunk gives another gamma, and that has neither
+//   an sRGB nor an iCCP chunk, is converted from that gamma to the screen's
+//   (2.2, as libpng's gamma correction takes sRGB). An iCCP profile itself
+//   is not applied, nor cHRM primaries;
+// - its transparency (an alpha channel, tRNS) is kept as alpha.
+// A palette image keeps its indexes (one byte a pixel) and its palette (the
+// gamma applied to the entries), with each entry's alpha; every other kind
+// is 8-bit RGBA.
+struct ShownPng {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool palette = false;
+    int palette_entries = 0;
+    std::array<std::uint8_t, 256> alpha{};  // palette images: each entry's (255: opaque)
+    Picture picture;                        // palette images: indexes and colour map
+    Bytes rgba;                             // the others
+};
+// Returns an empty string, or libpng's reason (or "the file ends early").
+std::string decode_shown_png(ByteView png, ShownPng& out);
 
 // An image for the PNG writer: 8-bit palette indexes with their palette,
 // or RGB triples; rows top to bottom, no padding between them.

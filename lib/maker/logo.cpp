@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "lib/decode/decode.h"
 #include "resources/layout.h"
 
 namespace make {
@@ -167,9 +168,8 @@ std::string logo_size_refusal(const std::string& name, std::uint32_t width, std:
 void logo_from_rgba(Bytes rgba, Logo& out) {
     // Transparency shows the screen's black.
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
         for (int c = 0; c < 3; ++c)
-            rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
+            rgba[i + c] = decode::over_black(rgba[i + c], rgba[i + 3]);
         rgba[i + 3] = 255;
     }
     out = Logo{};
@@ -177,13 +177,54 @@ void logo_from_rgba(Bytes rgba, Logo& out) {
 }
 
 std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out) {
-    if (file.size() < 4 || std::memcmp(file.data(), "FORM", 4) != 0)
-        return name + ": neither a PNG nor an IFF file";
+    if (file.size() < 4 || std::memcmp(file.data(), "FORM", 4) != 0) {
+        const std::string other = decode::other_format(file);
+        if (!other.empty())
+            return name + ": " + other + ", which intro-make does not read; save it as a PNG";
+        return name + ": not a picture intro-make reads (a PNG, GIF, JPEG or IFF file)";
+    }
     const auto faults = iff::check(file);
     if (!faults.empty()) return name + ": " + faults.front().message;
     Logo logo;
     logo.iff = file;
     logo.own_ramp = true;
+    out = std::move(logo);
+    return {};
+}
+
+std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
+    const decode::Format format = decode::format_of(file);
+    if (format == decode::Format::none) return read_iff_logo(name, file, out);
+    // The size first: a picture of another one is refused undecoded.
+    std::uint32_t width = 0, height = 0;
+    if (std::string e = decode::read_size(file, format, width, height); !e.empty())
+        return name + ": " + e;
+    if (width != iff::kWidth || height != iff::kHeight)
+        return logo_size_refusal(name, width, height);
+    decode::Shown shown;
+    if (std::string e = decode::read_picture(file, format, shown); !e.empty())
+        return name + ": " + e;
+    Logo logo;
+    if (shown.indexed) {
+        bool uses_panel = false;
+        for (const std::uint8_t p : shown.picture.pixels)
+            uses_panel |= p >= panel_first_entry && p < panel_first_entry + panel_entries;
+        if (!uses_panel) {
+            // The stored form, as intro-iff and intro-make extract write it.
+            logo.picture = std::move(shown.picture);
+            logo.own_ramp = shown.entries >= panel_first_entry + panel_entries;
+            out = std::move(logo);
+            return {};
+        }
+        // Reduced as any other picture.
+        shown.rgba.resize(iff::kPixels * 4);
+        for (std::size_t i = 0; i < iff::kPixels; ++i) {
+            for (std::size_t c = 0; c < 3; ++c)
+                shown.rgba[i * 4 + c] = shown.picture.cmap[shown.picture.pixels[i] * 3u + c];
+            shown.rgba[i * 4 + 3] = 255;
+        }
+    }
+    logo_from_rgba(std::move(shown.rgba), logo);
     out = std::move(logo);
     return {};
 }

@@ -43,15 +43,16 @@ struct Logo {
     Bytes rgba;             // an ordinary picture, reduced when it is stored
 };
 
-// Reads an IFF "PBM " file the intro can show, a palette PNG in the stored
-// form (no pixel in the panel's entries), or any other PNG of the picture's
-// size, to be reduced to the
-// colours the intro can show when it is stored. Returns an empty string or
-// one line "NAME: reason". Reads PNG files through libpng (lib/maker/files.cpp).
+// Reads an IFF "PBM " file the intro can show, or a PNG, GIF or JPEG of the
+// picture's size as lib/decode reads it (its size from its header first): a
+// palette picture in the stored form (a palette PNG, or a GIF whose frame
+// covers its screen, with no pixel in the panel's entries) as it is, any
+// other to be reduced to the colours the intro can show when it is stored.
+// Returns an empty string or one line "NAME: reason".
 std::string read_logo(const std::string& name, const Bytes& file, Logo& out);
 
-// An IFF logo alone, for a caller that decodes other pictures itself; any
-// other file is refused as read_logo refuses it.
+// An IFF logo alone; any other file is refused as read_logo refuses what it
+// cannot read.
 std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out);
 
 // An ordinary picture from its RGBA pixels (the picture's size), transparency turned

@@ -1,8 +1,9 @@
 // The intro maker's WebAssembly module: intro-make's own library (the text
-// converters, the checks, the colour reduction, the IFF writer and the EXE
-// rewrite) behind a small C interface for the maker page. The page decodes
-// pictures to RGBA and keeps the files; everything a board's EXE is made of
-// is decided here, so that the page and intro-make give the same bytes.
+// converters, the checks, the picture decoders, the colour reduction, the
+// IFF writer and the EXE rewrite) behind a small C interface for the maker
+// page. The page keeps the files; everything a board's EXE is made of,
+// down to the logo's pixels, is decided here, so that the page and
+// intro-make give the same bytes.
 //
 // The page hands bytes over in buffers from maker_alloc, sets the inputs by
 // field, and reads results and messages back through maker_result_*; it
@@ -20,6 +21,7 @@
 
 #include "lib/exe/exe.h"
 #include "lib/iff/iff.h"
+#include "lib/io/output_file.h"
 #include "lib/maker/logo.h"
 #include "lib/maker/maker.h"
 #include "lib/text/sources.h"
@@ -36,15 +38,15 @@ enum Field : std::uint32_t {
     field_pages,      // pages.txt
     field_message,    // exit_message.txt
     field_font,       // font.txt
-    field_logo,       // a logo file read as intro-make reads it (an IFF file)
-    field_logo_rgba,  // a decoded picture, the picture's size in RGBA
+    field_logo,       // a logo file read as intro-make reads it (PNG, GIF, JPEG or IFF)
     field_panel,      // the panel's fill colour, "#RRGGBB"
     field_text,       // the panel's text colour
     field_logo_name,  // the logo's file name in messages
     field_count,
 };
-constexpr const char* field_names[field_count] = {"template", "pages", "message", "font",    "logo",
-                                                  "rgba",     "panel", "text",    "logoName"};
+constexpr const char* field_names[field_count] = {"template", "pages", "message",
+                                                  "font",     "logo",  "panel",
+                                                  "text",     "logoName"};
 
 // What maker_open finds, with the page's names for it.
 enum Opened : std::uint32_t {
@@ -59,7 +61,7 @@ enum Opened : std::uint32_t {
 constexpr const char* opened_names[opened_count] = {"pages",   "message", "font",
                                                     "picture", "rgba",    "colours"};
 
-// A decoded picture's reductions: store_logo gives `stored` (with the stock
+// An ordinary picture's reductions: store_logo gives `stored` (with the stock
 // panel entries, which are then replaced as an IFF logo's are) for every
 // limit from `lowest` to `highest`. The reduction takes far longer than all
 // the rest of making an EXE, and a keystroke changes no picture.
@@ -84,7 +86,11 @@ struct State {
     Bytes results[opened_count];  // what maker_open found
     std::optional<Bytes> font;    // the converted font the pages are checked against
     std::vector<Reduced> reduced;
-    const Bytes* reduced_logo = nullptr;  // the decoded picture's reduction, while making
+    const Bytes* reduced_logo = nullptr;  // the ordinary picture's reduction, while making
+    // The logo file read as read_logo reads it, once for each file and name.
+    bool logo_read = false;
+    make::Logo logo;
+    std::string logo_error;
 };
 
 State& state() {
@@ -123,7 +129,7 @@ make::Order order_of() {
     if (s.inputs[field_pages]) order.pages = names[field_pages];
     if (s.inputs[field_message]) order.message = names[field_message];
     if (s.inputs[field_font]) order.font = names[field_font];
-    if (s.inputs[field_logo] || s.inputs[field_logo_rgba]) order.logo = logo_name();
+    if (s.inputs[field_logo]) order.logo = logo_name();
     if (s.inputs[field_panel]) order.panel_colour = as_text(*s.inputs[field_panel]);
     if (s.inputs[field_text]) order.text_colour = as_text(*s.inputs[field_text]);
     return order;
@@ -137,6 +143,22 @@ std::string json_object(const char* const* keys, std::uint32_t count) {
     return out + "}";
 }
 
+// The logo set, read; null, with `error`, when there is none or it is refused.
+const make::Logo* current_logo(std::string& error) {
+    State& s = state();
+    if (!s.inputs[field_logo]) {
+        error = logo_name() + ": no such file";
+        return nullptr;
+    }
+    if (!s.logo_read) {
+        s.logo = make::Logo{};
+        s.logo_error = make::read_logo(logo_name(), *s.inputs[field_logo], s.logo);
+        s.logo_read = true;
+    }
+    error = s.logo_error;
+    return error.empty() ? &s.logo : nullptr;
+}
+
 const make::Reader& memory_reader() {
     static const make::Reader reader{[](const std::string& name, Bytes& out) -> std::string {
                                          for (std::uint32_t f = field_pages; f <= field_font; ++f)
@@ -146,21 +168,17 @@ const make::Reader& memory_reader() {
                                              }
                                          return name + ": no such file";
                                      },
-                                     [](const std::string& name, make::Logo& out) -> std::string {
+                                     [](const std::string&, make::Logo& out) -> std::string {
                                          State& s = state();
                                          if (s.reduced_logo != nullptr) {
                                              out = make::Logo{};
                                              out.iff = *s.reduced_logo;
                                              return {};
                                          }
-                                         if (s.inputs[field_logo_rgba]) {
-                                             make::logo_from_rgba(*s.inputs[field_logo_rgba], out);
-                                             return {};
-                                         }
-                                         if (s.inputs[field_logo])
-                                             return make::read_iff_logo(name, *s.inputs[field_logo],
-                                                                        out);
-                                         return name + ": no such file";
+                                         std::string error;
+                                         const make::Logo* logo = current_logo(error);
+                                         if (logo != nullptr) out = *logo;
+                                         return error;
                                      }};
     return reader;
 }
@@ -199,7 +217,7 @@ Bytes rgba_of(const Bytes& file) {
     return rgba;
 }
 
-// What store_logo gives for the decoded picture `rgba` within `limit`
+// What store_logo gives for the ordinary picture `rgba` within `limit`
 // bytes: a reduction kept, else a new one. Null, with `error`, if it fails.
 const Bytes* reduction(const Bytes& rgba, std::uint32_t limit, std::string& error) {
     std::vector<Reduced>& kept = state().reduced;
@@ -259,8 +277,10 @@ extern "C" {
 
 // The module's interface as the page uses it, as JSON in maker_text: the
 // inputs' field numbers ("field"), maker_open's result numbers ("opened"),
-// and the facts the page lays its editor out by ("layout": pages, lines a
-// page, columns a line, the logo's width and height). Returns its length.
+// the facts the page lays its editor out by ("layout": pages, lines a page,
+// columns a line, the logo's width and height), and the largest file
+// intro-make reads with its refusal of a larger one ("input": "limit",
+// "refusal"). Returns its length.
 std::uint32_t maker_describe() {
     return report("{\"field\":" + json_object(field_names, field_count) +
                   ",\"opened\":" + json_object(opened_names, opened_count) +
@@ -268,7 +288,10 @@ std::uint32_t maker_describe() {
                   ",\"lines\":" + std::to_string(panel::text_lines) +
                   ",\"columns\":" + std::to_string(panel::text_columns) +
                   ",\"logoWidth\":" + std::to_string(iff::kWidth) +
-                  ",\"logoHeight\":" + std::to_string(iff::kHeight) + "}}");
+                  ",\"logoHeight\":" + std::to_string(iff::kHeight) +
+                  "},\"input\":{\"limit\":" + std::to_string(tool_io::max_input_bytes) +
+                  ",\"refusal\":\"larger than " + std::to_string(tool_io::max_input_bytes >> 20) +
+                  " MiB\"}}");
 }
 
 void* maker_alloc(std::uint32_t size) {
@@ -285,6 +308,7 @@ std::uint32_t maker_set(std::uint32_t field, std::uint8_t* data, std::uint32_t s
     if (field >= field_count) return report("no such input");
     State& s = state();
     if (field == field_font || field == field_template) s.font.reset();
+    if (field == field_logo || field == field_logo_name) s.logo_read = false;
     if (data == nullptr) {
         s.inputs[field].reset();
         return 0;
@@ -321,8 +345,9 @@ std::uint32_t maker_check(std::uint32_t field) {
         case field_font:
             return report(make::convert_font(names[field], in, out));
         case field_logo: {
-            make::Logo logo;
-            return report(make::read_iff_logo(logo_name(), in, logo));
+            std::string error;
+            current_logo(error);
+            return report(error);
         }
         case field_panel:
         case field_text: {
@@ -351,11 +376,6 @@ std::uint32_t maker_font_source() {
     return 0;
 }
 
-// What a picture of another size than the intro's is told.
-std::uint32_t maker_size_refusal(std::uint32_t width, std::uint32_t height) {
-    return report(make::logo_size_refusal(logo_name(), width, height));
-}
-
 // Whether the current font draws `code` (the space always counts).
 bool maker_glyph_ok(std::uint32_t code) {
     if (code == ' ') return true;
@@ -372,11 +392,13 @@ std::uint32_t maker_make() {
     if (!s.have_exe) return report_no_template();
     make::Inputs in;
     if (std::string e = make::read_order(order_of(), in); !e.empty()) return report(e);
-    // A decoded picture goes in as its reduction for the room the other
+    // An ordinary picture goes in as its reduction for the room the other
     // resources leave it, as make_stored reckons that room; making them
     // without the picture fails, if at all, as making them with it would.
     s.reduced_logo = nullptr;
-    if (s.inputs[field_logo_rgba]) {
+    std::string logo_error;
+    const make::Logo* logo = s.inputs[field_logo] ? current_logo(logo_error) : nullptr;
+    if (logo != nullptr && !logo->rgba.empty()) {
         const std::uint32_t room = make::resource_room(s.exe);
         make::Inputs others = in;
         others.logo.reset();
@@ -386,7 +408,7 @@ std::uint32_t maker_make() {
             !e.empty())
             return report(e);
         std::string e;
-        s.reduced_logo = reduction(*s.inputs[field_logo_rgba], make::logo_limit(room, without), e);
+        s.reduced_logo = reduction(logo->rgba, make::logo_limit(room, without), e);
         if (s.reduced_logo == nullptr) return report(e);
     }
     make::Made made;
@@ -448,11 +470,28 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     return 0;
 }
 
-// The pixels of the IFF logo set (field_logo) as RGBA, for the page to show:
-// into maker_output, empty when there is none or it does not read.
+// The pixels of the logo set (field_logo) as RGBA, as the intro is given
+// them before an ordinary picture is reduced, for the page to show: into
+// maker_output, empty when there is none or it does not read.
 void maker_logo_rgba() {
     State& s = state();
-    s.output = s.inputs[field_logo] ? rgba_of(*s.inputs[field_logo]) : Bytes{};
+    s.output.clear();
+    std::string error;
+    const make::Logo* logo = s.inputs[field_logo] ? current_logo(error) : nullptr;
+    if (logo == nullptr) return;
+    if (logo->iff) {
+        s.output = rgba_of(*logo->iff);
+    } else if (!logo->rgba.empty()) {
+        s.output = logo->rgba;
+    } else {
+        const iff::Picture& p = logo->picture;
+        s.output.resize(p.pixels.size() * 4);
+        for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+            for (int c = 0; c < 3; ++c)
+                s.output[i * 4 + c] = p.cmap[p.pixels[i] * 3u + c];
+            s.output[i * 4 + 3] = 255;
+        }
+    }
 }
 
 const std::uint8_t* maker_result(std::uint32_t index) {
