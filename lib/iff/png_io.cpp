@@ -186,7 +186,7 @@ void on_info(png_structp png, png_infop info) {
         png_error(png, r->refusal);
     } else {
         // Every other kind as 8-bit RGBA, its transparency as alpha.
-        if (r->bit_depth == 16) png_set_scale_16(png);
+        if (r->bit_depth == 16) png_set_strip_16(png);
         if (r->colour_type == PNG_COLOR_TYPE_GRAY || r->colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
             if (r->bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
             png_set_gray_to_rgb(png);

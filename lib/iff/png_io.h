@@ -40,11 +40,11 @@ bool read_png_header(ByteView png, PngHeader& out);
 
 // A PNG of any kind as an image viewer shows it (Debian's chromium and
 // firefox-esr alike):
-// - its samples are sRGB: 16-bit ones are scaled to 8 bits as they are;
-//   only a file whose gAMA chunk gives another gamma, and that has neither
-//   an sRGB nor an iCCP chunk, is converted from that gamma to the screen's
-//   (2.2, as libpng's gamma correction takes sRGB). An iCCP profile itself
-//   is not applied, nor cHRM primaries;
+// - its samples are sRGB, of 16-bit ones the high byte; only a file whose
+//   gAMA chunk gives another gamma, and that has neither an sRGB nor an
+//   iCCP chunk, is converted from that gamma to the screen's by libpng (as
+//   2.2, firefox-esr's result exactly and chromium's within a level). An
+//   iCCP profile itself is not applied, nor cHRM primaries;
 // - its transparency (an alpha channel, tRNS) is kept as alpha.
 // A palette image keeps its indexes (one byte a pixel) and its palette (the
 // gamma applied to the entries), with each entry's alpha; every other kind

@@ -327,7 +327,7 @@ std::vector<BadInput> bad_inputs() {
         {"not_a_picture",
          {{"l.png", "GIF89a..."}},
          {"--logo", "{}/l.png"},
-         "{}/l.png: neither a PNG nor an IFF file"},
+         "{}/l.png: the GIF is damaged or cut short (it ends inside its header)"},
         {"iff_rejected",
          {{"l.iff", replace_first(stock("logo.iff"), std::string("\x01\x40\x00\xC8", 4),
                                   std::string("\x02\x80\x00\xC8", 4))}},

@@ -449,14 +449,19 @@ std::uint32_t maker_text_size() {
 
 // Reads a made EXE's resources into editable forms, as intro-make extract
 // writes them, into the results of Opened. Returns 0, or the length of the
-// message.
+// message (an EXE whose picture the intro cannot show is refused too).
 std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint8_t* name,
                          std::uint32_t name_size) {
     State& s = state();
     const Bytes file(data, data + size);
     std::free(data);
     make::Exe exe;
-    if (std::string e = make::read_exe(file, std::string(name, name + name_size), exe); !e.empty())
+    const std::string file_name(name, name + name_size);
+    if (std::string e = make::read_exe(file, file_name, exe); !e.empty()) return report(e);
+    // A picture the intro cannot show is the EXE's fault, not a logo given.
+    make::Logo picture;
+    if (std::string e = make::read_iff_logo(file_name + ": its picture", exe.stored.picture, picture);
+        !e.empty())
         return report(e);
     auto bytes = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
     s.results[opened_pages] = bytes(make::pages_source(exe.stored.pages));

@@ -14,12 +14,13 @@ import { Drafts, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
 
 // The text grid and the logo's size, from the module (the core's layout
-// header) once it is loaded.
+// header) once it is loaded, and the largest file intro-make reads.
 let PAGES = 0;
 let LINES = 0;
 let COLUMNS = 0;
 let LOGO_WIDTH = 0;
 let LOGO_HEIGHT = 0;
+let INPUT = { limit: 0, refusal: '' };
 // maker_web.cpp's input fields and maker_open's results, by name, from the
 // module's own description of them once it is loaded.
 let FIELD = null;
@@ -73,17 +74,47 @@ function wasi(memory) {
   return new Proxy(calls, { get: (target, name) => target[name] ?? (() => ENOSYS) });
 }
 
+// setjmp and longjmp, which libpng and libjpeg report errors by: the module
+// is compiled with clang's Emscripten-style lowering of them (see
+// platform/web/maker/sjlj/setjmp.h). Each call that may longjmp, from a
+// function that set a jump, comes here as invoke_SIGNATURE(function, args):
+// the function is called from the module's table, and a longjmp out of it
+// (intro_throw_longjmp, once the module has noted the jump) is caught, the
+// module's stack pointer put back, and the module goes on to its setjmp.
+function longjmps(exports) {
+  const jump = new Error('longjmp');
+  const calls = { intro_throw_longjmp() { throw jump; } };
+  return new Proxy(calls, {
+    get(target, name) {
+      if (name in target || typeof name !== 'string' || !name.startsWith('invoke_')) return target[name];
+      target[name] = (index, ...args) => {
+        const e = exports();
+        const stack = e.intro_stack_save();
+        try {
+          return e.__indirect_function_table.get(index)(...args);
+        } catch (error) {
+          if (error !== jump) throw error;
+          e.intro_stack_restore(stack);
+          return name[7] === 'j' ? 0n : 0;
+        }
+      };
+      return target[name];
+    },
+  });
+}
+
 // The maker module, with its buffers and messages as JavaScript values.
 class Maker {
   static async load() {
     let exports = null;
     const memory = () => exports.memory;
-    exports = await instantiate(new URL('maker.wasm', import.meta.url), { wasi_snapshot_preview1: wasi(memory) });
+    exports = await instantiate(new URL('maker.wasm', import.meta.url),
+                                { wasi_snapshot_preview1: wasi(memory), env: longjmps(() => exports) });
     exports._initialize();
     const maker = new Maker(exports);
     exports.maker_describe();
-    const { field, opened, layout } = JSON.parse(maker.text());
-    [FIELD, OPENED] = [field, opened];
+    const { field, opened, layout, input } = JSON.parse(maker.text());
+    [FIELD, OPENED, INPUT] = [field, opened, input];
     ({ pages: PAGES, lines: LINES, columns: COLUMNS, logoWidth: LOGO_WIDTH,
        logoHeight: LOGO_HEIGHT } = layout);
     return maker;
@@ -103,9 +134,8 @@ class Maker {
     return this.m.maker_set(field, this.put(bytes), bytes.length) ? this.text() : '';
   }
   check(field) { return this.m.maker_check(field) ? this.text() : ''; }
-  sizeRefusal(width, height) { this.m.maker_size_refusal(width, height); return this.text(); }
   glyphOk(code) { return this.m.maker_glyph_ok(code) !== 0; }
-  // The pixels of the IFF logo set, as RGBA (null if it has none).
+  // The pixels of the logo set, as RGBA (null if it has none or is refused).
   logoRgba() {
     this.m.maker_logo_rgba();
     const size = this.m.maker_output_size();
@@ -174,14 +204,43 @@ function pagesSource(pages) {
   });
   return source;
 }
-// The page a line of pagesSource's text belongs to, extra lines counted.
-function pageOfLine(pages, line) {
+// The page (from 0) and the line in it (from 1) of a line of pagesSource's
+// text, extra lines counted; a separator's line is the page's last.
+function placeOfLine(pages, line) {
   let at = pagesHeader.split('\n').length - 1;
   for (let p = 0; p < PAGES; ++p) {
-    at += Math.max(LINES, pages[p].split('\n').length) + 1;
-    if (line <= at) return p;
+    const lines = Math.max(LINES, pages[p].split('\n').length);
+    if (line <= at + lines + 1) return { page: p, line: Math.max(1, Math.min(line - at, lines)) };
+    at += lines + 1;
   }
-  return PAGES - 1;
+  return { page: PAGES - 1, line: Math.max(1, line - at) };
+}
+
+// A pages.txt message in the page's words: "page 2, line 3: ..." for
+// "pages.txt:9: ...". Returns the page it belongs to and the words.
+function pagesMessage(pages, message) {
+  const found = /^pages\.txt:(\d+): /.exec(message);
+  if (!found) return { page: 0, text: message };
+  const { page, line } = placeOfLine(pages, Number(found[1]));
+  return { page, text: `page ${page + 1}, line ${line}: ${message.slice(found[0].length)}` };
+}
+
+// What a page keeps of what is typed or pasted: the panel shows 5 lines of
+// 39 characters, and a page keeps some more for the converter to refuse
+// with its reasons, but not a pasted book.
+const KEPT_LINES = 20;
+const KEPT_COLUMNS = 200;
+function keptOfPage(text) {
+  let lines = text.split('\n');
+  let cut = lines.length > KEPT_LINES;
+  lines = lines.slice(0, KEPT_LINES).map((line) => {
+    if (line.length <= KEPT_COLUMNS) return line;
+    const chars = [...line];
+    if (chars.length <= KEPT_COLUMNS) return line;
+    cut = true;
+    return chars.slice(0, KEPT_COLUMNS).join('');
+  });
+  return cut ? lines.join('\n') : text;
 }
 
 function messageSource(text) {
@@ -357,8 +416,7 @@ function bindLogo(logo) {
   if (logo === boundLogo) return;
   boundLogo = logo;
   maker.set(FIELD.logoName, logo ? logo.name : null);
-  maker.set(FIELD.rgba, logo?.kind === 'picture' ? logo.rgba : null);
-  maker.set(FIELD.logo, logo?.kind === 'iff' ? logo.file : null);
+  maker.set(FIELD.logo, logo ? logo.file : null);
 }
 
 let boundFont;
@@ -393,8 +451,8 @@ function update() {
   for (let p = 1; p <= PAGES; ++p) setError(`page-${p}`, '');
   const pagesError = maker.check(FIELD.pages);
   if (pagesError) {
-    const line = Number(/^pages\.txt:(\d+):/.exec(pagesError)?.[1] ?? 1);
-    setError(`page-${pageOfLine(doc.pages, line) + 1}`, pagesError);
+    const { page, text } = pagesMessage(doc.pages, pagesError);
+    setError(`page-${page + 1}`, text);
   }
   setError('message', maker.check(FIELD.message));
   setError('panel', maker.check(FIELD.panel));
@@ -410,7 +468,9 @@ function update() {
   if (!failing) {
     const result = maker.make();
     if (result.error) {
-      setError(fieldOfMessage(result.error), result.error);
+      const field = fieldOfMessage(result.error);
+      setError(field, field.startsWith('page-') ? pagesMessage(doc.pages, result.error).text
+                                                 : result.error);
     } else {
       state.made = result.exe;
       $('figures').textContent = result.figures;
@@ -425,10 +485,7 @@ function update() {
 
 // Where a message from making the whole EXE belongs, by the name it begins with.
 function fieldOfMessage(message) {
-  if (message.startsWith('pages.txt:')) {
-    const line = Number(/^pages\.txt:(\d+):/.exec(message)?.[1] ?? 1);
-    return `page-${pageOfLine(state.doc.pages, line) + 1}`;
-  }
+  if (message.startsWith('pages.txt:')) return `page-${pagesMessage(state.doc.pages, message).page + 1}`;
   if (message.startsWith('exit_message.txt:')) return 'message';
   if (message.startsWith('--panel-colour:')) return 'panel';
   if (message.startsWith('--text-colour:')) return 'text';
@@ -446,25 +503,36 @@ function escapeHtml(text) {
 
 const drawable = (c) => c.length === 1 && c.charCodeAt(0) < 0x80 && state.glyphOk[c.charCodeAt(0)] === 1;
 
-// Marks what the font cannot draw and what passes the width, and shows each
-// line's width.
+// Marks what the font cannot draw and, as one stretch a line, what passes
+// the width, and shows each line's width.
 function paintPage(p) {
   const editor = pageEditors[p];
   const { area, marks, widths } = editor;
   if (editor.painted === area.value) return;
   editor.painted = area.value;
   const lines = area.value.split('\n');
-  marks.innerHTML = lines.map((line) => [...line].map((c, i) => {
-    const shown = escapeHtml(c);
-    if (i >= COLUMNS) return `<span class="over">${shown}</span>`;
-    return drawable(c) ? shown : `<mark title="the font cannot draw this">${shown}</mark>`;
-  }).join('')).join('\n');
-  marks.scrollLeft = area.scrollLeft;
+  marks.innerHTML = lines.map((line) => {
+    const chars = [...line];
+    const inside = chars.slice(0, COLUMNS).map((c) => {
+      const shown = escapeHtml(c);
+      return drawable(c) ? shown : `<mark title="the font cannot draw this">${shown}</mark>`;
+    }).join('');
+    if (chars.length <= COLUMNS) return inside;
+    return `${inside}<span class="over">${escapeHtml(chars.slice(COLUMNS).join(''))}</span>`;
+  }).join('\n');
+  scrollWith(editor);
   widths.innerHTML = lines.map((line, i) => {
     const n = [...line].length;
     const bad = n > COLUMNS || i >= LINES;
     return `<span class="${bad ? 'bad' : ''}">${n}/${COLUMNS}</span>`;
   }).join('\n');
+}
+
+// The marks and the widths follow the grid's scrolling.
+function scrollWith({ area, marks, widths }) {
+  marks.scrollLeft = area.scrollLeft;
+  marks.scrollTop = area.scrollTop;
+  widths.scrollTop = area.scrollTop;
 }
 
 function setPage(p, text, key) {
@@ -489,7 +557,11 @@ function buildPageEditors() {
     error.className = 'error';
     error.id = `error-page-${p + 1}`;
     error.setAttribute('role', 'alert');
-    holder.append(page, error);
+    const note = document.createElement('p');
+    note.className = 'hint cut';
+    note.id = `cut-page-${p + 1}`;
+    note.setAttribute('aria-live', 'polite');
+    holder.append(page, error, note);
     const area = page.querySelector('textarea');
     const editor = { area, marks: page.querySelector('.marks'),
                      widths: page.querySelector('.widths'), caret: 0, painted: null };
@@ -505,10 +577,21 @@ function buildPageEditors() {
     area.addEventListener('input', () => {
       const started = performance.now();
       state.page = p;
-      setPage(p, area.value, `page-${p}`);
+      // What passes what a page keeps is cut off, and the page says so
+      // until the next change that needs no cut.
+      const kept = keptOfPage(area.value);
+      note.textContent = kept === area.value ? ''
+        : `Cut to what a page keeps, ${KEPT_LINES} lines of ${KEPT_COLUMNS} characters: ` +
+          `the panel shows ${LINES} lines of ${COLUMNS}.`;
+      if (kept !== area.value) {
+        const caret = Math.min(area.selectionStart, kept.length);
+        area.value = kept;
+        area.setSelectionRange(caret, caret);
+      }
+      setPage(p, kept, `page-${p}`);
       state.lastUpdate = performance.now() - started;
     });
-    area.addEventListener('scroll', () => { editor.marks.scrollLeft = area.scrollLeft; });
+    area.addEventListener('scroll', () => scrollWith(editor));
     const remember = () => { editor.caret = area.selectionStart; };
     area.addEventListener('keyup', remember);
     area.addEventListener('click', remember);
@@ -623,59 +706,30 @@ function exportFont() {
 
 const isIff = (bytes) => bytes.length >= 4 && decoder.decode(bytes.subarray(0, 4)) === 'FORM';
 
-// A logo from the bytes of a picture file: an IFF file as it is, any other
-// decoded to RGBA as it is in the file (no colour management and no
-// premultiplied alpha, so that a PNG gives the pixels intro-make's libpng
-// reads). { logo } or { error } in intro-make's words.
-async function readLogo(bytes, name, type = '') {
-  const logo = { id: newId(), name, label: name, kind: 'picture', type, file: bytes, rgba: null };
-  // The module checks what it is told of the file; then it goes back to the
-  // document's logo.
-  let rgba = null;
-  const check = (field) => {
-    boundLogo = undefined;
-    maker.set(FIELD.logoName, name);
-    maker.set(FIELD.rgba, null);
-    maker.set(FIELD.logo, bytes);
-    const error = maker.check(field);
-    if (!error) rgba = maker.logoRgba();
-    bindLogo(state.doc?.logo ?? null);
-    return error;
-  };
-  if (isIff(bytes)) {
-    const error = check(FIELD.logo);
-    return error ? { error } : { logo: { ...logo, kind: 'iff', rgba } };
-  }
-  let bitmap;
-  try {
-    bitmap = await createImageBitmap(new Blob([bytes]),
-                                     { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-  } catch {
-    // What intro-make says of a file that is no picture it reads.
-    return { error: check(FIELD.logo) };
-  }
-  if (bitmap.width !== LOGO_WIDTH || bitmap.height !== LOGO_HEIGHT) {
-    boundLogo = undefined;
-    maker.set(FIELD.logoName, name);
-    const error = maker.sizeRefusal(bitmap.width, bitmap.height);
-    bindLogo(state.doc?.logo ?? null);
-    bitmap.close();
-    return { error };
-  }
-  const canvas = new OffscreenCanvas(LOGO_WIDTH, LOGO_HEIGHT);
-  const ctx = canvas.getContext('2d', { willReadFrequently: true });
-  ctx.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  logo.rgba = new Uint8Array(ctx.getImageData(0, 0, LOGO_WIDTH, LOGO_HEIGHT).data.buffer);
-  return { logo };
+// A logo from the bytes of a picture file, read by the module as intro-make
+// reads it (a PNG, GIF, JPEG or IFF file: its size from its header first,
+// its pixels by the same decoders), with its pixels as the intro is given
+// them, for the thumbnail. { logo } or { error } in intro-make's words.
+function readLogo(bytes, name, type = '') {
+  const logo = { id: newId(), name, label: name, kind: isIff(bytes) ? 'iff' : 'picture', type,
+                 file: bytes, rgba: null };
+  // The module reads the file; then it goes back to the document's logo.
+  boundLogo = undefined;
+  maker.set(FIELD.logoName, name);
+  maker.set(FIELD.logo, bytes);
+  const error = maker.check(FIELD.logo);
+  if (!error) logo.rgba = maker.logoRgba();
+  bindLogo(state.doc?.logo ?? null);
+  return error ? { error } : { logo };
 }
 
 // A logo file given: the document's logo, or its refusal beside the field
 // (the document keeps the logo it had, but nothing is made until another
-// logo is given or the template's kept).
+// logo is given or the template's kept). A file larger than intro-make
+// reads is refused unread.
 async function takeLogo(file) {
-  const { logo, error } = await readLogo(new Uint8Array(await file.arrayBuffer()), file.name,
-                                         file.type);
+  const { logo, error } = file.size > INPUT.limit ? { error: `${file.name}: ${INPUT.refusal}` }
+    : readLogo(new Uint8Array(await file.arrayBuffer()), file.name, file.type);
   state.logoError = error ?? '';
   if (error) {
     $('logo-name').textContent = file.name;
@@ -727,17 +781,6 @@ async function downloadWeb() {
   download('intro-web.zip', zip(files), 'application/zip');
 }
 
-// The logo as intro-make takes it: a PNG or IFF file as chosen, any other
-// picture as a PNG of its pixels.
-async function logoForSources(logo) {
-  if (logo.kind === 'iff' || /\.png$/i.test(logo.name)) return [logo.name, logo.file];
-  const canvas = new OffscreenCanvas(LOGO_WIDTH, LOGO_HEIGHT);
-  canvas.getContext('2d').putImageData(
-    new ImageData(new Uint8ClampedArray(logo.rgba), LOGO_WIDTH, LOGO_HEIGHT), 0, 0);
-  const blob = await canvas.convertToBlob({ type: 'image/png' });
-  return [logo.name.replace(/\.[^.]*$/, '') + '.png', new Uint8Array(await blob.arrayBuffer())];
-}
-
 async function downloadSources() {
   const doc = state.doc;
   const files = {
@@ -750,10 +793,10 @@ async function downloadSources() {
   // only when it is not the template's.
   files['font.txt'] = doc.font ?? state.template.font;
   if (doc.font !== null) command.push('--font', 'font.txt');
+  // The logo as it was given: intro-make reads every picture the page does.
   if (doc.logo) {
-    const [name, bytes] = await logoForSources(doc.logo);
-    files[name] = bytes;
-    command.push('--logo', name);
+    files[doc.logo.name] = doc.logo.file;
+    command.push('--logo', doc.logo.name);
   }
   if (doc.panelGiven) command.push('--panel-colour', `'${doc.panel}'`);
   if (doc.textGiven) command.push('--text-colour', `'${doc.text}'`);
@@ -867,11 +910,11 @@ async function readDraft() {
   if (reason) return { reason, draft, logo };
   let docLogo = null;
   if (draft.logoId !== null) {
-    const read = await readLogo(new Uint8Array(logo.bytes), logo.name, logo.type);
+    const read = readLogo(new Uint8Array(logo.bytes), logo.name, logo.type);
     if (read.error) return { reason: `its logo is refused (${read.error})`, draft, logo };
     docLogo = { ...read.logo, id: logo.id, label: logo.label };
   }
-  const doc = { ...draft.doc, logo: docLogo };
+  const doc = { ...draft.doc, pages: draft.doc.pages.map(keptOfPage), logo: docLogo };
   if (doc.font !== null) {
     maker.set(FIELD.font, doc.font);
     const error = maker.check(FIELD.font);

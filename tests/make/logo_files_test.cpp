@@ -1,0 +1,471 @@
+// The logo's picture files as intro-make reads them (and the maker page's
+// module, which compiles the same code): the size from the header for every
+// format, the colours a viewer shows, GIF and JPEG, damaged files in words
+// that say what the file is, and a decompression bomb read no further than
+// its rows.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <zlib.h>
+
+#include "lib/decode/decode.h"
+#include "lib/iff/png_io.h"
+#include "lib/maker/logo.h"
+#include "tests/make/make_support.h"
+#include "tests/support/picture_files.h"
+
+namespace {
+
+using namespace make_test;
+using testing_support::Bytes;
+using testing_support::GifFrame;
+using testing_support::GifSpec;
+using testing_support::JpegSpec;
+using testing_support::PngSpec;
+
+constexpr std::uint32_t W = 320, H = 200;
+
+Bytes filled(std::size_t pixels, std::initializer_list<std::uint8_t> sample) {
+    Bytes out;
+    out.reserve(pixels * sample.size());
+    for (std::size_t i = 0; i < pixels; ++i)
+        out.insert(out.end(), sample);
+    return out;
+}
+
+// A flat picture of the intro's size, one sample repeated.
+PngSpec flat_png(int colour_type, int depth, std::initializer_list<std::uint8_t> sample) {
+    PngSpec spec;
+    spec.width = W;
+    spec.height = H;
+    spec.colour_type = colour_type;
+    spec.bit_depth = depth;
+    spec.samples = filled(std::size_t{W} * H, sample);
+    return spec;
+}
+
+PngSpec palette_png(Bytes palette) {
+    PngSpec spec = flat_png(PNG_COLOR_TYPE_PALETTE, 8, {0});
+    spec.palette = std::move(palette);
+    return spec;
+}
+
+std::uint32_t big_endian(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void put_big_endian(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// `png` with its IHDR saying `width` x `height` (its CRC made anew).
+Bytes png_saying(Bytes png, std::uint32_t width, std::uint32_t height) {
+    put_big_endian(&png[16], width, 4);
+    put_big_endian(&png[20], height, 4);
+    put_big_endian(&png[29], static_cast<std::uint32_t>(crc32(0, &png[12], 17)), 4);
+    return png;
+}
+
+// `jpeg` with its frame header saying `width` x `height`.
+Bytes jpeg_saying(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            put_big_endian(&jpeg[i + 5], height, 2);
+            put_big_endian(&jpeg[i + 7], width, 2);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// `png` with a chunk put right after its IHDR, as libpng's writer would not
+// (an sRGB file's gAMA that disagrees with it).
+Bytes with_chunk(Bytes png, const char* type, const Bytes& data) {
+    Bytes chunk;
+    const auto put = [&chunk](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    put(static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put(static_cast<std::uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(data.size() + 4))));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// A chunk's CRC spoilt, the first of `type`.
+Bytes with_bad_crc(Bytes png, const char* type) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = big_endian(&png[at]);
+        if (std::memcmp(&png[at + 4], type, 4) == 0) {
+            png[at + 8 + length] ^= 0xFF;
+            return png;
+        }
+        at += 12 + length;
+    }
+    ADD_FAILURE() << "no " << type << " chunk";
+    return png;
+}
+
+GifSpec one_frame_gif(int width, int height, Bytes colours, Bytes pixels) {
+    GifSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colours = std::move(colours);
+    GifFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.pixels = std::move(pixels);
+    spec.frames.push_back(std::move(frame));
+    return spec;
+}
+
+Bytes colours_of(std::initializer_list<std::uint32_t> rgb) {
+    Bytes out;
+    for (const std::uint32_t c : rgb)
+        out.insert(out.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                               static_cast<std::uint8_t>(c)});
+    return out;
+}
+
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+Bytes bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+std::uint32_t colour_at(const decode::Shown& shown, std::size_t pixel) {
+    const std::uint8_t* p = shown.indexed
+                                ? &shown.picture.cmap[shown.picture.pixels.at(pixel) * 3u]
+                                : &shown.rgba.at(pixel * 4);
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+}
+
+decode::Shown shown_of(const Bytes& file, std::string& error) {
+    decode::Shown shown;
+    error = decode::read_picture(file, decode::format_of(file), shown);
+    return shown;
+}
+
+TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
+    // Each claims 20,000 x 20,000 pixels in a few bytes, and is refused by
+    // that claim before any of it is decoded (the page decoded such a PNG
+    // for seconds and gigabytes, then said it was no PNG).
+    const Bytes small_png = testing_support::png_file(
+        [] {
+            PngSpec s;
+            s.width = s.height = 1;
+            s.colour_type = PNG_COLOR_TYPE_GRAY;
+            s.samples = {0};
+            return s;
+        }());
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"l.png", png_saying(small_png, 20000, 20000)},
+        {"l.gif",
+         [] {
+             GifSpec s = one_frame_gif(1, 1, colours_of({0, 0xFFFFFF}), {1});
+             s.width = s.height = 20000;
+             return testing_support::gif_file(s);
+         }()},
+        {"l.jpg", jpeg_saying(testing_support::jpeg_file({16, 8, 1, Bytes(128, 0x80)}), 20000,
+                              20000)},
+    };
+    for (const auto& c : cases) {
+        make::Logo logo;
+        EXPECT_EQ(make::read_logo(c.name, c.file, logo),
+                  std::string(c.name) + ": the picture is 20000 x 20000; the intro shows 320 x 200")
+            << c.name << ", " << c.file.size() << " bytes";
+    }
+    EXPECT_LT(cases[0].file.size(), 80u);
+}
+
+TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
+    // What Debian's firefox-esr and chromium show for each (firefox-esr
+    // exactly, chromium within one level for the gAMA ones), over the
+    // screen's black. Before, intro-make took untagged 16-bit samples as
+    // linear light (#BABABA for the grey below) and dropped a palette's
+    // transparency, and the page did neither as intro-make did.
+    const auto gamma = [](PngSpec s, double g) {
+        s.gamma = g;
+        return s;
+    };
+    const auto trns = [](PngSpec s, Bytes t) {
+        s.trns = std::move(t);
+        return s;
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        bool indexed;
+        std::uint32_t colour;
+    } cases[] = {
+        {"16-bit grey, untagged: its high byte",
+         testing_support::png_file(flat_png(PNG_COLOR_TYPE_GRAY, 16, {0x80, 0xFF})), false,
+         0x808080},
+        {"16-bit RGB, untagged",
+         testing_support::png_file(flat_png(PNG_COLOR_TYPE_RGB, 16, {0x82, 0x82, 0x40, 0, 0xC0, 0x7F})),
+         false, 0x8240C0},
+        {"grey, gAMA 1.0: made brighter for the screen",
+         testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82}), 1.0)), false,
+         0xBCBCBC},
+        {"dark grey, gAMA 1.0",
+         testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x10}), 1.0)), false,
+         0x484848},
+        {"16-bit grey, gAMA 1.0",
+         testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 16, {0x82, 0x82}), 1.0)),
+         false, 0xBCBCBC},
+        {"grey, gAMA 0.5",
+         testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82}), 0.5)), false,
+         0x8A8A8A},
+        {"grey, gAMA 1/2.2: the screen's own",
+         testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x10}), 0.45455)),
+         false, 0x101010},
+        {"grey, sRGB and gAMA 1.0: sRGB counts (as in chromium)",
+         with_chunk(
+             testing_support::png_file([&] {
+                 PngSpec s = flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82});
+                 s.srgb = true;
+                 return s;
+             }()),
+             "gAMA", {0, 1, 0x86, 0xA0}),
+         false, 0x828282},
+        {"palette, gAMA 1.0: the entries made brighter",
+         testing_support::png_file(gamma(palette_png(colours_of({0x828282})), 1.0)), true, 0xBCBCBC},
+        {"palette, tRNS half: the entry blended",
+         testing_support::png_file(trns(palette_png(colours_of({0xFF0000})), {128})), true,
+         0x800000},
+        {"palette, tRNS clear: the entry black",
+         testing_support::png_file(trns(palette_png(colours_of({0x33CC99})), {0})), true, 0},
+        {"RGBA, half alpha", testing_support::png_file(flat_png(PNG_COLOR_TYPE_RGBA, 8, {255, 255, 255, 128})),
+         false, 0x808080},
+        {"grey and alpha, clear",
+         testing_support::png_file(flat_png(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 0})), false, 0},
+        {"RGB, its tRNS colour",
+         testing_support::png_file(
+             trns(flat_png(PNG_COLOR_TYPE_RGB, 8, {10, 20, 30}), {0, 10, 0, 20, 0, 30})),
+         false, 0},
+        {"grey, 1 bit", testing_support::png_file(flat_png(PNG_COLOR_TYPE_GRAY, 1, {0xFF}))
+                            , false, 0xFFFFFF},
+        {"GIF: its colour map", testing_support::gif_file(one_frame_gif(
+                                    W, H, colours_of({0x102030, 0xFFFFFF}), Bytes(W * H, 0))),
+         true, 0x102030},
+        {"GIF: its transparent entry black",
+         [] {
+             GifSpec s = one_frame_gif(W, H, colours_of({0x102030, 0xFFFFFF}), Bytes(W * H, 0));
+             s.frames[0].transparent = 0;
+             return testing_support::gif_file(s);
+         }(),
+         true, 0},
+        {"JPEG, grey", testing_support::jpeg_file({int(W), int(H), 1, Bytes(W * H, 0x80)}), false,
+         0x808080},
+        {"JPEG, Adobe's inverted CMYK",
+         testing_support::jpeg_file({int(W), int(H), 4, filled(W * H, {255, 127, 0, 255})}), false,
+         0xFF7F00},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const decode::Shown shown = shown_of(c.file, error);
+        ASSERT_EQ(error, "") << c.what;
+        EXPECT_EQ(shown.indexed, c.indexed) << c.what;
+        EXPECT_EQ(colour_at(shown, 0), c.colour) << c.what << std::hex << ": " << colour_at(shown, 0);
+        EXPECT_EQ(colour_at(shown, std::size_t{W} * H - 1), c.colour) << c.what;
+    }
+}
+
+TEST(LogoFiles, InterlacingAndDepthsGiveThePixelsOfThePlainFile) {
+    // A picture of stripes and a diagonal, in every row order and packing.
+    const auto index = [](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>((x / 3 + y / 5 + (x == y ? 1 : 0)) % 4);
+    };
+    const Bytes palette = colours_of({0x000000, 0xFF4000, 0x00C0FF, 0xFFFFFF});
+    std::string error;
+    PngSpec plain = palette_png(palette);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            plain.samples[y * W + x] = index(x, y);
+    const decode::Shown expected = shown_of(testing_support::png_file(plain), error);
+    ASSERT_EQ(error, "");
+
+    PngSpec interlaced = plain;
+    interlaced.interlaced = true;
+    PngSpec two_bit = plain;
+    two_bit.bit_depth = 2;
+    two_bit.samples.assign(W / 4 * H, 0);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            two_bit.samples[(y * W + x) / 4] |= static_cast<std::uint8_t>(index(x, y) << (6 - 2 * (x % 4)));
+    PngSpec interlaced_two_bit = two_bit;
+    interlaced_two_bit.interlaced = true;
+    GifSpec gif = one_frame_gif(W, H, palette, plain.samples);
+    GifSpec interlaced_gif = gif;
+    interlaced_gif.frames[0].interlaced = true;
+    // An animation: the first frame counts.
+    GifSpec animation = gif;
+    animation.frames.push_back(animation.frames[0]);
+    animation.frames[1].pixels.assign(W * H, 3);
+
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"interlaced PNG", testing_support::png_file(interlaced)},
+        {"2-bit PNG", testing_support::png_file(two_bit)},
+        {"interlaced 2-bit PNG", testing_support::png_file(interlaced_two_bit)},
+        {"GIF", testing_support::gif_file(gif)},
+        {"interlaced GIF", testing_support::gif_file(interlaced_gif)},
+        {"animated GIF", testing_support::gif_file(animation)},
+    };
+    for (const auto& c : cases) {
+        const decode::Shown shown = shown_of(c.file, error);
+        ASSERT_EQ(error, "") << c.what;
+        ASSERT_TRUE(shown.indexed) << c.what;
+        EXPECT_EQ(shown.picture.pixels, expected.picture.pixels) << c.what;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(colour_at(shown, static_cast<std::size_t>(i)), colour_at(expected, static_cast<std::size_t>(i))) << c.what;
+    }
+}
+
+TEST(LogoFiles, AGifFrameSmallerThanItsScreenShowsBlackAround) {
+    GifSpec spec;
+    spec.width = W;
+    spec.height = H;
+    spec.colours = colours_of({0xFFFFFF, 0x2040A0});
+    GifFrame frame;
+    frame.left = 100;
+    frame.top = 50;
+    frame.width = 20;
+    frame.height = 10;
+    frame.pixels.assign(200, 1);
+    spec.frames.push_back(frame);
+    std::string error;
+    const decode::Shown shown = shown_of(testing_support::gif_file(spec), error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(shown.indexed);
+    EXPECT_EQ(colour_at(shown, 0), 0u);
+    EXPECT_EQ(colour_at(shown, 50 * W + 100), 0x2040A0u);
+    EXPECT_EQ(colour_at(shown, 59 * W + 119), 0x2040A0u);
+    EXPECT_EQ(colour_at(shown, 60 * W + 119), 0u);
+    EXPECT_EQ(colour_at(shown, 59 * W + 120), 0u);
+}
+
+TEST(LogoFiles, AJpegIsTheDecodedPictureOfEveryKindOfJpeg) {
+    // Gradients, so that the transform and the upsampling matter; the
+    // progressive file gives the same pixels as the baseline one.
+    Bytes rgb(std::size_t{W} * H * 3);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            std::uint8_t* p = &rgb[(y * W + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x * 255 / (W - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / (H - 1));
+            p[2] = static_cast<std::uint8_t>((x + y) * 255 / (W + H - 2));
+        }
+    std::string error;
+    const decode::Shown baseline =
+        shown_of(testing_support::jpeg_file({int(W), int(H), 3, rgb, 95}), error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(baseline.indexed);
+    ASSERT_EQ(baseline.rgba.size(), std::size_t{W} * H * 4);
+    int worst = 0;
+    for (std::size_t i = 0; i < std::size_t{W} * H; ++i) {
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(baseline.rgba[i * 4 + c]) - int(rgb[i * 3 + c])));
+        ASSERT_EQ(baseline.rgba[i * 4 + 3], 255);
+    }
+    EXPECT_LE(worst, 12);
+    JpegSpec progressive{int(W), int(H), 3, rgb, 95};
+    progressive.progressive = true;
+    const decode::Shown again = shown_of(testing_support::jpeg_file(progressive), error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(again.rgba, baseline.rgba);
+}
+
+TEST(LogoFiles, ADamagedFileSaysWhatItIsAndWhyItCannotBeRead) {
+    // Before, every one of these but the PNGs was "neither a PNG nor an IFF
+    // file", on the page as in intro-make.
+    const Bytes png = bytes(rgb_png(int(W), int(H), [](int x, int y) { return uint32_t(x * y); }));
+    const Bytes jpeg = testing_support::jpeg_file({int(W), int(H), 1, Bytes(W * H, 0x60)});
+    const Bytes gif = testing_support::gif_file(
+        one_frame_gif(W, H, colours_of({0, 0xFFFFFF}), Bytes(W * H, 1)));
+    JpegSpec scans{int(W), int(H), 1, Bytes(W * H, 0x60)};
+    scans.every_scan = true;
+    Bytes bmp = bytes("BM");
+    bmp.resize(54, 0);
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string message;  // what follows "NAME: "
+    } cases[] = {
+        {"cut.png", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2)),
+         "the PNG is damaged or cut short (the file ends early)"},
+        {"crc.png", with_bad_crc(png, "IDAT"), "the PNG is damaged or cut short (IDAT: CRC error)"},
+        {"no-ihdr.png", Bytes(png.begin(), png.begin() + 12),
+         "the PNG is damaged or cut short (it does not begin with its IHDR chunk)"},
+        {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3)),
+         "the JPEG is damaged or cut short (Premature end of JPEG file)"},
+        {"scans.jpg", testing_support::jpeg_file(scans),
+         "the JPEG is damaged or cut short (more than 256 scans)"},
+        {"cut.gif", Bytes(gif.begin(), gif.begin() + static_cast<long>(gif.size() / 2)),
+         "the GIF is damaged or cut short (Failed to read from given file)"},
+        {"short.gif", bytes("GIF89a..."),
+         "the GIF is damaged or cut short (it ends inside its header)"},
+        {"l.bmp", bmp, "a BMP picture, which intro-make does not read; save it as a PNG"},
+        {"notes.png", bytes("just some text\n"),
+         "not a picture intro-make reads (a PNG, GIF, JPEG or IFF file)"},
+    };
+    for (const auto& c : cases) {
+        make::Logo logo;
+        EXPECT_EQ(make::read_logo(c.name, c.file, logo), std::string(c.name) + ": " + c.message)
+            << c.name;
+    }
+}
+
+TEST(LogoFiles, APngBombIsReadToItsLastRowAndNoFurther) {
+    // Rows, then 256 MiB more of zeros in the same stream, in 263 KB: the
+    // picture is its rows. (bench/decode_bench.cpp times one of 16 GiB.)
+    Bytes rgb(std::size_t{W} * H * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<std::uint8_t>(i * 7 / 3);
+    const Bytes bomb = testing_support::png_bomb(W, H, rgb, 256);
+    EXPECT_LT(bomb.size(), 300'000u);
+    std::string error;
+    const decode::Shown shown = shown_of(bomb, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(shown.rgba.size(), std::size_t{W} * H * 4);
+    for (std::size_t i = 0; i < std::size_t{W} * H; ++i)
+        ASSERT_EQ(std::memcmp(&shown.rgba[i * 4], &rgb[i * 3], 3), 0) << "pixel " << i;
+}
+
+TEST(LogoFiles, IntroMakeTakesAGifAsThePngOfTheSamePaletteAndAJpeg) {
+    // The stock logo as intro-make extract writes it, and as a GIF of its
+    // pixels and palette: the same EXE.
+    std::ifstream in(INTRO_SOURCE_DIR "/resources/logo.png", std::ios::binary);
+    const Bytes logo_png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const iff::PngResult stock = iff::decode_png(logo_png);
+    ASSERT_TRUE(stock.ok) << stock.error;
+    const Bytes gif = testing_support::gif_file(one_frame_gif(
+        W, H, Bytes(stock.picture.cmap.begin(), stock.picture.cmap.end()), stock.picture.pixels));
+    Scratch s;
+    const fs::path png_path = s.write("logo.png", text(logo_png));
+    const fs::path gif_path = s.write("logo.gif", text(gif));
+    const fs::path jpeg_path = s.write(
+        "logo.jpg", text(testing_support::jpeg_file({int(W), int(H), 1, Bytes(W * H, 0x60)})));
+    for (const auto& [out, logo] : {std::pair{"PNG.EXE", png_path}, {"GIF.EXE", gif_path},
+                                    {"JPEG.EXE", jpeg_path}}) {
+        const ToolRun r = intro_make({"-o", s.path(out).string(), "--logo", logo.string()});
+        ASSERT_EQ(r.code, 0) << logo << ": " << r.err;
+    }
+    EXPECT_EQ(read(s.path("GIF.EXE")), read(s.path("PNG.EXE")));
+}
+
+}  // namespace
