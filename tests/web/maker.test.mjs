@@ -60,6 +60,115 @@ function png(width, height, pixel, alpha = false) {
                         chunk('IEND', Buffer.alloc(0))]);
 }
 
+function pngChunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(zlib.crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+// A PNG of any colour type and depth: row(y) gives row y's samples as the
+// file stores them (without the filter byte); palette, trns (the tRNS
+// chunk's data) and gamma (gAMA's, as 100000 times the gamma) when given.
+function pngOf({ width, height, colourType, depth = 8, row, palette, trns, gamma }) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = depth;
+  header[9] = colourType;
+  const raw = [];
+  for (let y = 0; y < height; ++y) raw.push(Buffer.from([0]), Buffer.from(row(y)));
+  const chunks = [pngChunk('IHDR', header)];
+  if (gamma !== undefined) {
+    const g = Buffer.alloc(4);
+    g.writeUInt32BE(gamma);
+    chunks.push(pngChunk('gAMA', g));
+  }
+  if (palette) chunks.push(pngChunk('PLTE', Buffer.from(palette)));
+  if (trns) chunks.push(pngChunk('tRNS', Buffer.from(trns)));
+  chunks.push(pngChunk('IDAT', zlib.deflateSync(Buffer.concat(raw))), pngChunk('IEND', Buffer.alloc(0)));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
+}
+
+// A GIF89a of `width` x `height` with the colour map `colours` ([r, g, b]
+// each) and `frames` ({ left, top, width, height, pixels, transparent }),
+// LZW-compressed as GIF encoders do.
+function gifOf({ width, height, colours, frames }) {
+  const bits = Math.max(1, Math.ceil(Math.log2(colours.length)));
+  const bytes = [...Buffer.from('GIF89a', 'latin1')];
+  const u16 = (v) => bytes.push(v & 255, v >> 8);
+  u16(width);
+  u16(height);
+  bytes.push(0x80 | (7 << 4) | (bits - 1), 0, 0);
+  for (let i = 0; i < 1 << bits; ++i) bytes.push(...(colours[i] ?? [0, 0, 0]));
+  for (const f of frames) {
+    if (f.transparent !== undefined) bytes.push(0x21, 0xf9, 4, 1, 0, 0, f.transparent, 0);
+    bytes.push(0x2c);
+    u16(f.left ?? 0);
+    u16(f.top ?? 0);
+    u16(f.width);
+    u16(f.height);
+    bytes.push(0);
+    const min = Math.max(2, bits);
+    const data = lzw(f.pixels, min);
+    bytes.push(min);
+    for (let at = 0; at < data.length; at += 255) {
+      const block = data.slice(at, at + 255);
+      bytes.push(block.length, ...block);
+    }
+    bytes.push(0);
+  }
+  bytes.push(0x3b);
+  return Buffer.from(bytes);
+}
+
+function lzw(pixels, min) {
+  const clear = 1 << min;
+  const end = clear + 1;
+  let size = min + 1;
+  let next = end + 1;
+  let table = new Map();
+  const out = [];
+  let acc = 0;
+  let count = 0;
+  const put = (code) => {
+    acc |= code << count;
+    count += size;
+    while (count >= 8) {
+      out.push(acc & 255);
+      acc >>>= 8;
+      count -= 8;
+    }
+  };
+  put(clear);
+  let code = pixels[0];
+  for (let i = 1; i < pixels.length; ++i) {
+    const k = pixels[i];
+    const key = code * 256 + k;
+    if (table.has(key)) {
+      code = table.get(key);
+      continue;
+    }
+    put(code);
+    if (next === 4096) {
+      put(clear);
+      table = new Map();
+      size = min + 1;
+      next = end + 1;
+    } else {
+      if (next >= 1 << size) ++size;
+      table.set(key, next++);
+    }
+    code = k;
+  }
+  put(code);
+  put(end);
+  if (count > 0) out.push(acc & 255);
+  return out;
+}
+
 // A truecolour logo with smooth gradients, hard edges and more colours than
 // the intro can show, so that the reduction and its dithering both matter.
 const LOGO = png(320, 200, (x, y) => {
@@ -262,40 +371,140 @@ test('the template alone, new colours, a translucent PNG, an IFF logo: the same 
   await close();
 });
 
-test('a JPEG logo: the sources carry it as a PNG that gives intro-make the same EXE', async () => {
-  const { page, errors, close } = await open();
-  // The browser's own JPEG of the fixture; intro-make reads no JPEG itself.
-  const jpeg = await page.evaluate(async (data) => {
+// The EXE the README's command in the page's sources zip makes, and the
+// zip's files.
+async function rebuiltFromSources(page) {
+  const sources = unzipSync(await download(page, '#download-sources'));
+  const dir = fs.mkdtempSync(path.join(work, 'sources-'));
+  for (const [name, bytes] of Object.entries(sources)) fs.writeFileSync(path.join(dir, name), bytes);
+  const command = /intro-make (.*)/.exec(Buffer.from(sources['README.txt']).toString())[1]
+    .split(' ').filter((a) => a !== '-o' && a !== 'INTRO.EXE')
+    .map((a) => (sources[a] ? path.join(dir, a) : a))
+    .map((a) => a.replace(/^'(.*)'$/, '$1'));  // the shell's quotes
+  return { again: await intro_make(command), sources };
+}
+
+// The browser's own JPEG of `png` (a PNG file), at `quality`.
+async function browserJpeg(page, png, quality) {
+  const jpeg = await page.evaluate(async ({ data, quality }) => {
     const blob = new Blob([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))]);
     const bitmap = await createImageBitmap(blob);
-    const canvas = new OffscreenCanvas(320, 200);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     canvas.getContext('2d').drawImage(bitmap, 0, 0);
-    const out = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.8 });
+    const out = await canvas.convertToBlob({ type: 'image/jpeg', quality });
     return btoa(String.fromCharCode(...new Uint8Array(await out.arrayBuffer())));
-  }, LOGO.toString('base64'));
-  await dropFile(page, 'logo.jpg', Buffer.from(jpeg, 'base64'), 'image/jpeg');
-  assert.equal(await text(page, 'error-logo'), '');
-  const made = await download(page, '#download-exe');
-  const sources = unzipSync(await download(page, '#download-sources'));
-  assert.ok(sources['logo.png'], 'the sources have no logo.png');
-  const again = await intro_make(['--logo', writeFixture('from-jpeg.png', sources['logo.png'])]);
-  assert.ok(again.exe?.equals(made), again.error);
+  }, { data: png.toString('base64'), quality });
+  return Buffer.from(jpeg, 'base64');
+}
+
+const GREYS = Array.from({ length: 256 }, (_, i) => [i, i, i]);
+
+// Pictures the browser would have decoded its own way (before, the page's
+// EXE differed from intro-make's for each but the last two, and the last
+// was refused by intro-make alone): what each is, its file (made with the
+// page, for the browser's JPEG) and whether intro-make refuses it.
+const SAME_PICTURES = [
+  { what: 'the logo.png intro-make extract writes (before: 2 bytes shorter, 11,768 pixels changed)',
+    name: 'extracted.png',
+    file: async () => { await pagesWithPageOne(PAGE_ONE); return fs.readFileSync(path.join(work, 'stock', 'logo.png')); } },
+  { what: 'a palette PNG with tRNS (before: the page blackened what intro-make kept)', name: 'trns.png',
+    file: async () => pngOf({ width: 320, height: 200, colourType: 3, palette: GREYS.flat(), trns: [0, 128, 255, 64],
+                              row: (y) => Array.from({ length: 320 }, (_, x) => {
+                                const i = ((x >> 3) + y) % 192;
+                                return i < 56 ? i : i + 8;  // the panel's entries left alone
+                              }) }) },
+  { what: '16-bit grey (before: #BABABA from intro-make, #828282 on the page)', name: 'grey16.png',
+    file: async () => pngOf({ width: 320, height: 200, colourType: 0, depth: 16,
+                              row: (y) => Array.from({ length: 640 }, (_, i) => (i & 1 ? y : 0x82 + (i >> 6))) }) },
+  { what: 'grey with gAMA 1.0', name: 'gama.png',
+    file: async () => pngOf({ width: 320, height: 200, colourType: 0, gamma: 100000,
+                              row: (y) => Array.from({ length: 320 }, (_, x) => (x >> 1) ^ y) }) },
+  { what: 'a translucent RGBA PNG', name: 'alpha.png',
+    file: async () => png(320, 200, (x, y) => [255, (x * 4) & 255, y, Math.floor(x * 255 / 319)], true) },
+  { what: 'a GIF: its palette, its transparent entry black', name: 'logo.gif',
+    file: async () => gifOf({ width: 320, height: 200, colours: [[0, 0, 0], [255, 255, 255], [200, 40, 10], [10, 90, 200]],
+                              frames: [{ width: 320, height: 200, transparent: 2,
+                                         pixels: Array.from({ length: 64000 }, (_, i) => ((i % 320) >> 4 ^ (i / 320 >> 3)) & 3) }] }) },
+  { what: 'a GIF whose frame leaves the screen black around it, reduced', name: 'frame.gif',
+    file: async () => gifOf({ width: 320, height: 200, colours: GREYS,
+                              frames: [{ left: 40, top: 30, width: 200, height: 100,
+                                         pixels: Array.from({ length: 20000 }, (_, i) => (i % 200) + (i / 200 >> 2)) }] }) },
+  { what: "the browser's own JPEG", name: 'logo.jpg', file: async (page) => browserJpeg(page, LOGO, 0.8) },
+  { what: 'an indexed gradient whose dithering packs too large (before: the page reduced it)', name: 'dithered.png', refused: true,
+    file: async () => pngOf({ width: 320, height: 200, colourType: 3, palette: GREYS.flat(),
+                              row: (y) => Array.from({ length: 320 }, (_, x) => {
+                                const i = Math.min(255, 64 + Math.floor(x * 191 / 319) + ((x + y) & 1));
+                                return i;
+                              }) }) },
+];
+
+test('the same picture file makes the same EXE on the page and in intro-make, and the sources make it again', async () => {
+  const { page, errors, close } = await open();
+  for (const picture of SAME_PICTURES) {
+    const file = await picture.file(page);
+    await dropFile(page, picture.name, file);
+    const expected = await intro_make(['--logo', writeFixture(picture.name, file)]);
+    if (picture.refused) {
+      assert.ok(expected.error, `${picture.what}: intro-make took it`);
+      assert.equal(await text(page, 'error-logo'), expected.error.replaceAll(`${work}/`, ''), picture.what);
+      assert.equal(await disabled(page, 'download-exe'), true, picture.what);
+      continue;
+    }
+    assert.equal(expected.error, undefined, picture.what);
+    assert.equal(await text(page, 'error-logo'), '', picture.what);
+    const made = await download(page, '#download-exe');
+    assert.ok(made.equals(expected.exe), `${picture.what}: the page's EXE differs from intro-make's`);
+    // The sources carry the file as it was given, and make the same EXE.
+    const { again, sources } = await rebuiltFromSources(page);
+    assert.ok(Buffer.from(sources[picture.name]).equals(file), `${picture.what}: the sources' logo`);
+    assert.ok(again.exe?.equals(made), `${picture.what}: sources: ${again.error}`);
+  }
   assert.deepEqual(errors, []);
   await close();
 });
 
+// A 1 x 1 PNG (RGB), or one whose header says it is `width` x `height`.
+function pngSaying(width, height) {
+  const file = Buffer.from(pngOf({ width: 1, height: 1, colourType: 2, row: () => [9, 9, 9] }));
+  file.writeUInt32BE(width, 16);
+  file.writeUInt32BE(height, 20);
+  file.writeUInt32BE(zlib.crc32(file.subarray(12, 29)), 29);
+  return file;
+}
+
+// `jpeg` with its frame header saying it is `width` x `height`.
+function jpegSaying(jpeg, width, height) {
+  const file = Buffer.from(jpeg);
+  for (let i = 2; i + 9 < file.length; ++i)
+    if (file[i] === 0xff && (file[i + 1] === 0xc0 || file[i + 1] === 0xc2)) {
+      file.writeUInt16BE(height, i + 5);
+      file.writeUInt16BE(width, i + 7);
+      return file;
+    }
+  throw new Error('no frame header');
+}
+
+// The page's words for intro-make's message about pages.txt: the page and
+// the line in it.
+const onPage = (words, page, line) => words.replace(/^pages\.txt:\d+: /, `page ${page}, line ${line}: `);
+
 // Each class of bad input: what the page is given, the field its message
-// shows beside, and the intro-make arguments that give the same message.
+// shows beside, and the intro-make arguments that give the same message
+// (for the pages, in the page's words: `line` of page 1).
+const HUGE_GIF = gifOf({ width: 20000, height: 20000, colours: [[0, 0, 0], [255, 255, 255]],
+                         frames: [{ width: 1, height: 1, pixels: [1] }] });
+// A BMP's header (54 bytes), which a browser would decode.
+const BMP = Buffer.concat([Buffer.from('BM', 'latin1'), Buffer.alloc(52)]);
 const BAD_INPUTS = [
-  { what: 'a character the font cannot draw', field: 'error-page-1', marked: 'lowercaseisnotinthefont',
+  { what: 'a character the font cannot draw', field: 'error-page-1', marked: 'lowercaseisnotinthefont', line: 1,
     act: (page) => typeInto(page, '#page-1', ['  lowercase is not in the font']),
     cli: async () => ['--pages', writeFixture('pages.txt', await pagesWithPageOne(
       ['  lowercase is not in the font', '', '', '', '']))] },
-  { what: 'a line wider than the panel', field: 'error-page-1',
+  { what: 'a line wider than the panel', field: 'error-page-1', line: 1,
     act: (page) => typeInto(page, '#page-1', ['X'.repeat(40)]),
     cli: async () => ['--pages', writeFixture('pages.txt', await pagesWithPageOne(
       ['X'.repeat(40), '', '', '', '']))] },
-  { what: 'a page of six lines', field: 'error-page-1',
+  { what: 'a page of six lines', field: 'error-page-1', line: 6,
     act: (page) => typeInto(page, '#page-1', ['A', 'B', 'C', 'D', 'E', 'F']),
     cli: async () => {
       const source = await pagesWithPageOne(['A', 'B', 'C', 'D', 'E']);
@@ -320,18 +529,43 @@ const BAD_INPUTS = [
   { what: 'a logo that is no picture', field: 'error-logo',
     act: (page) => dropFile(page, 'notes.png', Buffer.from('just some text\n'), 'image/png'),
     cli: async () => ['--logo', writeFixture('notes.png', 'just some text\n')] },
+  // Refused by the size in their headers (before, the page decoded the PNG
+  // for seconds and gigabytes, and then called it neither a PNG nor an IFF
+  // file): a PNG of 74 bytes, a GIF and a JPEG, each claiming 20,000².
+  { what: 'a PNG claiming 20,000 x 20,000 pixels', field: 'error-logo',
+    act: (page) => dropFile(page, 'huge.png', pngSaying(20000, 20000)),
+    cli: async () => ['--logo', writeFixture('huge.png', pngSaying(20000, 20000))] },
+  { what: 'a GIF claiming 20,000 x 20,000 pixels', field: 'error-logo',
+    act: (page) => dropFile(page, 'huge.gif', HUGE_GIF, 'image/gif'),
+    cli: async () => ['--logo', writeFixture('huge.gif', HUGE_GIF)] },
+  { what: 'a JPEG claiming 20,000 x 20,000 pixels', field: 'error-logo',
+    act: async (page) => dropFile(page, 'huge.jpg', jpegSaying(await browserJpeg(page, LOGO, 0.8), 20000, 20000), 'image/jpeg'),
+    cli: async (page) => ['--logo', writeFixture('huge.jpg', jpegSaying(await browserJpeg(page, LOGO, 0.8), 20000, 20000))] },
+  // Damaged: what the file is and why it cannot be read.
+  { what: 'a JPEG cut short', field: 'error-logo',
+    act: async (page) => dropFile(page, 'cut.jpg', (await browserJpeg(page, LOGO, 0.8)).subarray(0, 3000), 'image/jpeg'),
+    cli: async (page) => ['--logo', writeFixture('cut.jpg', (await browserJpeg(page, LOGO, 0.8)).subarray(0, 3000))] },
+  { what: 'a picture of a format intro-make does not read', field: 'error-logo',
+    act: (page) => dropFile(page, 'logo.bmp', BMP, 'image/bmp'),
+    cli: async () => ['--logo', writeFixture('logo.bmp', BMP)] },
+  { what: 'a file larger than intro-make reads', field: 'error-logo',
+    act: (page) => page.setInputFiles('#logo-file', writeFixture('big.png', Buffer.alloc((16 << 20) + 1))),
+    cli: async () => ['--logo', writeFixture('big.png', Buffer.alloc((16 << 20) + 1))] },
 ];
 
 test('each bad input shows intro-make\'s message beside its field and stops the download', async () => {
   for (const bad of BAD_INPUTS) {
     const { page, errors, close } = await open();
     await bad.act(page);
-    const args = await bad.cli();
+    if (bad.field === 'error-logo')
+      await page.waitForFunction(() => document.getElementById('error-logo').textContent !== '');
+    const args = await bad.cli(page);
     const expected = await intro_make(args.map((a) => a));
     assert.ok(expected.error, `${bad.what}: intro-make took it`);
-    // intro-make names the files by the paths it was given; the page by their names.
+    // intro-make names the files by the paths it was given; the page by
+    // their names, and the pages' lines by page and line.
     const words = expected.error.replaceAll(`${work}/`, '');
-    assert.equal(await text(page, bad.field), words, bad.what);
+    assert.equal(await text(page, bad.field), bad.line ? onPage(words, 1, bad.line) : words, bad.what);
     if (bad.marked) {
       // The grid marks each character the font cannot draw.
       const marked = await page.$$eval('.page:first-of-type mark', (m) => m.map((e) => e.textContent).join(''));
@@ -344,6 +578,95 @@ test('each bad input shows intro-make\'s message beside its field and stops the 
     assert.deepEqual(errors, [], bad.what);
     await close();
   }
+});
+
+test('a pasted megabyte is cut to what a page keeps, its overflow marked once a line, and the page says so', async () => {
+  // Before, each character past column 39 became an element of its own:
+  // 100 KB took 1.8 s and 842 MB, a megabyte never finished.
+  const { page, errors, close } = await open();
+  for (const [what, pasted, lines] of [
+    ['a line of 100 KB', 'X'.repeat(100_000), 1],
+    ['a megabyte of long lines', `${'Y'.repeat(999)}\n`.repeat(1000), 20],
+  ]) {
+    // Pasted over what the page held, as the browser does it: one input event.
+    await page.evaluate((text) => {
+      const area = document.getElementById('page-1');
+      area.focus();
+      area.value = text;
+      area.setSelectionRange(text.length, text.length);
+      area.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
+    }, pasted);
+    const shown = await page.evaluate(() => {
+      const area = document.getElementById('page-1');
+      const marks = area.parentElement.querySelector('.marks');
+      return { value: area.value, overs: marks.querySelectorAll('.over').length,
+               elements: marks.querySelectorAll('*').length,
+               widths: area.closest('.page').querySelector('.widths').textContent,
+               note: document.getElementById('cut-page-1').textContent };
+    });
+    const kept = shown.value.split('\n');
+    assert.equal(kept.length, lines, what);
+    assert.ok(kept.every((line) => line.length === 200), what);
+    assert.equal(shown.overs, lines, what);
+    assert.equal(shown.elements, lines, what);
+    assert.equal(shown.widths.split('\n')[0], '200/39', what);
+    assert.equal(shown.note, 'Cut to what a page keeps, 20 lines of 200 characters: the panel shows 5 lines of 39.', what);
+    // The converter's refusal, in the page's words.
+    assert.match(await text(page, 'error-page-1'), /^page 1, line 1: text line holds 200 characters/, what);
+  }
+  // A change that needs no cut takes the note away.
+  await typeInto(page, '#page-1', ['SHORT']);
+  assert.equal(await text(page, 'cut-page-1'), '');
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('the line widths and the marks scroll with their grid', async () => {
+  // Before, a grid of more lines than it shows scrolled alone.
+  const { page, close } = await open();
+  await typeInto(page, '#page-1', ['1', '2', '3', '4', '5', '6', '7', 'EIGHTH LINE abc']);
+  await page.waitForFunction(() => document.getElementById('page-1').scrollTop > 0);
+  const scrolled = await page.evaluate(() => {
+    const area = document.getElementById('page-1');
+    const holder = area.closest('.page');
+    return { area: area.scrollTop, widths: holder.querySelector('.widths').scrollTop,
+             marks: holder.querySelector('.marks').scrollTop };
+  });
+  assert.equal(scrolled.widths, scrolled.area);
+  assert.equal(scrolled.marks, scrolled.area);
+  // The width shown beside the last line is that line's.
+  const beside = await page.evaluate(() => {
+    const area = document.getElementById('page-1');
+    const widths = area.closest('.page').querySelector('.widths');
+    const box = widths.getBoundingClientRect();
+    const spans = [...widths.querySelectorAll('span')].filter((s) => {
+      const r = s.getBoundingClientRect();
+      return r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+    });
+    return spans.map((s) => s.textContent);
+  });
+  assert.equal(beside.at(-1), '15/39');
+  await close();
+});
+
+test('an EXE whose picture the intro cannot show is refused beside Open, the editor left as it was', async () => {
+  // Before, the editor took its other resources and the picture's fault
+  // showed beside the logo.
+  const exe = Buffer.from(fs.readFileSync(path.join(webDir, 'template.exe')));
+  const bmhd = exe.indexOf('PBM BMHD') + 4;
+  assert.ok(bmhd > 4);
+  exe.writeUInt16BE(640, bmhd + 8);  // the picture's width
+  const { page, errors, close } = await open();
+  const before = await fields(page);
+  await page.setInputFiles('#open-exe', writeFixture('BAD.EXE', exe));
+  await page.waitForFunction(() => document.getElementById('error-open').textContent !== '');
+  assert.equal(await text(page, 'error-open'),
+               'BAD.EXE: its picture: BMHD at offset 12: size 640x200 at offset 20; the intro shows only 320x200');
+  assert.equal(await text(page, 'error-logo'), '');
+  assert.deepEqual(await fields(page), before);
+  assert.equal(await disabled(page, 'download-exe'), false);
+  assert.deepEqual(errors, []);
+  await close();
 });
 
 test('opening a made INTRO.EXE fills the editor with its resources', async () => {
