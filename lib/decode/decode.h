@@ -47,17 +47,17 @@ struct Shown {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool indexed = false;
-    int entries = 0;        // indexed: the colour map's
-    iff::Picture picture;   // indexed: one index a pixel, the colour map (zero past `entries`)
-    Bytes rgba;             // otherwise: four bytes a pixel, alpha 255
+    int entries = 0;       // indexed: the colour map's
+    iff::Picture picture;  // indexed: one index a pixel, the colour map (zero past `entries`)
+    Bytes rgba;            // otherwise: four bytes a pixel, alpha 255
 };
 
 // What read_picture decodes at most, across and down: far beyond any
 // picture the intro takes, and small enough to allocate.
 inline constexpr std::uint32_t max_side = 4096;
 
-// Decodes `file` (of `format`, of at most max_side a side) as it is shown. Returns an empty string, or
-// why not: "the PNG is damaged or cut short (REASON)" and the like.
+// Decodes `file` (of `format`, of at most max_side a side) as it is shown. Returns an empty string,
+// or why not: "the PNG is damaged or cut short (REASON)" and the like.
 std::string read_picture(ByteView file, Format format, Shown& out);
 
 // A colour component of alpha `alpha` shown on black.

@@ -18,8 +18,8 @@ struct Source {
 int read_bytes(GifFileType* gif, GifByteType* out, int wanted) {
     auto* source = static_cast<Source*>(gif->UserData);
     const std::size_t left = source->file.size() - source->at;
-    const std::size_t n = static_cast<std::size_t>(wanted) < left ? static_cast<std::size_t>(wanted)
-                                                                   : left;
+    const std::size_t n =
+        static_cast<std::size_t>(wanted) < left ? static_cast<std::size_t>(wanted) : left;
     std::memcpy(out, source->file.data() + source->at, n);
     source->at += n;
     return static_cast<int>(n);
@@ -87,7 +87,8 @@ std::string read_gif(ByteView file, Shown& out) {
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return reason(gif->Error);
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    if (map == nullptr || map->ColorCount <= 0 || map->ColorCount > 256) return "it has no colour map";
+    if (map == nullptr || map->ColorCount <= 0 || map->ColorCount > 256)
+        return "it has no colour map";
     if (frame.Width <= 0 || frame.Height <= 0) return "its first frame is empty";
     if (frame.Left < 0 || frame.Top < 0 || frame.Left + frame.Width > gif->SWidth ||
         frame.Top + frame.Height > gif->SHeight)

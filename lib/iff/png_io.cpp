@@ -147,10 +147,10 @@ bool has_chunk_before_idat(ByteView png, const char* type) {
 // decompression bomb) ends there, and the rest of the chunk is skipped.
 struct Reader {
     IoContext ctx;
-    bool shown = false;       // the viewer's transformations (decode_shown_png)
-    bool apply_gamma = false; // shown: the file's gAMA counts (no sRGB or iCCP chunk)
+    bool shown = false;             // the viewer's transformations (decode_shown_png)
+    bool apply_gamma = false;       // shown: the file's gAMA counts (no sRGB or iCCP chunk)
     const char* refusal = nullptr;  // the info callback's reason to stop, not a fault
-    bool ended = false;       // IEND read
+    bool ended = false;             // IEND read
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int bit_depth = 0;
@@ -206,7 +206,8 @@ void on_info(png_structp png, png_infop info) {
 
 void on_row(png_structp png, png_bytep row, png_uint_32 number, int) {
     auto* r = static_cast<Reader*>(png_get_progressive_ptr(png));
-    if (row != nullptr && number < r->height) png_progressive_combine_row(png, r->rows[number], row);
+    if (row != nullptr && number < r->height)
+        png_progressive_combine_row(png, r->rows[number], row);
 }
 
 void on_end(png_structp png, png_infop) {

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Builds one libFuzzer target with clang++-14 and runs it for a bounded time.
 # usage: run.sh SOURCE_DIR WORK_DIR SECONDS TARGET [SEED_EXE] [LIBFUZZER_OPTION...]
-# TARGET is iff, png, font, pages, message or exe (which takes the built
-# INTRO.EXE as its seed). Extra options go to libFuzzer (-jobs=N -workers=N
+# TARGET is iff, png, logo_png, logo_gif, logo_jpeg, font, pages, message or
+# exe (which takes the built INTRO.EXE as its seed). The logo_ targets are
+# one reader, the logo's (every picture format), with each format's seeds
+# and dictionary. Extra options go to libFuzzer (-jobs=N -workers=N
 # for a long run on several cores). Exits 77 (reported as skipped) when
 # clang++-14 is not installed.
 set -euo pipefail
@@ -37,6 +39,18 @@ case $target in
         libs=(-lpng -lz)
         flags+=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
         seeds=("$src/resources/logo.png" "$here"/seeds/png/*)
+        max_len=70000
+        ;;
+    logo_png | logo_gif | logo_jpeg)
+        sources=("$src/lib/iff/iff.cpp" "$src/lib/iff/png_io.cpp" "$src"/lib/decode/*.cpp
+                 "$src/lib/maker/logo.cpp" "$here/picture.cpp")
+        libs=(-lpng -lz -lgif -ljpeg -limagequant)
+        flags+=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+        case $target in
+            logo_png) seeds=("$src/resources/logo.png" "$here"/seeds/png/*) ;;
+            logo_gif) seeds=("$here"/seeds/gif/*) ;;
+            logo_jpeg) seeds=("$here"/seeds/jpeg/*) ;;
+        esac
         max_len=70000
         ;;
     font | pages | message)

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <zlib.h>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <zlib.h>
 
 #include "lib/decode/decode.h"
 #include "lib/iff/png_io.h"
@@ -129,8 +129,8 @@ GifSpec one_frame_gif(int width, int height, Bytes colours, Bytes pixels) {
 Bytes colours_of(std::initializer_list<std::uint32_t> rgb) {
     Bytes out;
     for (const std::uint32_t c : rgb)
-        out.insert(out.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                               static_cast<std::uint8_t>(c)});
+        out.insert(out.end(), {static_cast<std::uint8_t>(c >> 16),
+                               static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
     return out;
 }
 
@@ -143,9 +143,8 @@ Bytes bytes(const std::string& s) {
 }
 
 std::uint32_t colour_at(const decode::Shown& shown, std::size_t pixel) {
-    const std::uint8_t* p = shown.indexed
-                                ? &shown.picture.cmap[shown.picture.pixels.at(pixel) * 3u]
-                                : &shown.rgba.at(pixel * 4);
+    const std::uint8_t* p = shown.indexed ? &shown.picture.cmap[shown.picture.pixels.at(pixel) * 3u]
+                                          : &shown.rgba.at(pixel * 4);
     return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
 }
 
@@ -159,14 +158,13 @@ TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
     // Each claims 20,000 x 20,000 pixels in a few bytes, and is refused by
     // that claim before any of it is decoded (the page decoded such a PNG
     // for seconds and gigabytes, then said it was no PNG).
-    const Bytes small_png = testing_support::png_file(
-        [] {
-            PngSpec s;
-            s.width = s.height = 1;
-            s.colour_type = PNG_COLOR_TYPE_GRAY;
-            s.samples = {0};
-            return s;
-        }());
+    const Bytes small_png = testing_support::png_file([] {
+        PngSpec s;
+        s.width = s.height = 1;
+        s.colour_type = PNG_COLOR_TYPE_GRAY;
+        s.samples = {0};
+        return s;
+    }());
     const struct {
         const char* name;
         Bytes file;
@@ -178,8 +176,8 @@ TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
              s.width = s.height = 20000;
              return testing_support::gif_file(s);
          }()},
-        {"l.jpg", jpeg_saying(testing_support::jpeg_file({16, 8, 1, Bytes(128, 0x80)}), 20000,
-                              20000)},
+        {"l.jpg",
+         jpeg_saying(testing_support::jpeg_file({16, 8, 1, Bytes(128, 0x80)}), 20000, 20000)},
     };
     for (const auto& c : cases) {
         make::Logo logo;
@@ -214,7 +212,8 @@ TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
          testing_support::png_file(flat_png(PNG_COLOR_TYPE_GRAY, 16, {0x80, 0xFF})), false,
          0x808080},
         {"16-bit RGB, untagged",
-         testing_support::png_file(flat_png(PNG_COLOR_TYPE_RGB, 16, {0x82, 0x82, 0x40, 0, 0xC0, 0x7F})),
+         testing_support::png_file(
+             flat_png(PNG_COLOR_TYPE_RGB, 16, {0x82, 0x82, 0x40, 0, 0xC0, 0x7F})),
          false, 0x8240C0},
         {"grey, gAMA 1.0: made brighter for the screen",
          testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82}), 1.0)), false,
@@ -229,36 +228,38 @@ TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
          testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82}), 0.5)), false,
          0x8A8A8A},
         {"grey, gAMA 1/2.2: the screen's own",
-         testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x10}), 0.45455)),
-         false, 0x101010},
+         testing_support::png_file(gamma(flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x10}), 0.45455)), false,
+         0x101010},
         {"grey, sRGB and gAMA 1.0: sRGB counts (as in chromium)",
-         with_chunk(
-             testing_support::png_file([&] {
-                 PngSpec s = flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82});
-                 s.srgb = true;
-                 return s;
-             }()),
-             "gAMA", {0, 1, 0x86, 0xA0}),
+         with_chunk(testing_support::png_file([&] {
+                        PngSpec s = flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82});
+                        s.srgb = true;
+                        return s;
+                    }()),
+                    "gAMA", {0, 1, 0x86, 0xA0}),
          false, 0x828282},
         {"palette, gAMA 1.0: the entries made brighter",
-         testing_support::png_file(gamma(palette_png(colours_of({0x828282})), 1.0)), true, 0xBCBCBC},
+         testing_support::png_file(gamma(palette_png(colours_of({0x828282})), 1.0)), true,
+         0xBCBCBC},
         {"palette, tRNS half: the entry blended",
          testing_support::png_file(trns(palette_png(colours_of({0xFF0000})), {128})), true,
          0x800000},
         {"palette, tRNS clear: the entry black",
          testing_support::png_file(trns(palette_png(colours_of({0x33CC99})), {0})), true, 0},
-        {"RGBA, half alpha", testing_support::png_file(flat_png(PNG_COLOR_TYPE_RGBA, 8, {255, 255, 255, 128})),
-         false, 0x808080},
+        {"RGBA, half alpha",
+         testing_support::png_file(flat_png(PNG_COLOR_TYPE_RGBA, 8, {255, 255, 255, 128})), false,
+         0x808080},
         {"grey and alpha, clear",
          testing_support::png_file(flat_png(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 0})), false, 0},
         {"RGB, its tRNS colour",
          testing_support::png_file(
              trns(flat_png(PNG_COLOR_TYPE_RGB, 8, {10, 20, 30}), {0, 10, 0, 20, 0, 30})),
          false, 0},
-        {"grey, 1 bit", testing_support::png_file(flat_png(PNG_COLOR_TYPE_GRAY, 1, {0xFF}))
-                            , false, 0xFFFFFF},
-        {"GIF: its colour map", testing_support::gif_file(one_frame_gif(
-                                    W, H, colours_of({0x102030, 0xFFFFFF}), Bytes(W * H, 0))),
+        {"grey, 1 bit", testing_support::png_file(flat_png(PNG_COLOR_TYPE_GRAY, 1, {0xFF})), false,
+         0xFFFFFF},
+        {"GIF: its colour map",
+         testing_support::gif_file(
+             one_frame_gif(W, H, colours_of({0x102030, 0xFFFFFF}), Bytes(W * H, 0))),
          true, 0x102030},
         {"GIF: its transparent entry black",
          [] {
@@ -278,7 +279,8 @@ TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
         const decode::Shown shown = shown_of(c.file, error);
         ASSERT_EQ(error, "") << c.what;
         EXPECT_EQ(shown.indexed, c.indexed) << c.what;
-        EXPECT_EQ(colour_at(shown, 0), c.colour) << c.what << std::hex << ": " << colour_at(shown, 0);
+        EXPECT_EQ(colour_at(shown, 0), c.colour)
+            << c.what << std::hex << ": " << colour_at(shown, 0);
         EXPECT_EQ(colour_at(shown, std::size_t{W} * H - 1), c.colour) << c.what;
     }
 }
@@ -304,7 +306,8 @@ TEST(LogoFiles, InterlacingAndDepthsGiveThePixelsOfThePlainFile) {
     two_bit.samples.assign(W / 4 * H, 0);
     for (std::uint32_t y = 0; y < H; ++y)
         for (std::uint32_t x = 0; x < W; ++x)
-            two_bit.samples[(y * W + x) / 4] |= static_cast<std::uint8_t>(index(x, y) << (6 - 2 * (x % 4)));
+            two_bit.samples[(y * W + x) / 4] |=
+                static_cast<std::uint8_t>(index(x, y) << (6 - 2 * (x % 4)));
     PngSpec interlaced_two_bit = two_bit;
     interlaced_two_bit.interlaced = true;
     GifSpec gif = one_frame_gif(W, H, palette, plain.samples);
@@ -332,7 +335,9 @@ TEST(LogoFiles, InterlacingAndDepthsGiveThePixelsOfThePlainFile) {
         ASSERT_TRUE(shown.indexed) << c.what;
         EXPECT_EQ(shown.picture.pixels, expected.picture.pixels) << c.what;
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(colour_at(shown, static_cast<std::size_t>(i)), colour_at(expected, static_cast<std::size_t>(i))) << c.what;
+            EXPECT_EQ(colour_at(shown, static_cast<std::size_t>(i)),
+                      colour_at(expected, static_cast<std::size_t>(i)))
+                << c.what;
     }
 }
 
@@ -395,8 +400,8 @@ TEST(LogoFiles, ADamagedFileSaysWhatItIsAndWhyItCannotBeRead) {
     // file", on the page as in intro-make.
     const Bytes png = bytes(rgb_png(int(W), int(H), [](int x, int y) { return uint32_t(x * y); }));
     const Bytes jpeg = testing_support::jpeg_file({int(W), int(H), 1, Bytes(W * H, 0x60)});
-    const Bytes gif = testing_support::gif_file(
-        one_frame_gif(W, H, colours_of({0, 0xFFFFFF}), Bytes(W * H, 1)));
+    const Bytes gif =
+        testing_support::gif_file(one_frame_gif(W, H, colours_of({0, 0xFFFFFF}), Bytes(W * H, 1)));
     JpegSpec scans{int(W), int(H), 1, Bytes(W * H, 0x60)};
     scans.every_scan = true;
     Bytes bmp = bytes("BM");
@@ -460,8 +465,8 @@ TEST(LogoFiles, IntroMakeTakesAGifAsThePngOfTheSamePaletteAndAJpeg) {
     const fs::path gif_path = s.write("logo.gif", text(gif));
     const fs::path jpeg_path = s.write(
         "logo.jpg", text(testing_support::jpeg_file({int(W), int(H), 1, Bytes(W * H, 0x60)})));
-    for (const auto& [out, logo] : {std::pair{"PNG.EXE", png_path}, {"GIF.EXE", gif_path},
-                                    {"JPEG.EXE", jpeg_path}}) {
+    for (const auto& [out, logo] :
+         {std::pair{"PNG.EXE", png_path}, {"GIF.EXE", gif_path}, {"JPEG.EXE", jpeg_path}}) {
         const ToolRun r = intro_make({"-o", s.path(out).string(), "--logo", logo.string()});
         ASSERT_EQ(r.code, 0) << logo << ": " << r.err;
     }

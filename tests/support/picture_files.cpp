@@ -85,8 +85,8 @@ int on_gif_write(GifFileType* gif, const GifByteType* data, int n) {
 ColorMapObject* colour_map(const Bytes& colours) {
     const int count = static_cast<int>(colours.size() / 3);
     ColorMapObject* map = GifMakeMapObject(count, nullptr);
-    if (map == nullptr) throw std::runtime_error("gif_file: a colour map of " +
-                                                 std::to_string(count) + " colours");
+    if (map == nullptr)
+        throw std::runtime_error("gif_file: a colour map of " + std::to_string(count) + " colours");
     for (int i = 0; i < count; ++i)
         map->Colors[i] = {colours[3u * i], colours[3u * i + 1], colours[3u * i + 2]};
     return map;
@@ -113,7 +113,8 @@ void on_jpeg_error(j_common_ptr info) {
 
 Bytes png_file(const PngSpec& spec) {
     Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, on_png_write, on_png_flush);
     const std::size_t row = spec.samples.size() / spec.height;
@@ -126,7 +127,8 @@ Bytes png_file(const PngSpec& spec) {
     return out;
 }
 
-Bytes png_bomb(std::uint32_t width, std::uint32_t height, const Bytes& rgb, std::uint32_t tail_mib) {
+Bytes png_bomb(std::uint32_t width, std::uint32_t height, const Bytes& rgb,
+               std::uint32_t tail_mib) {
     // Raw deflate pieces, each ended by a full flush so that they join: the
     // rows, then one MiB of zeros repeated (a full flush forgets the window,
     // so every MiB deflates to the same bytes), then the final empty block.
@@ -153,7 +155,8 @@ Bytes png_bomb(std::uint32_t width, std::uint32_t height, const Bytes& rgb, std:
     const Bytes zeros = deflated(mib, Z_FULL_FLUSH);
     const Bytes end = deflated({}, Z_FINISH);
     uLong adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
-    const uLong mib_adler = adler32(adler32(0, nullptr, 0), mib.data(), static_cast<uInt>(mib.size()));
+    const uLong mib_adler =
+        adler32(adler32(0, nullptr, 0), mib.data(), static_cast<uInt>(mib.size()));
     for (std::uint32_t i = 0; i < tail_mib; ++i)
         adler = adler32_combine(adler, mib_adler, static_cast<z_off_t>(mib.size()));
 

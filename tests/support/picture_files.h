@@ -22,10 +22,10 @@ struct PngSpec {
     int bit_depth = 8;
     bool interlaced = false;
     Bytes samples;
-    Bytes palette;                  // RGB triples, palette images
-    std::optional<Bytes> trns;      // tRNS chunk's data as it is stored
-    std::optional<double> gamma;    // gAMA
-    bool srgb = false;              // an sRGB chunk
+    Bytes palette;                // RGB triples, palette images
+    std::optional<Bytes> trns;    // tRNS chunk's data as it is stored
+    std::optional<double> gamma;  // gAMA
+    bool srgb = false;            // an sRGB chunk
 };
 Bytes png_file(const PngSpec& spec);
 

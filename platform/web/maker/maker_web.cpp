@@ -44,9 +44,8 @@ enum Field : std::uint32_t {
     field_logo_name,  // the logo's file name in messages
     field_count,
 };
-constexpr const char* field_names[field_count] = {"template", "pages", "message",
-                                                  "font",     "logo",  "panel",
-                                                  "text",     "logoName"};
+constexpr const char* field_names[field_count] = {"template", "pages", "message", "font",
+                                                  "logo",     "panel", "text",    "logoName"};
 
 // What maker_open finds, with the page's names for it.
 enum Opened : std::uint32_t {
@@ -286,9 +285,8 @@ std::uint32_t maker_describe() {
                   ",\"opened\":" + json_object(opened_names, opened_count) +
                   ",\"layout\":{\"pages\":" + std::to_string(pages_per_pass) +
                   ",\"lines\":" + std::to_string(panel::text_lines) +
-                  ",\"columns\":" + std::to_string(panel::text_columns) +
-                  ",\"logoWidth\":" + std::to_string(iff::kWidth) +
-                  ",\"logoHeight\":" + std::to_string(iff::kHeight) +
+                  ",\"columns\":" + std::to_string(panel::text_columns) + ",\"logoWidth\":" +
+                  std::to_string(iff::kWidth) + ",\"logoHeight\":" + std::to_string(iff::kHeight) +
                   "},\"input\":{\"limit\":" + std::to_string(tool_io::max_input_bytes) +
                   ",\"refusal\":\"larger than " + std::to_string(tool_io::max_input_bytes >> 20) +
                   " MiB\"}}");
@@ -460,7 +458,8 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     if (std::string e = make::read_exe(file, file_name, exe); !e.empty()) return report(e);
     // A picture the intro cannot show is the EXE's fault, not a logo given.
     make::Logo picture;
-    if (std::string e = make::read_iff_logo(file_name + ": its picture", exe.stored.picture, picture);
+    if (std::string e =
+            make::read_iff_logo(file_name + ": its picture", exe.stored.picture, picture);
         !e.empty())
         return report(e);
     auto bytes = [](const std::string& t) { return Bytes(t.begin(), t.end()); };

@@ -1,0 +1,74 @@
+// libFuzzer target: the logo's picture readers (lib/decode and make::
+// read_logo: PNG through libpng, GIF through giflib, JPEG through
+// libjpeg-turbo) on hostile bytes, one build a format for its seeds and
+// dictionary (run.sh's logo_png, logo_gif, logo_jpeg), the same code in
+// each. Besides not crashing, a refusal must be one line naming the file,
+// and what is read must be a picture of the size its header gives, shown
+// opaque.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "lib/decode/decode.h"
+#include "lib/maker/logo.h"
+
+namespace {
+
+void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+void require_one_line(const std::string& why) {
+    require(!why.empty() && why.find('\n') == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const decode::Bytes file(data, data + size);
+    // As intro-make and the page read a logo.
+    make::Logo logo;
+    const std::string error = make::read_logo("logo", file, logo);
+    if (!error.empty()) {
+        require_one_line(error);
+        require(error.rfind("logo: ", 0) == 0);
+    } else if (!logo.iff) {
+        if (logo.rgba.empty()) {
+            require(logo.picture.width == iff::kWidth && logo.picture.height == iff::kHeight);
+            require(logo.picture.pixels.size() == iff::kPixels);
+            for (const std::uint8_t p : logo.picture.pixels)
+                require(p < make::panel_first_entry ||
+                        p >= make::panel_first_entry + make::panel_entries);
+        } else {
+            require(logo.rgba.size() == iff::kPixels * 4);
+            for (std::size_t i = 3; i < logo.rgba.size(); i += 4)
+                require(logo.rgba[i] == 255);
+        }
+    }
+    // The decoders at any small size, where the seeds are.
+    const decode::Format format = decode::format_of(file);
+    std::uint32_t width = 0, height = 0;
+    const std::string sized = decode::read_size(file, format, width, height);
+    if (!sized.empty()) {
+        require_one_line(sized);
+        return 0;
+    }
+    if (std::uint64_t{width} * height > 256 * 256) return 0;
+    decode::Shown shown;
+    const std::string read = decode::read_picture(file, format, shown);
+    if (!read.empty()) {
+        require_one_line(read);
+        return 0;
+    }
+    require(shown.width == width && shown.height == height);
+    const std::size_t pixels = std::size_t{width} * height;
+    if (shown.indexed) {
+        require(shown.entries >= 1 && shown.entries <= 256);
+        require(shown.picture.pixels.size() == pixels);
+    } else {
+        require(shown.rgba.size() == pixels * 4);
+        for (std::size_t i = 3; i < shown.rgba.size(); i += 4)
+            require(shown.rgba[i] == 255);
+    }
+    return 0;
+}
