@@ -439,8 +439,10 @@ const SAME_PICTURES = [
 ];
 
 test('the same picture file makes the same EXE on the page and in intro-make, and the sources make it again', async () => {
-  const { page, errors, close } = await open();
+  // A page of its own for each picture: chromium drops one of the tenth
+  // downloads from a page in a row.
   for (const picture of SAME_PICTURES) {
+    const { page, errors, close } = await open();
     const file = await picture.file(page);
     await dropFile(page, picture.name, file);
     const expected = await intro_make(['--logo', writeFixture(picture.name, file)]);
@@ -448,19 +450,22 @@ test('the same picture file makes the same EXE on the page and in intro-make, an
       assert.ok(expected.error, `${picture.what}: intro-make took it`);
       assert.equal(await text(page, 'error-logo'), expected.error.replaceAll(`${work}/`, ''), picture.what);
       assert.equal(await disabled(page, 'download-exe'), true, picture.what);
+      await close();
       continue;
     }
     assert.equal(expected.error, undefined, picture.what);
     assert.equal(await text(page, 'error-logo'), '', picture.what);
+    const shown = await page.evaluate(() => [...document.querySelectorAll('.error')].map((e) => e.textContent).join(' | '));
+    assert.equal(await disabled(page, 'download-exe'), false, `${picture.what}: ${shown}`);
     const made = await download(page, '#download-exe');
     assert.ok(made.equals(expected.exe), `${picture.what}: the page's EXE differs from intro-make's`);
     // The sources carry the file as it was given, and make the same EXE.
     const { again, sources } = await rebuiltFromSources(page);
     assert.ok(Buffer.from(sources[picture.name]).equals(file), `${picture.what}: the sources' logo`);
     assert.ok(again.exe?.equals(made), `${picture.what}: sources: ${again.error}`);
+    assert.deepEqual(errors, [], picture.what);
+    await close();
   }
-  assert.deepEqual(errors, []);
-  await close();
 });
 
 // A 1 x 1 PNG (RGB), or one whose header says it is `width` x `height`.
