@@ -65,47 +65,35 @@ std::string builtin_template(make::Exe& exe) {
     return make::read_exe(file, "the built-in INTRO.EXE", exe);
 }
 
-// A folder to write into: made if its parent exists.
-std::string ready_folder(const std::string& dir) {
-    const std::string fault = tool_io::ready_folder(dir);
-    return fault.empty() ? fault : dir + ": " + fault;
-}
-
-struct Output {
-    std::string path;
-    Bytes bytes;
-};
-
-std::string write_all(const std::vector<Output>& outputs) {
-    // Every folder is looked at before anything is written.
-    for (const Output& o : outputs)
-        if (std::string fault = tool_io::folder_fault(o.path); !fault.empty())
-            return o.path + ": " + fault;
-    for (const Output& o : outputs) {
-        std::string error;
-        if (!tool_io::write_output(o.path, o.bytes, error)) return o.path + ": " + error;
-    }
-    return {};
-}
+using Links = tool_io::OutputSet::Links;
 
 #if INTRO_MAKE_WEB
-// The board's web page in the folder `dir`, playing `exe` beside it.
-std::string web_outputs(const std::string& dir, const Bytes& exe, std::vector<Output>& outputs) {
-    if (std::string e = ready_folder(dir); !e.empty()) return e;
-    const fs::path d(dir);
+// The web page's files in the folder `dir`, named by this tool, and the
+// made EXE beside them as INTRO.EXE; the folder is made if it is not there.
+// Returns the first one's number in `outputs`, the others following.
+constexpr const char* web_files[] = {"index.html", "intro.js", "player.js", "intro.wasm",
+                                     make::web_exe_name};
+
+std::size_t plan_web(const std::string& dir, tool_io::OutputSet& outputs) {
+    outputs.make_folder(dir);
+    const std::size_t first = outputs.add((fs::path(dir) / web_files[0]).string(), {}, Links::refuse);
+    for (std::size_t i = 1; i < std::size(web_files); ++i)
+        outputs.add((fs::path(dir) / web_files[i]).string(), {}, Links::refuse);
+    return first;
+}
+
+std::string fill_web(std::size_t first, const Bytes& exe, tool_io::OutputSet& outputs) {
     Bytes page;
     if (std::string e = make::page_playing(
             Bytes(web_index_html, web_index_html + web_index_html_size), make::web_exe_name, page);
         !e.empty())
         return e;
-    outputs.push_back({(d / "index.html").string(), page});
-    outputs.push_back(
-        {(d / "intro.js").string(), Bytes(web_intro_js, web_intro_js + web_intro_js_size)});
-    outputs.push_back(
-        {(d / "player.js").string(), Bytes(web_player_js, web_player_js + web_player_js_size)});
-    outputs.push_back(
-        {(d / "intro.wasm").string(), Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size)});
-    outputs.push_back({(d / make::web_exe_name).string(), exe});
+    const Bytes contents[] = {page, Bytes(web_intro_js, web_intro_js + web_intro_js_size),
+                              Bytes(web_player_js, web_player_js + web_player_js_size),
+                              Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size), exe};
+    static_assert(std::size(contents) == std::size(web_files));
+    for (std::size_t i = 0; i < std::size(contents); ++i)
+        outputs.set_data(first + i, contents[i]);
     return {};
 }
 #endif
@@ -113,6 +101,10 @@ std::string web_outputs(const std::string& dir, const Bytes& exe, std::vector<Ou
 Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
+
+// The files --pages, --message, --logo, --font and --template name, which
+// no output may be.
+constexpr const char* input_options[] = {"--pages", "--message", "--logo", "--font", "--template"};
 
 int run_make(const std::map<std::string, std::string>& args) {
     auto given = [&](const char* key) -> std::optional<std::string> {
@@ -122,7 +114,22 @@ int run_make(const std::map<std::string, std::string>& args) {
     };
     const auto out = given("-o");
     const auto web = given("--web");
-    if (!out && !web) return program.usage(tool_io::required("-o or --web"));
+    std::vector<std::string> inputs;
+    for (const char* key : input_options)
+        if (auto path = given(key)) inputs.push_back(*path);
+    // Every output is looked at before anything is read or made.
+    tool_io::OutputSet outputs;
+    const std::size_t exe_output = out ? outputs.add(*out) : 0;
+    [[maybe_unused]] std::size_t web_outputs = 0;
+    if (web) {
+#if INTRO_MAKE_WEB
+        web_outputs = plan_web(*web, outputs);
+#else
+        return fail("--web: this intro-make was built without the web page (clang-14 missing)");
+#endif
+    }
+    if (std::string e = outputs.check(inputs); !e.empty()) return fail(e);
+
     const make::Order order{given("--pages"),
                             given("--message"),
                             given("--logo"),
@@ -139,18 +146,16 @@ int run_make(const std::map<std::string, std::string>& args) {
     if (std::string e = make::make_exe(order, exe, make::file_reader(), made); !e.empty())
         return fail(e);
 
-    std::vector<Output> outputs;
-    if (out) outputs.push_back({*out, made.exe});
-    if (web) {
+    if (out) outputs.set_data(exe_output, made.exe);
 #if INTRO_MAKE_WEB
-        if (std::string e = web_outputs(*web, made.exe, outputs); !e.empty()) return fail(e);
-#else
-        return fail("--web: this intro-make was built without the web page (clang-14 missing)");
+    if (web)
+        if (std::string e = fill_web(web_outputs, made.exe, outputs); !e.empty()) return fail(e);
 #endif
-    }
-    if (std::string e = write_all(outputs); !e.empty()) return fail(e);
-    for (const Output& o : outputs)
-        if (o.bytes == made.exe) std::printf("%s\n", make::summary(o.path, made).c_str());
+    if (std::string e = outputs.write(inputs); !e.empty()) return fail(e);
+    if (out) std::printf("%s\n", make::summary(*out, made).c_str());
+    if (web)
+        std::printf("%s\n",
+                    make::summary((fs::path(*web) / make::web_exe_name).string(), made).c_str());
     return 0;
 }
 
@@ -204,7 +209,27 @@ int run_show(const std::string& path) {
     return 0;
 }
 
+// The files extract writes into `dir`, named by this tool, in this order;
+// logo.iff, when the stored picture is not written (`with_iff` false), is
+// removed if an earlier extract left one.
+constexpr const char* extracted_files[] = {"pages.txt", "exit_message.txt", "font.txt",
+                                           "logo.png", "logo.iff"};
+
+tool_io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
+    tool_io::OutputSet outputs;
+    outputs.make_folder(dir);
+    for (const char* name : extracted_files) {
+        const std::string path = (fs::path(dir) / name).string();
+        if (name != std::string("logo.iff") || with_iff)
+            outputs.add(path, {}, Links::refuse);
+        else
+            outputs.remove(path);
+    }
+    return outputs;
+}
+
 int run_extract(const std::string& path, const std::string& dir) {
+    if (std::string e = plan_extract(dir, true).check({path}); !e.empty()) return fail(e);
     make::Exe exe;
     if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const iff::ReadResult picture = iff::read(exe.stored.picture);
@@ -212,14 +237,6 @@ int run_extract(const std::string& path, const std::string& dir) {
     Bytes png;
     std::string error;
     if (!iff::encode_png(picture.picture, png, error)) return fail(path + ": " + error);
-    if (std::string e = ready_folder(dir); !e.empty()) return fail(e);
-    const fs::path d(dir);
-    std::vector<Output> outputs = {
-        {(d / "pages.txt").string(), bytes_of(make::pages_source(exe.stored.pages))},
-        {(d / "exit_message.txt").string(), bytes_of(make::message_source(exe.stored.message))},
-        {(d / "font.txt").string(), bytes_of(make::font_source(exe.stored.font))},
-        {(d / "logo.png").string(), png},
-    };
     // A picture that logo.png would not give back byte for byte (an IFF file
     // from a paint program, or one whose pixels use the panel's entries) is
     // written as it is stored too.
@@ -229,13 +246,20 @@ int run_extract(const std::string& path, const std::string& dir) {
     const bool same = ramp && make::read_logo("logo.png", png, logo).empty() &&
                       make::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
                       again == exe.stored.picture;
-    if (!same) outputs.push_back({(d / "logo.iff").string(), exe.stored.picture});
-    if (std::string e = write_all(outputs); !e.empty()) return fail(e);
+    tool_io::OutputSet outputs = plan_extract(dir, !same);
+    const Bytes contents[] = {bytes_of(make::pages_source(exe.stored.pages)),
+                              bytes_of(make::message_source(exe.stored.message)),
+                              bytes_of(make::font_source(exe.stored.font)), png,
+                              exe.stored.picture};
+    static_assert(std::size(contents) == std::size(extracted_files));
+    for (std::size_t i = 0; i < std::size(contents) - (same ? 1 : 0); ++i)
+        outputs.set_data(i, contents[i]);
+    if (std::string e = outputs.write({path}); !e.empty()) return fail(e);
     if (!same)
         std::printf(
             "%s: the stored picture is not the one logo.png makes; give --logo logo.iff "
             "for the same bytes\n",
-            (d / "logo.iff").string().c_str());
+            (fs::path(dir) / "logo.iff").string().c_str());
     return 0;
 }
 
@@ -251,6 +275,8 @@ int main(int argc, char** argv) {
             if (tool_io::is_option(a[i])) return program.usage(tool_io::unknown_option(a[i]));
         if (a.size() > count) return program.usage(tool_io::unexpected_argument(a[count]));
         if (a.size() < count) return program.usage();
+        for (std::size_t i = 1; i < count; ++i)
+            if (a[i].empty()) return program.usage(tool_io::empty_value(i == 1 ? "MY.EXE" : "DIR"));
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
     std::map<std::string, std::string> args;
@@ -263,12 +289,7 @@ int main(int argc, char** argv) {
         return program.usage(e);
     if (args.count("-o") == 0 && args.count("--web") == 0)
         return program.usage(tool_io::required("-o or --web"));
-    if (auto out = args.find("-o"); out != args.end()) {
-        std::vector<std::string> inputs;
-        for (const char* key : {"--pages", "--message", "--logo", "--font", "--template"})
-            if (args.count(key) != 0) inputs.push_back(args[key]);
-        if (std::string refusal = tool_io::output_refusal(out->second, inputs); !refusal.empty())
-            return fail(out->second + ": " + refusal);
-    }
+    for (const auto& [option, value] : args)
+        if (value.empty()) return program.usage(tool_io::empty_value(option));
     return run_make(args);
 }
