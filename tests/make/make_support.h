@@ -41,8 +41,10 @@ struct ToolRun {
     int code = -1;
     std::string out, err;
 };
-// intro-make with `args`, at most a minute.
-ToolRun intro_make(const std::vector<std::string>& args);
+// intro-make with `args`, at most a minute; with `file_limit_kib`, no file
+// it writes may grow past that many KiB (a disk that fills, as the write
+// sees it: "File too large").
+ToolRun intro_make(const std::vector<std::string>& args, unsigned file_limit_kib = 0);
 
 // The board of the end-to-end tests, the Night Owl BBS: intro-make's EXE at
 // `exe` from the fixture pages and closing message (tests/make/fixtures/),

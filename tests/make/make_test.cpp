@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -433,6 +435,224 @@ TEST(IntroMake, OutputInAMissingOrReadOnlyFolderIsRefused) {
     EXPECT_NE(read_only.code, 0);
     EXPECT_EQ(read_only.err.rfind("intro-make: /proc/OUT.EXE: ", 0), 0u) << read_only.err;
     EXPECT_FALSE(fs::exists("/proc/OUT.EXE"));
+}
+
+// --- Outputs ---------------------------------------------------------------------
+
+// Everything under `dir`: each file's contents, each link's target, each folder.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> t;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().lexically_relative(dir).string();
+        if (it->is_symlink())
+            t[name] = "link to " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            t[name] = "folder";
+        else
+            t[name] = read(it->path());
+    }
+    return t;
+}
+
+struct OutputRefusal {
+    const char* name;
+    // Lays out the scratch folder `dir`; "outside.txt" is there already.
+    std::function<void(const fs::path& dir)> setup;
+    std::vector<std::string> args;  // "{}" is the scratch folder
+    std::string message;            // after "intro-make: ", or after the usage line's "; "
+    bool usage = false;             // a wrong call: exit 2
+    // No file may grow past this (0: no limit); 32 KiB takes the EXE and the
+    // page's scripts, not intro.wasm.
+    unsigned file_limit_kib = 0;
+};
+
+void put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<OutputRefusal> output_refusals() {
+    const std::string pages = read(fixtures + "pages.txt");
+    return {
+        // An empty name is a wrong call, not a file that is not there.
+        {"empty_output", [](const fs::path&) {}, {"-o", ""}, "-o is an empty argument", true},
+        {"empty_web", [](const fs::path&) {}, {"--web", ""}, "--web is an empty argument", true},
+        {"empty_show", [](const fs::path&) {}, {"show", ""}, "MY.EXE is an empty argument", true},
+        {"empty_extract_folder",
+         [](const fs::path&) {},
+         {"extract", INTRO_EXE_FILE, ""},
+         "DIR is an empty argument",
+         true},
+        // -o is each input by file identity, however spelt.
+        {"output_is_pages_through_dot",
+         [&](const fs::path& d) { put(d / "p.txt", pages); },
+         {"-o", "{}/./p.txt", "--pages", "{}/p.txt"},
+         "{}/./p.txt: is the input {}/p.txt; not overwritten"},
+        {"output_is_message_through_a_link",
+         [](const fs::path& d) {
+             put(d / "m.txt", read(fixtures + "exit_message.txt"));
+             fs::create_symlink("m.txt", d / "out.exe");
+         },
+         {"-o", "{}/out.exe", "--message", "{}/m.txt"},
+         "{}/out.exe: is the input {}/m.txt; not overwritten"},
+        {"output_is_font_through_a_hard_link",
+         [](const fs::path& d) {
+             put(d / "f.txt", stock("font.txt"));
+             fs::create_hard_link(d / "f.txt", d / "out.exe");
+         },
+         {"-o", "{}/out.exe", "--font", "{}/f.txt"},
+         "{}/out.exe: is the input {}/f.txt; not overwritten"},
+        {"output_is_logo",
+         [](const fs::path& d) { put(d / "logo.png", stock("logo.png")); },
+         {"-o", "{}/logo.png", "--logo", "{}//logo.png"},
+         "{}/logo.png: is the input {}//logo.png; not overwritten"},
+        {"output_is_template",
+         [](const fs::path& d) { put(d / "t.exe", built_exe()); },
+         {"-o", "{}/t.exe", "--template", "{}/./t.exe"},
+         "{}/t.exe: is the input {}/./t.exe; not overwritten"},
+        // The files --web and extract name themselves are no input either.
+        {"web_page_is_the_pages",
+         [&](const fs::path& d) { put(d / "site/index.html", pages); },
+         {"--web", "{}/site", "--pages", "{}/site/index.html"},
+         "{}/site/index.html: is the input {}/site/index.html; not overwritten"},
+        {"web_file_is_the_template_through_a_hard_link",
+         [](const fs::path& d) {
+             put(d / "t.exe", built_exe());
+             fs::create_directory(d / "site");
+             fs::create_hard_link(d / "t.exe", d / "site/intro.wasm");
+         },
+         {"--web", "{}/site", "--template", "{}/t.exe"},
+         "{}/site/intro.wasm: is the input {}/t.exe; not overwritten"},
+        {"extract_over_its_exe",
+         [](const fs::path& d) { put(d / "x/pages.txt", built_exe()); },
+         {"extract", "{}/x/pages.txt", "{}/x"},
+         "{}/x/pages.txt: is the input {}/x/pages.txt; not overwritten"},
+        {"extract_removing_its_exe",
+         [](const fs::path& d) { put(d / "x/logo.iff", built_exe()); },
+         {"extract", "{}/x/logo.iff", "{}/x"},
+         "{}/x/logo.iff: is the input {}/x/logo.iff; not overwritten"},
+        {"output_twice",
+         [](const fs::path&) {},
+         {"-o", "{}/site/index.html", "--web", "{}/site"},
+         "{}/site/index.html: is written twice, with other contents"},
+        // A run that fails leaves every output as it was.
+        {"web_file_is_a_folder",
+         [](const fs::path& d) {
+             put(d / "MY.EXE", "old");
+             put(d / "site/index.html", "old");
+             fs::create_directory(d / "site/intro.wasm");
+         },
+         {"-o", "{}/MY.EXE", "--web", "{}/site"},
+         "{}/site/intro.wasm: Is a directory"},
+        {"extract_logo_is_a_folder",
+         [](const fs::path& d) {
+             put(d / "x/pages.txt", "old");
+             fs::create_directory(d / "x/logo.png");
+         },
+         {"extract", INTRO_EXE_FILE, "{}/x"},
+         "{}/x/logo.png: Is a directory"},
+        {"web_onto_a_full_disk",
+         [](const fs::path& d) {
+             put(d / "MY.EXE", "old");
+             put(d / "site/index.html", "old");
+         },
+         {"-o", "{}/MY.EXE", "--web", "{}/site"},
+         "{}/site/intro.wasm: File too large",
+         false,
+         32},
+        {"web_onto_a_full_disk_in_a_new_folder",
+         [](const fs::path&) {},
+         {"--web", "{}/site"},
+         "{}/site/intro.wasm: File too large",
+         false,
+         32},
+        // A link planted among the names the tool chooses is not followed.
+        {"web_through_a_planted_link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "site");
+             fs::create_symlink("../outside.txt", d / "site/index.html");
+         },
+         {"--web", "{}/site"},
+         "{}/site/index.html: a symbolic link; a file this program names itself is not written "
+         "through one"},
+        {"extract_through_a_planted_link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "x");
+             fs::create_symlink("../outside.txt", d / "x/font.txt");
+         },
+         {"extract", INTRO_EXE_FILE, "{}/x"},
+         "{}/x/font.txt: a symbolic link; a file this program names itself is not written "
+         "through one"},
+    };
+}
+
+TEST(IntroMake, AnOutputThatCannotBeWrittenWhollyLeavesEveryOutputAsItWas) {
+    const ToolRun help = intro_make({"--help"});
+    const std::string usage = help.out.substr(0, help.out.find('\n'));
+    bool with_web = true;
+    {
+        Scratch s;
+        const ToolRun probe = intro_make({"--web", s.path("site").string()});
+        with_web = probe.err.find("built without the web page") == std::string::npos;
+    }
+    for (const OutputRefusal& c : output_refusals()) {
+        Scratch s;
+        const fs::path dir = s.path("").parent_path();
+        put(dir / "outside.txt", "outside");
+        c.setup(dir);
+        const auto before = tree(dir);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(filled(a, dir.string()));
+        // Without the page compiled in, --web is refused for that alone.
+        if (!with_web && std::count(args.begin(), args.end(), "--web") != 0) continue;
+        const ToolRun r = intro_make(args, c.file_limit_kib);
+        const std::string expected = c.usage ? usage + "; " + c.message
+                                             : "intro-make: " + filled(c.message, dir.string());
+        EXPECT_EQ(r.code, c.usage ? 2 : 1) << c.name;
+        EXPECT_EQ(r.err, expected + "\n") << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(tree(dir), before) << c.name << ": an output changed or was left behind";
+    }
+}
+
+TEST(IntroMake, OutputsReplaceWhatWasThere) {
+    Scratch s;
+    // -o through a link the user made replaces the link's target, and keeps
+    // the link, as every program's output does.
+    s.write("target.exe", "old");
+    fs::create_symlink("target.exe", s.path("MY.EXE"));
+    ASSERT_EQ(intro_make({"-o", s.path("MY.EXE").string()}).code, 0);
+    EXPECT_TRUE(fs::is_symlink(s.path("MY.EXE")));
+    EXPECT_TRUE(read(s.path("target.exe")) == built_exe());
+
+    // An extract of a picture logo.png gives back leaves no logo.iff of an
+    // earlier extract beside it, and nothing else it does not write is touched.
+    std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\2", 4) + "hi";
+    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
+    s.write("annotated.iff", iff);
+    ASSERT_EQ(
+        intro_make({"-o", s.path("ANNO.EXE").string(), "--logo", s.path("annotated.iff").string()})
+            .code,
+        0);
+    const fs::path x = s.path("x");
+    ASSERT_EQ(intro_make({"extract", s.path("ANNO.EXE").string(), x.string()}).code, 0);
+    ASSERT_TRUE(fs::exists(x / "logo.iff"));
+    put(x / "notes.txt", "mine");
+    const ToolRun again = intro_make({"extract", INTRO_EXE_FILE, x.string()});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_FALSE(fs::exists(x / "logo.iff")) << "a stale logo.iff beside the new logo.png";
+    EXPECT_EQ(read(x / "notes.txt"), "mine");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(x))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"exit_message.txt", "font.txt", "logo.png",
+                                            "notes.txt", "pages.txt"}))
+        << "no temporary file is left";
 }
 
 // --- The layout intro-make writes ----------------------------------------------
