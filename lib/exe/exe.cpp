@@ -144,7 +144,8 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
 }
 
 std::uint32_t resource_room(const Exe& exe) {
-    return segment::region_limit - exe.table_offset - resource_table::header_size;
+    const std::uint32_t start = exe.table_offset + resource_table::header_size;
+    return start < segment::region_limit ? segment::region_limit - start : 0;
 }
 
 std::uint32_t others_size(const Stored& stored) {

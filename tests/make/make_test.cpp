@@ -240,6 +240,36 @@ std::string edited_exe(size_t table_field, uint16_t value) {
     return exe;
 }
 
+// The built EXE with `count` zeros inserted before its resource table, its
+// header's sizes set to match: a template padded so that its table sits
+// elsewhere than where its code reads it.
+make::Bytes padded_exe(size_t count) {
+    const std::string built = built_exe();
+    make::Bytes exe(built.begin(), built.end());
+    make::Exe parsed;
+    make::read_exe(exe, "", parsed);
+    exe.insert(exe.begin() + static_cast<std::ptrdiff_t>(parsed.header_size + parsed.table_offset),
+               count, 0);
+    const size_t size = exe.size();
+    exe[mz::last_page_bytes] = static_cast<uint8_t>(size % 512);
+    exe[mz::last_page_bytes + 1] = static_cast<uint8_t>(size % 512 >> 8);
+    exe[mz::pages] = static_cast<uint8_t>((size + 511) / 512);
+    exe[mz::pages + 1] = static_cast<uint8_t>((size + 511) / 512 >> 8);
+    return exe;
+}
+
+std::string as_string(const make::Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// The built EXE with its header's entry point at `ip`.
+std::string exe_entered_at(uint16_t ip) {
+    std::string exe = built_exe();
+    exe[mz::ip] = static_cast<char>(ip);
+    exe[mz::ip + 1] = static_cast<char>(ip >> 8);
+    return exe;
+}
+
 std::string page_line(const std::string& inner) {
     return "|" + inner + std::string(39 - inner.size(), ' ') + "|\n";
 }
@@ -343,6 +373,20 @@ std::vector<BadInput> bad_inputs() {
          {{"t.exe", std::string("MZ\x40\x00\x01\x00\x00\x00\x02\x00", 10) + std::string(54, '\0')}},
          {"--template", "{}/t.exe"},
          "{}/t.exe: an MZ executable without the intro's resource table"},
+        // The table where the program's code does not read it: DOS would
+        // show something else than every preview.
+        {"template_padded_before_its_table",
+         {{"t.exe", as_string(padded_exe(16))}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the resource table is not where the program's code reads it"},
+        {"template_entry_outside_its_image",
+         {{"t.exe", exe_entered_at(0xFFF0)}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the program's entry point lies outside its image"},
+        {"template_past_a_segment",
+         {{"t.exe", as_string(padded_exe(65536))}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the program's image is larger than its one 64 KiB segment"},
         {"table_points_outside",
          {{"t.exe", edited_exe(resource_table::entry_field(resource_table::picture) + 2, 0xFFF0)}},
          {"--template", "{}/t.exe"},
@@ -826,6 +870,16 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
         {"empty_picture",
          [](make::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::picture) + 2, 0); },
          E::empty_picture},
+        // Sound tables the program itself would not read.
+        {"padded_before_the_table", [](make::Bytes& b, size_t) { b = padded_exe(16); },
+         E::misplaced},
+        {"entry_outside_the_image", [](make::Bytes& b, size_t) { set_word(b, mz::ip, 0xFFF0); },
+         E::bad_entry},
+        {"entry_code_not_the_intros",
+         [](make::Bytes& b, size_t) { b[word(b, mz::header_paragraphs) * 16u] = 0x90; },
+         E::no_table},
+        {"image_past_a_segment", [](make::Bytes& b, size_t) { b = padded_exe(65536); },
+         E::too_large},
     };
     const make::Bytes built = bytes(built_exe());
     make::Exe parsed;
