@@ -6,6 +6,7 @@
 #endif
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,18 +43,51 @@ void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap) {
 
 PanelRamp derive_ramp(const Rgb& fill, const Rgb& text) {
     constexpr int last = panel_entries - 1;
+    // The stock intro's own ramp, whose components fade each at a pace of
+    // its own, from light orange through full orange to brown.
+    if (fill == stock_ramp[0] && text == stock_ramp[last]) return stock_ramp;
+    // Any other pair fades along the straight line between its colours, so
+    // that every entry is a shade between them (the stock paces would tint
+    // a grey ramp orange), at the stock ramp's pace: entry i is as far along
+    // as the stock ramp's components are, taken together.
+    int total = 0;
+    for (int c = 0; c < 3; ++c)
+        total += stock_ramp[0][c] - stock_ramp[last][c];  // never 0
     PanelRamp ramp{};
-    for (int i = 0; i < panel_entries; ++i)
+    for (int i = 0; i < panel_entries; ++i) {
+        int done = 0;
+        for (int c = 0; c < 3; ++c)
+            done += stock_ramp[i][c] - stock_ramp[last][c];
         for (int c = 0; c < 3; ++c) {
-            const int stock_span = stock_ramp[0][c] - stock_ramp[last][c];  // never 0
-            const int done = stock_ramp[i][c] - stock_ramp[last][c];
             const int span = fill[c] - text[c];
             // Rounded to the nearest, halves away from zero.
             const int num = span * done * 2;
-            const int step = (num >= 0 ? num + stock_span : num - stock_span) / (2 * stock_span);
+            const int step = (num >= 0 ? num + total : num - total) / (2 * total);
             ramp[i][c] = static_cast<std::uint8_t>(text[c] + step);
         }
+    }
     return ramp;
+}
+
+bool ramp_is_drawn(const PanelRamp& ramp) {
+    for (const Rgb& entry : ramp)
+        if (entry != ramp[0]) return true;
+    return false;
+}
+
+std::string hard_to_read(const Rgb& fill, const Rgb& text) {
+    // Brightness and colour difference as the W3C's old legibility rule
+    // reckons them, in whole numbers so that the page and intro-make agree
+    // to the last digit; either well apart is enough to read by.
+    auto brightness = [](const Rgb& c) { return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000; };
+    int difference = 0;
+    for (int c = 0; c < 3; ++c)
+        difference += std::abs(fill[c] - text[c]);
+    const int apart = std::abs(brightness(fill) - brightness(text));
+    if (apart >= legible_brightness_difference || difference >= legible_colour_difference)
+        return {};
+    return "warning: the panel's text " + colour_name(text) + " is hard to read on its fill " +
+           colour_name(fill) + " (brightness " + std::to_string(apart) + " apart of 255)";
 }
 
 bool parse_colour(const std::string& text, Rgb& out) {

@@ -25,10 +25,25 @@ void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap);
 // The stock intro's ramp, light orange to dark brown.
 extern const PanelRamp stock_ramp;
 
-// The eight entries for a fill and a text colour: each of red, green and blue
-// fades from fill to text at the pace the stock ramp does, so the stock fill
-// and text give the stock ramp exactly.
+// The eight entries for a fill and a text colour: shades along the straight
+// line from fill to text, at the stock ramp's pace; the stock fill and text
+// give the stock ramp exactly.
 PanelRamp derive_ramp(const Rgb& fill, const Rgb& text);
+
+// Whether a logo's colour map holds panel entries of its own: not when all
+// eight are one colour, as a paint program leaves the unused entries of a
+// 256-colour palette (black, mostly), which would hide the panel.
+bool ramp_is_drawn(const PanelRamp& ramp);
+
+// What makes the panel's text readable on its fill: a brightness difference
+// (0-255) or a colour difference (0-765, the components' differences added)
+// at least this large.
+inline constexpr int legible_brightness_difference = 48;
+inline constexpr int legible_colour_difference = 192;
+
+// A warning, "warning: the panel's text #RRGGBB is hard to read on its fill
+// #RRGGBB (...)", when neither difference reaches its bound; else empty.
+std::string hard_to_read(const Rgb& fill, const Rgb& text);
 
 // "#RRGGBB" (the "#" may be left out). Returns false if it is not one.
 bool parse_colour(const std::string& text, Rgb& out);

@@ -52,17 +52,21 @@ std::string make_text(const Inputs& inputs, const Stored* base, const Reader& re
                 message_text, made.message);
 }
 
-// The panel's entries: the logo's own if it brings a full colour map, else
-// the template's; a fill or text colour given derives them anew.
+// The panel's entries: the logo's own if it brings a full colour map whose
+// panel entries are drawn (not one colour throughout, as a paint program
+// leaves unused entries), else the template's; a fill or text colour given
+// derives them anew.
 PanelRamp panel_ramp(const Inputs& inputs, const Stored* base, const std::optional<Logo>& logo) {
     PanelRamp ramp = stock_ramp;
     if (base != nullptr)
         if (auto r = ramp_of(base->picture)) ramp = *r;
     if (logo && logo->own_ramp) {
+        std::optional<PanelRamp> own;
         if (!logo->iff)
-            ramp = ramp_in(logo->picture.cmap.data());
-        else if (auto r = ramp_of(*logo->iff))
-            ramp = *r;
+            own = ramp_in(logo->picture.cmap.data());
+        else
+            own = ramp_of(*logo->iff);
+        if (own && ramp_is_drawn(*own)) ramp = *own;
     }
     if (inputs.panel_colour || inputs.text_colour)
         ramp = derive_ramp(inputs.panel_colour.value_or(ramp[0]),
@@ -143,6 +147,8 @@ std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader
         return (inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " + e;
     made.picture_size = static_cast<std::uint32_t>(stored.picture.size());
     made.picture_room = picture_room(room, stored);
+    if (auto ramp = ramp_of(stored.picture))
+        made.warning = hard_to_read((*ramp)[0], (*ramp)[panel_entries - 1]);
     out = std::move(made);
     return {};
 }

@@ -80,6 +80,10 @@ struct Made {
     Bytes exe;
     std::uint32_t picture_size = 0;
     std::uint32_t picture_room = 0;  // what the other three resources left it
+    // Not a fault: why the made panel may be hard to read (hard_to_read),
+    // which intro-make prints on stderr and the maker page beside the
+    // colours; empty when it reads well.
+    std::string warning;
 };
 
 // The EXE intro-make -o makes: the colours read, the resources made from

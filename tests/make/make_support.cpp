@@ -68,6 +68,21 @@ std::string rgb_png(int width, int height, const std::function<uint32_t(int, int
     return out;
 }
 
+std::string palette_png(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& cmap) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 320;
+    image.height = 200;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = static_cast<png_uint_32>(cmap.size() / 3);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, cmap.data());
+    std::string out(size, '\0');
+    png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, cmap.data());
+    out.resize(size);
+    return out;
+}
+
 std::string two_colour_logo() {
     return rgb_png(320, 200, [](int x, int y) -> uint32_t {
         const int dx = x - 160, dy = y - 90, r2 = dx * dx + dy * dy;

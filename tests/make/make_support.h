@@ -34,6 +34,10 @@ std::string read(const fs::path& path);
 std::string rgb_png(int width, int height, const std::function<uint32_t(int, int)>& colour,
                     bool alpha = true);
 
+// A palette PNG of 320 x 200 with `pixels` (one index each) and a colour
+// map of 256 entries (768 bytes, as the picture's own).
+std::string palette_png(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& cmap);
+
 // The two-colour logo of the DOSBox test: a white ring and bar on black.
 std::string two_colour_logo();
 

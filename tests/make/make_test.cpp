@@ -809,6 +809,130 @@ TEST(RampDerivation, GivesFillAndTextAtTheEndsAndTheStockRampForTheStockColours)
     }
 }
 
+TEST(RampDerivation, EveryEntryIsAShadeOnTheLineFromFillToText) {
+    const make::Rgb cases[][2] = {{{255, 255, 255}, {0, 0, 0}},
+                                  {{0, 0, 0}, {255, 255, 255}},
+                                  {{0x80, 0x80, 0x80}, {0x10, 0x10, 0x10}},
+                                  {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
+                                  {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}}};
+    for (const auto& [fill, text] : cases) {
+        const make::PanelRamp ramp = make::derive_ramp(fill, text);
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 3; ++c)
+                for (int d = 0; d < 3; ++d) {
+                    // Each component as far along as the others, but for the
+                    // rounding of each (half a step).
+                    const int span_c = fill[c] - text[c], span_d = fill[d] - text[d];
+                    const int cross =
+                        (ramp[i][c] - text[c]) * span_d - (ramp[i][d] - text[d]) * span_c;
+                    EXPECT_LE(std::abs(2 * cross), std::abs(span_c) + std::abs(span_d))
+                        << make::colour_name(fill) << " to " << make::colour_name(text)
+                        << ", entry " << i << ": " << make::colour_name(ramp[i]);
+                }
+    }
+    // The frame between white and black is a grey, not the stock orange's shade.
+    const make::PanelRamp grey = make::derive_ramp({255, 255, 255}, {0, 0, 0});
+    EXPECT_EQ(make::colour_name(grey[make::panel_frame_entry]), "#5E5E5E");
+}
+
+// A logo's palette, entries 56-63 as `panel` gives them and the picture's
+// pixels in 0-55.
+struct PaletteLogo {
+    const char* name;
+    std::function<make::Rgb(int entry)> panel;
+    bool own;  // the made EXE's panel is the logo's entries, not the template's
+};
+
+std::vector<uint8_t> logo_palette(const PaletteLogo& c) {
+    std::vector<uint8_t> cmap(768, 0);
+    for (int i = 0; i < 56; ++i) {
+        cmap[i * 3u] = static_cast<uint8_t>(i * 4);
+        cmap[i * 3u + 1] = static_cast<uint8_t>(255 - i * 4);
+        cmap[i * 3u + 2] = 90;
+    }
+    for (int i = 56; i < 64; ++i)
+        for (int k = 0; k < 3; ++k)
+            cmap[i * 3u + k] = c.panel(i)[k];
+    return cmap;
+}
+
+std::vector<uint8_t> logo_pixels() {
+    std::vector<uint8_t> pixels(320 * 200);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i / 8 % 56);
+    return pixels;
+}
+
+TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
+    const PaletteLogo cases[] = {
+        // A paint program leaves the entries a picture does not use black.
+        {"unused_black", [](int) { return make::Rgb{0, 0, 0}; }, false},
+        {"unused_one_grey", [](int) { return make::Rgb{0x55, 0x55, 0x55}; }, false},
+        {"a_ramp_of_its_own",
+         [](int e) {
+             const uint8_t v = static_cast<uint8_t>(255 - (e - 56) * 30);
+             return make::Rgb{v, static_cast<uint8_t>(v / 2), 40};
+         },
+         true},
+    };
+    for (const PaletteLogo& c : cases) {
+        const std::vector<uint8_t> cmap = logo_palette(c);
+        iff::Picture picture;
+        picture.width = 320;
+        picture.height = 200;
+        std::copy(cmap.begin(), cmap.end(), picture.cmap.begin());
+        picture.pixels = logo_pixels();
+        const make::Bytes iff_file = iff::build(picture);
+        // The same palette as a PNG and as an IFF file.
+        for (const auto& [file, contents] :
+             {std::pair<std::string, std::string>{"logo.png", palette_png(logo_pixels(), cmap)},
+              {"logo.iff", std::string(iff_file.begin(), iff_file.end())}}) {
+            Scratch s;
+            s.write(file, contents);
+            const ToolRun r =
+                intro_make({"-o", s.path("OUT.EXE").string(), "--logo", s.path(file).string()});
+            ASSERT_EQ(r.code, 0) << c.name << " " << file << ": " << r.err;
+            EXPECT_EQ(r.err, "") << c.name << " " << file;
+            make::Exe exe;
+            ASSERT_EQ(make::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
+            make::PanelRamp own;
+            for (int i = 0; i < 8; ++i)
+                own[i] = c.panel(56 + i);
+            EXPECT_EQ(make::ramp_of(exe.stored.picture), c.own ? own : make::stock_ramp)
+                << c.name << " " << file;
+        }
+    }
+}
+
+TEST(IntroMake, APanelTooCloseToReadIsMadeWithAWarning) {
+    Scratch s;
+    const ToolRun r = intro_make({"-o", s.path("OUT.EXE").string(), "--panel-colour", "#16324F",
+                                  "--text-colour", "#1A3553"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err,
+              "intro-make: warning: the panel's text #1A3553 is hard to read on its fill #16324F "
+              "(brightness 4 apart of 255)\n");
+    EXPECT_TRUE(fs::exists(s.path("OUT.EXE")));
+    // A logo's own entries, drawn but dark throughout, are warned of alike.
+    const PaletteLogo dark{
+        "dark", [](int e) { return make::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10}; },
+        true};
+    s.write("dark.png", palette_png(logo_pixels(), logo_palette(dark)));
+    const ToolRun d =
+        intro_make({"-o", s.path("DARK.EXE").string(), "--logo", s.path("dark.png").string()});
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.err,
+              "intro-make: warning: the panel's text #171010 is hard to read on its fill #101010 "
+              "(brightness 2 apart of 255)\n");
+    // Colours well apart, or apart in hue alone, read well: no warning.
+    for (const auto& [fill, text] : {std::pair{"#000000", "#404040"}, {"#FF0000", "#00A000"}}) {
+        const ToolRun ok = intro_make({"-o", s.path("OK.EXE").string(), "--panel-colour", fill,
+                                       "--text-colour", text});
+        EXPECT_EQ(ok.code, 0);
+        EXPECT_EQ(ok.err, "") << fill << " " << text;
+    }
+}
+
 struct Damage {
     const char* name;
     void (*edit)(make::Bytes& exe, size_t table);

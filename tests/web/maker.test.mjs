@@ -96,7 +96,7 @@ async function intro_make(args) {
   const result = await run(introMake, ['--template', path.join(webDir, 'template.exe'), '-o', out,
                                        ...args]);
   if (result.code !== 0) return { error: result.stderr.replace(/^intro-make: /, '').trim() };
-  return { exe: fs.readFileSync(out) };
+  return { exe: fs.readFileSync(out), warning: result.stderr.replace(/^intro-make: /, '').trim() };
 }
 
 // The stock pages with page 1 replaced, as intro-make's pages.txt.
@@ -259,6 +259,21 @@ test('the template alone, new colours, a translucent PNG, an IFF logo: the same 
   const withIff = await download(page, '#download-exe');
   assert.ok(withIff.equals((await intro_make(['--panel-colour', '#204080', '--text-colour',
                                               '#FFFFFF', '--logo', logoIff])).exe), 'an IFF logo');
+  await close();
+});
+
+test('a fill and text too close to read: the EXE is made, intro-make\'s warning beside the colours', async () => {
+  const { page, errors, close } = await open();
+  await page.fill('#panel-colour', '#16324F');
+  await page.fill('#text-colour', '#1A3553');
+  const made = await download(page, '#download-exe');
+  const expected = await intro_make(['--panel-colour', '#16324F', '--text-colour', '#1A3553']);
+  assert.ok(made.equals(expected.exe), 'the page\'s INTRO.EXE differs from intro-make\'s');
+  assert.match(expected.warning, /^warning: the panel's text #1A3553 is hard to read/);
+  assert.equal(await text(page, 'warning-colours'), expected.warning);
+  await page.fill('#text-colour', '#F2E6A0');
+  assert.equal(await text(page, 'warning-colours'), '');
+  assert.deepEqual(errors, []);
   await close();
 });
 

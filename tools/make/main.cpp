@@ -152,6 +152,7 @@ int run_make(const std::map<std::string, std::string>& args) {
         if (std::string e = fill_web(web_outputs, made.exe, outputs); !e.empty()) return fail(e);
 #endif
     if (std::string e = outputs.write(inputs); !e.empty()) return fail(e);
+    if (!made.warning.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
     if (out) std::printf("%s\n", make::summary(*out, made).c_str());
     if (web)
         std::printf("%s\n",

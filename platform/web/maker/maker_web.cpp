@@ -365,7 +365,8 @@ bool maker_glyph_ok(std::uint32_t code) {
 }
 
 // Makes the EXE as intro-make -o would from the inputs set: returns 0, with
-// the EXE in maker_output, or the length of intro-make's message.
+// the EXE in maker_output and intro-make's summary (and warning, on a second
+// line) as the message, or the length of intro-make's message.
 std::uint32_t maker_make() {
     State& s = state();
     s.output.clear();
@@ -393,8 +394,11 @@ std::uint32_t maker_make() {
     const std::string error = make::make_exe(in, s.exe, memory_reader(), made);
     s.reduced_logo = nullptr;
     if (!error.empty()) return report(error);
-    // Not a fault: the figures intro-make prints, for the page to show.
-    report(make::summary(make::web_exe_name, made));
+    // Not a fault: the figures intro-make prints, for the page to show, and
+    // on a line of its own the warning it prints when the panel is hard to
+    // read, which the page shows beside the colours.
+    report(make::summary(make::web_exe_name, made) +
+           (made.warning.empty() ? std::string() : "\n" + made.warning));
     s.output = std::move(made.exe);
     return 0;
 }

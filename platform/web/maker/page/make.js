@@ -117,11 +117,13 @@ class Maker {
     if (this.m.maker_font_source() !== 0) return { error: this.text() };
     return { text: decoder.decode(this.bytes(this.m.maker_output(), this.m.maker_output_size())) };
   }
-  // The made EXE, or a message.
+  // The made EXE with intro-make's figures and its warning ('' if none), or
+  // a message.
   make() {
     if (this.m.maker_make() !== 0) return { error: this.text() };
+    const [figures, ...warning] = this.text().split('\n');
     return { exe: this.bytes(this.m.maker_output(), this.m.maker_output_size()),
-             figures: this.text() };
+             figures, warning: warning.join('\n') };
   }
   // index.html as the board's web page has it beside INTRO.EXE, or a message.
   webPage(indexHtml) {
@@ -414,11 +416,12 @@ function update() {
     } else {
       state.made = result.exe;
       $('figures').textContent = result.figures;
+      $('warning-colours').textContent = result.warning;
       preview.note = preview.show(result.exe, state.page);
       preview.showStatus();
     }
   }
-  if (!state.made) $('figures').textContent = '';
+  if (!state.made) $('figures').textContent = $('warning-colours').textContent = '';
   for (const id of ['download-exe', 'download-web', 'download-sources'])
     $(id).disabled = state.made === null;
 }
