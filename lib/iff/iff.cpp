@@ -63,6 +63,16 @@ std::string show_tag(const std::array<char, 4>& id) {
     return show_tag(b);
 }
 
+// Four characters from space to "~", the first not a space, as IFF's
+// chunk ids are.
+bool is_chunk_id(const std::array<char, 4>& id) {
+    for (const char ch : id) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return id[0] != ' ';
+}
+
 std::string at(std::size_t offset) {
     return "offset " + std::to_string(offset);
 }
@@ -317,6 +327,16 @@ Form walk(ByteView file) {
         std::memcpy(c.id.data(), file.data() + pos, 4);
         c.offset = pos;
         c.length = get_u32(file, pos + 4);
+        // After a chunk declared empty, bytes that are no chunk id are most
+        // likely that chunk's own data: the fault is its length.
+        if (!form.chunks.empty() && form.chunks.back().length == 0 && !is_chunk_id(c.id)) {
+            const Chunk& empty = form.chunks.back();
+            add(form.faults, empty.offset + 4,
+                chunk_name(empty) + ": length 0 at " + at(empty.offset + 4) +
+                    ", yet what follows at " + at(pos) + " is no chunk (" + show_tag(c.id) +
+                    " is not a chunk id)");
+            break;
+        }
         const std::size_t room = form.end - c.data();
         if (c.length > room) {
             c.avail = room;

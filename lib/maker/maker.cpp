@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "lib/iff/iff.h"
 #include "lib/text/sources.h"
 
 namespace make {
@@ -104,9 +105,39 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     return {};
 }
 
+namespace {
+
+// What a sysop typed, for a message on one line: control characters as
+// \xNN, and no more than the first `shown` bytes of a long value (cut
+// between characters) with its length after it.
+std::string quoted(const std::string& text) {
+    constexpr std::size_t shown = 24;
+    std::size_t end = text.size();
+    if (end > shown) {
+        end = shown;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    std::string out = "\"";
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += "\"";
+    if (end < text.size()) out += "... (" + grouped(static_cast<std::uint32_t>(text.size())) + " bytes)";
+    return out;
+}
+
+}  // namespace
+
 std::string read_colour(const char* option, const std::string& text, Rgb& out) {
     if (parse_colour(text, out)) return {};
-    return std::string(option) + ": \"" + text + "\" is not a colour #RRGGBB";
+    return std::string(option) + ": " + quoted(text) + " is not a colour #RRGGBB";
 }
 
 std::uint32_t logo_limit(std::uint32_t room, const Stored& stored) {
@@ -138,6 +169,12 @@ std::string make_exe(const Order& order, const Exe& base, const Reader& reader, 
 }
 
 std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out) {
+    // A template's picture kept as it is must be one the intro shows: one
+    // without a colour map, say, would play all black, panel and all.
+    if (!inputs.logo)
+        if (const auto faults = iff::check(base.stored.picture); !faults.empty())
+            return base.name + ": the stored picture: " + faults.front().message +
+                   "; give a --logo to replace it";
     const std::uint32_t room = resource_room(base);
     Stored stored;
     if (std::string e = make_stored(inputs, &base.stored, stored, room, reader); !e.empty())

@@ -44,6 +44,10 @@ make::Bytes bytes(const std::string& s) {
     return make::Bytes(s.begin(), s.end());
 }
 
+std::string as_string(const make::Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
 // A photograph-like picture: smooth gradients in every hue and a disc.
 uint32_t gradient(int x, int y) {
     const int dx = x - 200, dy = y - 80;
@@ -110,6 +114,104 @@ TEST(IntroMake, ExtractThenMakeGivesTheSameBytes) {
         ASSERT_EQ(m.code, 0) << m.err;
         EXPECT_TRUE(read(s.path("AGAIN.EXE")) == read(exe)) << exe;
     }
+}
+
+// A PBM picture of `width` x 200 in stripes, with the stock colour map: one
+// the IFF reader reads, and which the intro does not show unless 320 wide.
+make::Bytes stripes_iff(int width) {
+    auto u16 = [](make::Bytes& b, unsigned v) {
+        b.push_back(static_cast<uint8_t>(v >> 8));
+        b.push_back(static_cast<uint8_t>(v));
+    };
+    auto chunk = [](make::Bytes& f, const char* id, const make::Bytes& data) {
+        f.insert(f.end(), id, id + 4);
+        for (int s = 24; s >= 0; s -= 8)
+            f.push_back(static_cast<uint8_t>(data.size() >> s));
+        f.insert(f.end(), data.begin(), data.end());
+        if (data.size() % 2) f.push_back(0);
+    };
+    make::Bytes bmhd;
+    u16(bmhd, static_cast<unsigned>(width));
+    u16(bmhd, 200);
+    for (int i = 0; i < 2; ++i)
+        u16(bmhd, 0);
+    bmhd.insert(bmhd.end(), {8, 0, 1, 0, 0, 0, 10, 11});
+    u16(bmhd, static_cast<unsigned>(width));
+    u16(bmhd, 200);
+    const make::Bytes stock_logo = bytes(stock("logo.iff"));
+    const iff::ReadResult stock_picture = iff::read(stock_logo);
+    make::Bytes pixels(static_cast<size_t>(width) * 200);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i / 16 % 2 ? 15 : 0;
+    make::Bytes f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
+    chunk(f, "BMHD", bmhd);
+    chunk(f, "CMAP", make::Bytes(stock_picture.picture.cmap.begin(), stock_picture.picture.cmap.end()));
+    chunk(f, "BODY", iff::pack_rows(pixels, width, 200));
+    const size_t form = f.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        f[4 + i] = static_cast<uint8_t>(form >> (24 - 8 * i));
+    return f;
+}
+
+TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
+    Scratch s;
+    // Panel entries all of one colour, which a logo alone does not give back.
+    ASSERT_EQ(intro_make({"-o", s.path("FLAT.EXE").string(), "--panel-colour", "#123456",
+                          "--text-colour", "#123456"})
+                  .code,
+              0);
+    const fs::path flat = s.path("flat");
+    const ToolRun x = intro_make({"extract", s.path("FLAT.EXE").string(), flat.string()});
+    ASSERT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(x.out, (flat / "logo.png").string() +
+                         ": the panel's colours are all #123456, which a logo does not carry; give "
+                         "--panel-colour '#123456' --text-colour '#123456' for the same bytes\n");
+    const ToolRun again = intro_make({"-o", s.path("AGAIN.EXE").string(), "--logo",
+                                      (flat / "logo.png").string(), "--panel-colour", "#123456",
+                                      "--text-colour", "#123456"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(read(s.path("AGAIN.EXE")) == read(s.path("FLAT.EXE")));
+
+    // A stored picture --logo does not take: no advice that would be refused.
+    make::Exe exe;
+    ASSERT_EQ(make::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
+    make::Stored wide = exe.stored;
+    wide.picture = stripes_iff(640);
+    make::Bytes made;
+    ASSERT_EQ(make::rebuild_exe(exe, wide, made), "");
+    s.write("WIDE.EXE", as_string(made));
+    const fs::path dir = s.path("wide");
+    s.write("wide-logo.iff", "");
+    fs::create_directory(dir);
+    fs::copy_file(s.path("wide-logo.iff"), dir / "logo.iff");  // an earlier extract's
+    const ToolRun w = intro_make({"extract", s.path("WIDE.EXE").string(), dir.string()});
+    ASSERT_EQ(w.code, 0) << w.err;
+    EXPECT_EQ(w.out, (dir / "logo.png").string() +
+                         ": the stored picture is none --logo takes (BMHD at offset 12: size "
+                         "640x200 at offset 20; the intro shows only 320x200); give another logo "
+                         "to make this EXE again\n");
+    EXPECT_FALSE(fs::exists(dir / "logo.iff"));
+    const ToolRun refused = intro_make(
+        {"-o", s.path("OUT.EXE").string(), "--logo", (dir / "logo.png").string()});
+    EXPECT_EQ(refused.err, "intro-make: " + (dir / "logo.png").string() +
+                               ": the picture is 640 x 200; the intro shows 320 x 200\n");
+}
+
+TEST(IntroMake, ShowPrintsAStoredMessagesControlBytesEscaped) {
+    Scratch s;
+    make::Exe exe;
+    ASSERT_EQ(make::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
+    make::Stored crafted = exe.stored;
+    // ESC [ 2 J clears a terminal; a tab and a byte beyond ASCII besides.
+    const std::string odd = "\x1B[2J\t\xE9";
+    crafted.message.insert(crafted.message.begin(), odd.begin(), odd.end());
+    make::Bytes made;
+    ASSERT_EQ(make::rebuild_exe(exe, crafted, made), "");
+    s.write("ODD.EXE", as_string(made));
+    const ToolRun r = intro_make({"show", s.path("ODD.EXE").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find_first_of("\x1B\t\xE9"), std::string::npos) << "raw control bytes";
+    EXPECT_NE(r.out.find("message:\n  \\x1B[2J\\x09\\xE9BBS-ADDY"), std::string::npos) << r.out;
 }
 
 TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
@@ -258,15 +360,26 @@ make::Bytes padded_exe(size_t count) {
     return exe;
 }
 
-std::string as_string(const make::Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
-
 // The built EXE with its header's entry point at `ip`.
 std::string exe_entered_at(uint16_t ip) {
     std::string exe = built_exe();
     exe[mz::ip] = static_cast<char>(ip);
     exe[mz::ip + 1] = static_cast<char>(ip >> 8);
+    return exe;
+}
+
+// `text` with its line ends CR alone, as an old Mac editor saves it.
+std::string cr_only(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+// The EXE `exe` with the first `from` in its stored picture made `to`.
+std::string in_stored_picture(std::string exe, const std::string& from, const std::string& to) {
+    make::Exe parsed;
+    make::read_exe(bytes(exe), "", parsed);
+    const size_t at = exe.find(from, parsed.header_size + parsed.table_offset);
+    exe.replace(at, from.size(), to);
     return exe;
 }
 
@@ -396,6 +509,41 @@ std::vector<BadInput> bad_inputs() {
          {},
          {"--panel-colour", "orange"},
          "--panel-colour: \"orange\" is not a colour #RRGGBB"},
+        // A value is shown on one line, and not whole when it is long.
+        {"colour_holding_a_newline",
+         {},
+         {"--text-colour", "#12\n3456"},
+         "--text-colour: \"#12\\x0A3456\" is not a colour #RRGGBB"},
+        {"colour_of_100_kib",
+         {},
+         {"--panel-colour", std::string(100 * 1024, 'a')},
+         "--panel-colour: \"" + std::string(24, 'a') +
+             "\"... (102,400 bytes) is not a colour #RRGGBB"},
+        // Named as the converters name them.
+        {"pages_with_cr_line_ends",
+         {{"p.txt", cr_only(pages_with(page_line("A")))}},
+         {"--pages", "{}/p.txt"},
+         "{}/p.txt:1: the lines end in CR alone; save the file with LF or CR LF line ends"},
+        {"message_with_a_byte_order_mark",
+         {{"m.txt", "\xEF\xBB\xBF" + read(fixtures + "exit_message.txt")}},
+         {"--message", "{}/m.txt"},
+         "{}/m.txt:1: the file starts with a UTF-8 byte-order mark (EF BB BF); save it as plain "
+         "ASCII without one"},
+        {"font_with_cr_line_ends",
+         {{"f.txt", cr_only(stock("font.txt"))}},
+         {"--font", "{}/f.txt"},
+         "{}/f.txt:1: the lines end in CR alone; save the file with LF or CR LF line ends"},
+        {"iff_chunk_of_length_0",
+         {{"l.iff", replace_first(stock("logo.iff"), std::string("CMAP\0\0\x03\0", 8),
+                                  std::string("CMAP\0\0\0\0", 8))}},
+         {"--logo", "{}/l.iff"},
+         "{}/l.iff: CMAP at offset 40: length 0 at offset 44, yet what follows at offset 48 is "
+         "no chunk (\"\\x00\\x00\\x00\\x00\" is not a chunk id)"},
+        {"template_picture_without_colour_map",
+         {{"t.exe", in_stored_picture(built_exe(), "CMAP", "XMAP")}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the stored picture: CMAP: no such chunk in the FORM (which ends at offset " +
+             std::to_string(stock("logo.iff").size()) + "); give a --logo to replace it"},
         {"missing_input",
          {},
          {"--pages", "{}/nothing.txt"},

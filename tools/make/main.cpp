@@ -160,6 +160,24 @@ int run_make(const std::map<std::string, std::string>& args) {
     return 0;
 }
 
+// A stored line as show prints it: a byte the terminal would act on rather
+// than show (a control character, or one beyond ASCII, which the intro never
+// stores but a crafted EXE may) as \xNN.
+std::string printable(const std::string& line) {
+    std::string out;
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        out += escaped;
+    }
+    return out;
+}
+
 int run_show(const std::string& path) {
     make::Exe exe;
     if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
@@ -196,7 +214,7 @@ int run_show(const std::string& path) {
     while (at < pages.size()) {
         const std::size_t end = pages.find('\n', at);
         const std::string line = pages.substr(at, end - at);
-        if (line.empty() || line[0] != ';') std::printf("  %s\n", line.c_str());
+        if (line.empty() || line[0] != ';') std::printf("  %s\n", printable(line).c_str());
         at = end + 1;
     }
     std::printf("message:\n");
@@ -204,7 +222,7 @@ int run_show(const std::string& path) {
     at = 0;
     while (at < message.size()) {
         const std::size_t end = message.find('\n', at);
-        std::printf("  %s\n", message.substr(at, end - at).c_str());
+        std::printf("  %s\n", printable(message.substr(at, end - at)).c_str());
         at = end == std::string::npos ? message.size() : end + 1;
     }
     return 0;
@@ -239,28 +257,45 @@ int run_extract(const std::string& path, const std::string& dir) {
     std::string error;
     if (!iff::encode_png(picture.picture, png, error)) return fail(path + ": " + error);
     // A picture that logo.png would not give back byte for byte (an IFF file
-    // from a paint program, or one whose pixels use the panel's entries) is
-    // written as it is stored too.
+    // from a paint program, say) is written as it is stored too, when
+    // --logo takes it.
     make::Logo logo;
     Bytes again;
     const auto ramp = make::ramp_of(exe.stored.picture);
+    const std::vector<iff::Fault> faults = iff::check(exe.stored.picture);
     const bool same = ramp && make::read_logo("logo.png", png, logo).empty() &&
                       make::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
                       again == exe.stored.picture;
-    tool_io::OutputSet outputs = plan_extract(dir, !same);
+    const bool with_iff = !same && faults.empty();
+    tool_io::OutputSet outputs = plan_extract(dir, with_iff);
     const Bytes contents[] = {bytes_of(make::pages_source(exe.stored.pages)),
                               bytes_of(make::message_source(exe.stored.message)),
                               bytes_of(make::font_source(exe.stored.font)), png,
                               exe.stored.picture};
     static_assert(std::size(contents) == std::size(extracted_files));
-    for (std::size_t i = 0; i < std::size(contents) - (same ? 1 : 0); ++i)
+    for (std::size_t i = 0; i < std::size(contents) - (with_iff ? 0 : 1); ++i)
         outputs.set_data(i, contents[i]);
     if (std::string e = outputs.write({path}); !e.empty()) return fail(e);
-    if (!same)
+    const std::string png_path = (fs::path(dir) / "logo.png").string();
+    if (!faults.empty())
+        std::printf(
+            "%s: the stored picture is none --logo takes (%s); give another logo to make this "
+            "EXE again\n",
+            png_path.c_str(), faults.front().message.c_str());
+    else if (!same)
         std::printf(
             "%s: the stored picture is not the one logo.png makes; give --logo logo.iff "
             "for the same bytes\n",
             (fs::path(dir) / "logo.iff").string().c_str());
+    // A logo's panel entries all of one colour are taken for unused ones
+    // (make::ramp_is_drawn): the colours themselves give them back.
+    if (faults.empty() && ramp && !make::ramp_is_drawn(*ramp)) {
+        const std::string colour = make::colour_name((*ramp)[0]);
+        std::printf(
+            "%s: the panel's colours are all %s, which a logo does not carry; give "
+            "--panel-colour '%s' --text-colour '%s' for the same bytes\n",
+            png_path.c_str(), colour.c_str(), colour.c_str(), colour.c_str());
+    }
     return 0;
 }
 
