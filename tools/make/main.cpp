@@ -3,6 +3,7 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
+//              [--html FILE]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -36,6 +37,10 @@ extern const std::size_t web_player_js_size;
 extern const std::uint8_t web_intro_wasm[];
 extern const std::size_t web_intro_wasm_size;
 #endif
+#if INTRO_MAKE_HTML
+extern const std::uint8_t web_intro_html[];
+extern const std::size_t web_intro_html_size;
+#endif
 
 namespace {
 
@@ -44,17 +49,20 @@ using make::Bytes;
 
 constexpr tool_io::Program program{
     "intro-make",
-    "intro-make (-o MY.EXE | --web DIR) [OPTION VALUE]... | show MY.EXE | extract MY.EXE DIR",
+    "intro-make (-o MY.EXE | --web DIR | --html FILE) [OPTION VALUE]... | show MY.EXE | "
+    "extract MY.EXE DIR",
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
-    "                  [--web DIR]\n"
+    "                  [--web DIR] [--html FILE]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
     "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
     "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
     "sizes, pages, message and panel colours; extract writes its sources into DIR,\n"
-    "to edit and make again.\n"};
+    "to edit and make again. --web writes the web page playing the EXE into DIR\n"
+    "(index.html and its files, for a web server); --html writes it as one file that\n"
+    "plays from disk too.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -78,9 +86,12 @@ struct Output {
 
 std::string write_all(const std::vector<Output>& outputs) {
     // Every folder is looked at before anything is written.
-    for (const Output& o : outputs)
+    for (const Output& o : outputs) {
         if (std::string fault = tool_io::folder_fault(o.path); !fault.empty())
             return o.path + ": " + fault;
+        std::error_code error;
+        if (fs::is_directory(o.path, error)) return o.path + ": Is a directory";
+    }
     for (const Output& o : outputs) {
         std::string error;
         if (!tool_io::write_output(o.path, o.bytes, error)) return o.path + ": " + error;
@@ -122,7 +133,8 @@ int run_make(const std::map<std::string, std::string>& args) {
     };
     const auto out = given("-o");
     const auto web = given("--web");
-    if (!out && !web) return program.usage(tool_io::required("-o or --web"));
+    const auto html = given("--html");
+    if (!out && !web && !html) return program.usage(tool_io::required("-o, --web or --html"));
     const make::Order order{given("--pages"),
                             given("--message"),
                             given("--logo"),
@@ -148,9 +160,28 @@ int run_make(const std::map<std::string, std::string>& args) {
         return fail("--web: this intro-make was built without the web page (clang-14 missing)");
 #endif
     }
+    Bytes page;
+    if (html) {
+#if INTRO_MAKE_HTML
+        if (std::string e =
+                make::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
+                                    make::web_exe_name, made.exe, page);
+            !e.empty())
+            return fail("intro.html: " + e);
+        outputs.push_back({*html, page});
+#else
+        return fail(
+            "--html: this intro-make was built without the one-file page (clang-14, node or npm "
+            "missing)");
+#endif
+    }
     if (std::string e = write_all(outputs); !e.empty()) return fail(e);
     for (const Output& o : outputs)
         if (o.bytes == made.exe) std::printf("%s\n", make::summary(o.path, made).c_str());
+    if (html)
+        std::printf("%s: %s bytes, the web page playing %s\n", html->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(page.size())).c_str(),
+                    make::summary(make::web_exe_name, made).c_str());
     return 0;
 }
 
@@ -254,21 +285,25 @@ int main(int argc, char** argv) {
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
     std::map<std::string, std::string> args;
-    if (std::string e =
-            tool_io::read_options(a,
-                                  {"-o", "--pages", "--message", "--logo", "--font",
-                                   "--panel-colour", "--text-colour", "--template", "--web"},
-                                  args);
+    if (std::string e = tool_io::read_options(
+            a,
+            {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
+             "--template", "--web", "--html"},
+            args);
         !e.empty())
         return program.usage(e);
-    if (args.count("-o") == 0 && args.count("--web") == 0)
-        return program.usage(tool_io::required("-o or --web"));
-    if (auto out = args.find("-o"); out != args.end()) {
-        std::vector<std::string> inputs;
-        for (const char* key : {"--pages", "--message", "--logo", "--font", "--template"})
-            if (args.count(key) != 0) inputs.push_back(args[key]);
-        if (std::string refusal = tool_io::output_refusal(out->second, inputs); !refusal.empty())
-            return fail(out->second + ": " + refusal);
-    }
+    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0)
+        return program.usage(tool_io::required("-o, --web or --html"));
+    std::vector<std::string> inputs;
+    for (const char* key : {"--pages", "--message", "--logo", "--font", "--template"})
+        if (args.count(key) != 0) inputs.push_back(args[key]);
+    for (const char* key : {"-o", "--html"})
+        if (auto out = args.find(key); out != args.end()) {
+            if (std::string refusal = tool_io::output_refusal(out->second, inputs);
+                !refusal.empty())
+                return fail(out->second + ": " + refusal);
+            std::error_code error;
+            if (fs::is_directory(out->second, error)) return fail(out->second + ": Is a directory");
+        }
     return run_make(args);
 }
