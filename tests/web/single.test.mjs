@@ -285,6 +285,11 @@ for (const { name, launch, skip } of browsers) {
         { why: 'the EXE is damaged', file: 'exe.html',
           html: replaceAsset(made.html.toString('latin1'), 'INTRO.EXE', null, () => `${notAnExe}\n`),
           says: /The INTRO\.EXE inside this page is damaged: .+\. Get the page again .*make it again with intro-make/ },
+        // As a browser too old for the script's syntax sees it: the page's own
+        // plain script speaks for the one that never ran.
+        { why: 'the script does not parse', file: 'syntax.html',
+          html: intro.replace('<script type="module">\n', '<script type="module">\nlet let = 1;\n'),
+          says: /This browser could not run the intro's script \(.+\): it is probably too old for it\. Open the page in a current version/ },
         { why: 'no DecompressionStream', file: 'intro.html', html: intro,
           init: () => { delete window.DecompressionStream; },
           says: /too old for this page: it has no DecompressionStream.* current version of Firefox/ },
@@ -314,14 +319,20 @@ for (const { name, launch, skip } of browsers) {
 
     test('the folder form: from disk it plays or says to use the one-file page; on a server without its module it says so', async () => {
       // Chromium loads no script beside a page on disk; Firefox does.
-      const page = await browser.open(fileUrl(path.join(webDir, 'index.html'), '?manual'));
-      await page.waitFor(() => window.intro !== undefined || !document.getElementById('failure').hidden);
-      const said = await failure(page);
-      if (name === 'chromium')
-        assert.match(said, /does not load intro\.js, the script beside this page, for a page opened from disk\. .*python3 -m http\.server.* use intro\.html/);
-      else
-        assert.equal(said, '');
-      await page.close();
+      for (const [file, global, says] of [
+        ['index.html', 'intro',
+         /does not load intro\.js, the script beside this page, for a page opened from disk\. .*python3 -m http\.server.* use intro\.html/],
+        ['make.html', 'maker',
+         /does not load make\.js, the script beside this page, for a page opened from disk\. .*python3 -m http\.server.* open maker\.html/],
+      ]) {
+        const page = await browser.open(fileUrl(path.join(webDir, file), '?manual'));
+        await page.waitFor((g) => window[g] !== undefined || !document.getElementById('failure').hidden,
+                           global);
+        const said = await failure(page);
+        if (name === 'chromium') assert.match(said, says, file);
+        else assert.equal(said, '', file);
+        await page.close();
+      }
 
       const site = fs.mkdtempSync(path.join(work, 'site-'));
       for (const f of ['index.html', 'intro.js', 'player.js'])
