@@ -753,6 +753,15 @@ std::vector<OutputRefusal> output_refusals() {
          "{}/site/intro.wasm: File too large",
          false,
          32},
+        {"html_onto_a_full_disk",
+         [](const fs::path& d) {
+             put(d / "MY.EXE", "old");
+             put(d / "intro.html", "old");
+         },
+         {"-o", "{}/MY.EXE", "--html", "{}/intro.html"},
+         "{}/intro.html: File too large",
+         false,
+         32},
         {"web_onto_a_full_disk_in_a_new_folder",
          [](const fs::path&) {},
          {"--web", "{}/site"},
@@ -782,12 +791,13 @@ std::vector<OutputRefusal> output_refusals() {
 TEST(IntroMake, AnOutputThatCannotBeWrittenWhollyLeavesEveryOutputAsItWas) {
     const ToolRun help = intro_make({"--help"});
     const std::string usage = help.out.substr(0, help.out.find('\n'));
-    bool with_web = true;
-    {
+    // Without the pages compiled in, --web and --html are refused for that alone.
+    auto built_with = [](const char* option) {
         Scratch s;
-        const ToolRun probe = intro_make({"--web", s.path("site").string()});
-        with_web = probe.err.find("built without the web page") == std::string::npos;
-    }
+        const ToolRun probe = intro_make({option, s.path("page").string()});
+        return probe.err.find("was built without") == std::string::npos;
+    };
+    const bool with_web = built_with("--web"), with_html = built_with("--html");
     for (const OutputRefusal& c : output_refusals()) {
         Scratch s;
         const fs::path dir = s.path("").parent_path();
@@ -797,8 +807,8 @@ TEST(IntroMake, AnOutputThatCannotBeWrittenWhollyLeavesEveryOutputAsItWas) {
         std::vector<std::string> args;
         for (const std::string& a : c.args)
             args.push_back(filled(a, dir.string()));
-        // Without the page compiled in, --web is refused for that alone.
         if (!with_web && std::count(args.begin(), args.end(), "--web") != 0) continue;
+        if (!with_html && std::count(args.begin(), args.end(), "--html") != 0) continue;
         const ToolRun r = intro_make(args, c.file_limit_kib);
         const std::string expected = c.usage ? usage + "; " + c.message
                                              : "intro-make: " + filled(c.message, dir.string());

@@ -3,6 +3,7 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
+//              [--html FILE]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -36,6 +37,10 @@ extern const std::size_t web_player_js_size;
 extern const std::uint8_t web_intro_wasm[];
 extern const std::size_t web_intro_wasm_size;
 #endif
+#if INTRO_MAKE_HTML
+extern const std::uint8_t web_intro_html[];
+extern const std::size_t web_intro_html_size;
+#endif
 
 namespace {
 
@@ -44,17 +49,20 @@ using make::Bytes;
 
 constexpr tool_io::Program program{
     "intro-make",
-    "intro-make (-o MY.EXE | --web DIR) [OPTION VALUE]... | show MY.EXE | extract MY.EXE DIR",
+    "intro-make (-o MY.EXE | --web DIR | --html FILE) [OPTION VALUE]... | show MY.EXE | "
+    "extract MY.EXE DIR",
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
-    "                  [--web DIR]\n"
+    "                  [--web DIR] [--html FILE]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
     "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
     "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
     "sizes, pages, message and panel colours; extract writes its sources into DIR,\n"
-    "to edit and make again.\n"};
+    "to edit and make again. --web writes the web page playing the EXE into DIR\n"
+    "(index.html and its files, for a web server); --html writes it as one file that\n"
+    "plays from disk too.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -114,6 +122,7 @@ int run_make(const std::map<std::string, std::string>& args) {
     };
     const auto out = given("-o");
     const auto web = given("--web");
+    const auto html = given("--html");
     std::vector<std::string> inputs;
     for (const char* key : input_options)
         if (auto path = given(key)) inputs.push_back(*path);
@@ -128,6 +137,13 @@ int run_make(const std::map<std::string, std::string>& args) {
         return fail("--web: this intro-make was built without the web page (clang-14 missing)");
 #endif
     }
+    [[maybe_unused]] const std::size_t html_output = html ? outputs.add(*html) : 0;
+#if !INTRO_MAKE_HTML
+    if (html)
+        return fail(
+            "--html: this intro-make was built without the one-file page (clang-14, node or npm "
+            "missing)");
+#endif
     if (std::string e = outputs.check(inputs); !e.empty()) return fail(e);
 
     const make::Order order{given("--pages"),
@@ -151,12 +167,27 @@ int run_make(const std::map<std::string, std::string>& args) {
     if (web)
         if (std::string e = fill_web(web_outputs, made.exe, outputs); !e.empty()) return fail(e);
 #endif
+    Bytes page;
+#if INTRO_MAKE_HTML
+    if (html) {
+        if (std::string e =
+                make::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
+                                    make::web_exe_name, made.exe, page);
+            !e.empty())
+            return fail("intro.html: " + e);
+        outputs.set_data(html_output, page);
+    }
+#endif
     if (std::string e = outputs.write(inputs); !e.empty()) return fail(e);
     if (!made.warning.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
     if (out) std::printf("%s\n", make::summary(*out, made).c_str());
     if (web)
         std::printf("%s\n",
                     make::summary((fs::path(*web) / make::web_exe_name).string(), made).c_str());
+    if (html)
+        std::printf("%s: %s bytes, the web page playing %s\n", html->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(page.size())).c_str(),
+                    make::summary(make::web_exe_name, made).c_str());
     return 0;
 }
 
@@ -316,15 +347,15 @@ int main(int argc, char** argv) {
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
     std::map<std::string, std::string> args;
-    if (std::string e =
-            tool_io::read_options(a,
-                                  {"-o", "--pages", "--message", "--logo", "--font",
-                                   "--panel-colour", "--text-colour", "--template", "--web"},
-                                  args);
+    if (std::string e = tool_io::read_options(
+            a,
+            {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
+             "--template", "--web", "--html"},
+            args);
         !e.empty())
         return program.usage(e);
-    if (args.count("-o") == 0 && args.count("--web") == 0)
-        return program.usage(tool_io::required("-o or --web"));
+    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0)
+        return program.usage(tool_io::required("-o, --web or --html"));
     for (const auto& [option, value] : args)
         if (value.empty()) return program.usage(tool_io::empty_value(option));
     return run_make(args);
