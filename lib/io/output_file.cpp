@@ -377,7 +377,8 @@ std::string OutputSet::write(const std::vector<std::string>& inputs) {
         }
         p.temp = p.target.path + ".tmp-XXXXXX";
         const int fd = ::mkstemp(p.temp.data());
-        if (fd < 0) return failed(e.path, "cannot create a temporary file beside it: " + why(errno));
+        if (fd < 0)
+            return failed(e.path, "cannot create a temporary file beside it: " + why(errno));
         pending.push_back(p);
         std::string reason;
         bool ok = write_all(fd, e.data, reason);

@@ -129,7 +129,8 @@ std::string quoted(const std::string& text) {
         }
     }
     out += "\"";
-    if (end < text.size()) out += "... (" + grouped(static_cast<std::uint32_t>(text.size())) + " bytes)";
+    if (end < text.size())
+        out += "... (" + grouped(static_cast<std::uint32_t>(text.size())) + " bytes)";
     return out;
 }
 

@@ -145,7 +145,8 @@ make::Bytes stripes_iff(int width) {
         pixels[i] = i / 16 % 2 ? 15 : 0;
     make::Bytes f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
     chunk(f, "BMHD", bmhd);
-    chunk(f, "CMAP", make::Bytes(stock_picture.picture.cmap.begin(), stock_picture.picture.cmap.end()));
+    chunk(f, "CMAP",
+          make::Bytes(stock_picture.picture.cmap.begin(), stock_picture.picture.cmap.end()));
     chunk(f, "BODY", iff::pack_rows(pixels, width, 200));
     const size_t form = f.size() - 8;
     for (int i = 0; i < 4; ++i)
@@ -166,9 +167,9 @@ TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
     EXPECT_EQ(x.out, (flat / "logo.png").string() +
                          ": the panel's colours are all #123456, which a logo does not carry; give "
                          "--panel-colour '#123456' --text-colour '#123456' for the same bytes\n");
-    const ToolRun again = intro_make({"-o", s.path("AGAIN.EXE").string(), "--logo",
-                                      (flat / "logo.png").string(), "--panel-colour", "#123456",
-                                      "--text-colour", "#123456"});
+    const ToolRun again =
+        intro_make({"-o", s.path("AGAIN.EXE").string(), "--logo", (flat / "logo.png").string(),
+                    "--panel-colour", "#123456", "--text-colour", "#123456"});
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_TRUE(read(s.path("AGAIN.EXE")) == read(s.path("FLAT.EXE")));
 
@@ -191,8 +192,8 @@ TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
                          "640x200 at offset 20; the intro shows only 320x200); give another logo "
                          "to make this EXE again\n");
     EXPECT_FALSE(fs::exists(dir / "logo.iff"));
-    const ToolRun refused = intro_make(
-        {"-o", s.path("OUT.EXE").string(), "--logo", (dir / "logo.png").string()});
+    const ToolRun refused =
+        intro_make({"-o", s.path("OUT.EXE").string(), "--logo", (dir / "logo.png").string()});
     EXPECT_EQ(refused.err, "intro-make: " + (dir / "logo.png").string() +
                                ": the picture is 640 x 200; the intro shows 320 x 200\n");
 }
@@ -810,8 +811,8 @@ TEST(IntroMake, AnOutputThatCannotBeWrittenWhollyLeavesEveryOutputAsItWas) {
         if (!with_web && std::count(args.begin(), args.end(), "--web") != 0) continue;
         if (!with_html && std::count(args.begin(), args.end(), "--html") != 0) continue;
         const ToolRun r = intro_make(args, c.file_limit_kib);
-        const std::string expected = c.usage ? usage + "; " + c.message
-                                             : "intro-make: " + filled(c.message, dir.string());
+        const std::string expected =
+            c.usage ? usage + "; " + c.message : "intro-make: " + filled(c.message, dir.string());
         EXPECT_EQ(r.code, c.usage ? 2 : 1) << c.name;
         EXPECT_EQ(r.err, expected + "\n") << c.name;
         EXPECT_EQ(r.out, "") << c.name;
@@ -852,8 +853,8 @@ TEST(IntroMake, OutputsReplaceWhatWasThere) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(x))
         names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"exit_message.txt", "font.txt", "logo.png",
-                                            "notes.txt", "pages.txt"}))
+    EXPECT_EQ(names, (std::set<std::string>{"exit_message.txt", "font.txt", "logo.png", "notes.txt",
+                                            "pages.txt"}))
         << "no temporary file is left";
 }
 
@@ -1024,8 +1025,16 @@ std::vector<uint8_t> logo_pixels() {
 TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
     const PaletteLogo cases[] = {
         // A paint program leaves the entries a picture does not use black.
-        {"unused_black", [](int) { return make::Rgb{0, 0, 0}; }, false},
-        {"unused_one_grey", [](int) { return make::Rgb{0x55, 0x55, 0x55}; }, false},
+        {"unused_black",
+         [](int) {
+             return make::Rgb{0, 0, 0};
+         },
+         false},
+        {"unused_one_grey",
+         [](int) {
+             return make::Rgb{0x55, 0x55, 0x55};
+         },
+         false},
         {"a_ramp_of_its_own",
          [](int e) {
              const uint8_t v = static_cast<uint8_t>(255 - (e - 56) * 30);
@@ -1072,9 +1081,11 @@ TEST(IntroMake, APanelTooCloseToReadIsMadeWithAWarning) {
               "(brightness 4 apart of 255)\n");
     EXPECT_TRUE(fs::exists(s.path("OUT.EXE")));
     // A logo's own entries, drawn but dark throughout, are warned of alike.
-    const PaletteLogo dark{
-        "dark", [](int e) { return make::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10}; },
-        true};
+    const PaletteLogo dark{"dark",
+                           [](int e) {
+                               return make::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10};
+                           },
+                           true};
     s.write("dark.png", palette_png(logo_pixels(), logo_palette(dark)));
     const ToolRun d =
         intro_make({"-o", s.path("DARK.EXE").string(), "--logo", s.path("dark.png").string()});
@@ -1084,8 +1095,8 @@ TEST(IntroMake, APanelTooCloseToReadIsMadeWithAWarning) {
               "(brightness 2 apart of 255)\n");
     // Colours well apart, or apart in hue alone, read well: no warning.
     for (const auto& [fill, text] : {std::pair{"#000000", "#404040"}, {"#FF0000", "#00A000"}}) {
-        const ToolRun ok = intro_make({"-o", s.path("OK.EXE").string(), "--panel-colour", fill,
-                                       "--text-colour", text});
+        const ToolRun ok = intro_make(
+            {"-o", s.path("OK.EXE").string(), "--panel-colour", fill, "--text-colour", text});
         EXPECT_EQ(ok.code, 0);
         EXPECT_EQ(ok.err, "") << fill << " " << text;
     }

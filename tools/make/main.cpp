@@ -84,7 +84,8 @@ constexpr const char* web_files[] = {"index.html", "intro.js", "player.js", "int
 
 std::size_t plan_web(const std::string& dir, tool_io::OutputSet& outputs) {
     outputs.make_folder(dir);
-    const std::size_t first = outputs.add((fs::path(dir) / web_files[0]).string(), {}, Links::refuse);
+    const std::size_t first =
+        outputs.add((fs::path(dir) / web_files[0]).string(), {}, Links::refuse);
     for (std::size_t i = 1; i < std::size(web_files); ++i)
         outputs.add((fs::path(dir) / web_files[i]).string(), {}, Links::refuse);
     return first;
@@ -179,7 +180,8 @@ int run_make(const std::map<std::string, std::string>& args) {
     }
 #endif
     if (std::string e = outputs.write(inputs); !e.empty()) return fail(e);
-    if (!made.warning.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
+    if (!made.warning.empty())
+        std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
     if (out) std::printf("%s\n", make::summary(*out, made).c_str());
     if (web)
         std::printf("%s\n",
@@ -262,8 +264,8 @@ int run_show(const std::string& path) {
 // The files extract writes into `dir`, named by this tool, in this order;
 // logo.iff, when the stored picture is not written (`with_iff` false), is
 // removed if an earlier extract left one.
-constexpr const char* extracted_files[] = {"pages.txt", "exit_message.txt", "font.txt",
-                                           "logo.png", "logo.iff"};
+constexpr const char* extracted_files[] = {"pages.txt", "exit_message.txt", "font.txt", "logo.png",
+                                           "logo.iff"};
 
 tool_io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
     tool_io::OutputSet outputs;
