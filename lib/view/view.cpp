@@ -1,4 +1,4 @@
-#include "platform/sdl/view.h"
+#include "lib/view/view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +77,7 @@ void repeat_row(const uint32_t* __restrict packed, int times, uint32_t* __restri
 
 }  // namespace
 
-Rows::Rows(const host::Frame& frame) : frame_(frame) {
+Rows::Rows(const Picture& frame) : frame_(frame) {
     if (frame.one_palette)
         for (int i = 0; i < 256; ++i)
             palette_[i] = view::pack(frame.palette[i]);
@@ -112,7 +112,7 @@ bool Rows::same(int a, int b) const {
                        frame_.rgba + size_t(b) * frame_width * 4, size_t{4} * frame_width) == 0;
 }
 
-void enlarge(const host::Frame& frame, int scale_x, int scale_y, void* out, int pitch) {
+void enlarge(const Picture& frame, int scale_x, int scale_y, void* out, int pitch) {
     const Rows source(frame);
     uint32_t packed[frame_width];
     auto* rows = static_cast<uint8_t*>(out);
@@ -249,7 +249,7 @@ void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {
     }
 }
 
-void Scaler::scale(const host::Frame& frame, void* out, int pitch) {
+void Scaler::scale(const Picture& frame, void* out, int pitch) {
     const Rows source(frame);
     // Columns that only repeat pixels (a width of a whole multiple, as in the
     // default window): rows are mixed at the frame's width, which is the same
