@@ -94,6 +94,10 @@ public:
     void prepare(const Layout& layout);
     // Writes picture.w x picture.h pixels 0xFFRRGGBB; `pitch` in bytes.
     void scale(const Picture& frame, void* out, int pitch);
+    // The same of `count` rows from `first_row` on, into `out` (which holds
+    // row first_row), so that a caller takes the picture a band at a time
+    // while it is in the cache. A frame's bands come in order from row 0.
+    void scale_rows(const Picture& frame, void* out, int pitch, int first_row, int count);
 
     // One output column's or row's sources: frame columns (rows) a and b,
     // and b's share in 256ths (0 when only a counts).
@@ -108,7 +112,7 @@ private:
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
     const uint32_t* widened(const Rows& rows, int row);
-    void scale_repeating(const Rows& rows, void* out, int pitch);
+    void scale_repeating(const Rows& rows, void* out, int pitch, size_t first, size_t end);
 
     const uint32_t* packed(const Rows& rows, int row);
 
