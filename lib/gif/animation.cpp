@@ -120,12 +120,18 @@ bool Animation::begin() {
 bool Animation::add(long k, const uint32_t* pixels) {
     if (!error_.empty()) return false;
     if (gif_ == nullptr && !begin()) return false;
-    if (has_pending_) {
-        if (!put(pending_, centiseconds_at(k, period_) - centiseconds_at(pending_.k, period_)))
+    // Two frames wait for their delays: the last two are only known at the end.
+    if (pending_.size() == 2) {
+        const Pending& oldest = pending_.front();
+        if (!put(oldest,
+                 centiseconds_at(pending_.back().k, period_) - centiseconds_at(oldest.k, period_)))
             return false;
-        has_pending_ = false;
+        spare_ = std::move(pending_.front());
+        pending_.pop_front();
     }
-    Pending& f = pending_;
+    pending_.push_back(std::move(spare_));
+    spare_ = Pending{};
+    Pending& f = pending_.back();
     f.k = k;
     // The rectangle of what changed: the whole first frame, else the pixels
     // that differ from what the frames so far show.
@@ -238,7 +244,6 @@ bool Animation::add(long k, const uint32_t* pixels) {
             if (p != f.transparent) canvas_[(f.y + y) * w + f.x + x] = f.colours[p];
         }
     first_ = false;
-    has_pending_ = true;
     return true;
 }
 
@@ -277,10 +282,20 @@ bool Animation::put(const Pending& f, uint64_t delay) {
 }
 
 std::vector<uint8_t> Animation::finish(long frames) {
-    if (error_.empty() && has_pending_) {
-        const long end = std::max(frames, pending_.k) + 1;
-        if (put(pending_, centiseconds_at(end, period_) - centiseconds_at(pending_.k, period_)))
-            has_pending_ = false;
+    if (error_.empty() && !pending_.empty()) {
+        // The last frame may be one recorded frame long, under the 2/100 s a
+        // browser keeps: it then starts as much earlier, so that the delays
+        // still add up to the whole.
+        const uint64_t end = centiseconds_at(std::max(frames, pending_.back().k) + 1, period_);
+        const uint64_t last =
+            std::max<uint64_t>(2, end - centiseconds_at(pending_.back().k, period_));
+        bool ok = true;
+        if (pending_.size() == 2) {
+            const uint64_t start = centiseconds_at(pending_.front().k, period_);
+            ok = put(pending_.front(), end - last > start ? end - last - start : 2);
+        }
+        if (ok) put(pending_.back(), last);
+        pending_.clear();
     }
     if (gif_ == nullptr) return {};
     int code = 0;

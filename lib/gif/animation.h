@@ -11,7 +11,8 @@
 // under 2/100 s, so it shows every second frame (1, 3, 5, ...: the typewriter
 // acts every second frame, so each of them shows a new character), each for
 // the time up to the next one it shows, rounded so that the delays add up to
-// the recording's true length. Each frame has a palette of its own, its
+// the recording's true length (a last frame shorter than 2/100 s starts that
+// much earlier). Each frame has a palette of its own, its
 // colours as they are (at the native size and at sizes the whole-number step
 // fills exactly, the DAC's): no dithering, and decoded it is the frame. A
 // frame with more than 256 colours (the smoothing step's blends, at some
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,8 @@ private:
         std::vector<uint32_t> colours;
         int transparent = -1;
     };
-    Pending pending_;
-    bool has_pending_ = false;
+    std::deque<Pending> pending_;  // added, not yet written
+    Pending spare_;                // buffers to use again
 };
 
 }  // namespace gif
