@@ -163,7 +163,12 @@ Recorder parse(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::printf(
                 "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] "
-                "[--key FRAME:HEX]...\n");
+                "[--key FRAME:HEX]...\n"
+                "       intro-record --video FILE.{mp4,webm,gif,webp,png} [--size WxH|native] "
+                "[--fps F] [--frames N | --seconds S] [--exe FILE] [--key FRAME:HEX]...\n"
+                "--video's default length is %ld frames: the four pages once and back to the "
+                "first.\n",
+                video::default_frames);
             std::exit(0);
         } else {
             fail("unknown argument '" + arg + "' (try --help)", 2);

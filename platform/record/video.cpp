@@ -31,6 +31,7 @@ extern "C" {
 #include "lib/gif/animation.h"
 #include "lib/io/output_file.h"
 #include "lib/view/view.h"
+#include "platform/record/pixels.h"
 
 namespace video {
 
@@ -246,12 +247,57 @@ struct Job {
 };
 
 // What each worker keeps between frames.
+// Black in BT.709's limited range, as 0xFFYYUUVV.
+constexpr uint32_t yuv_black = 0xFF108080u;
+
 struct WorkerState {
     view::Scaler scaler;
-    SwsContext* sws = nullptr;
     std::vector<uint32_t> band;  // rows at the output's size
-    std::vector<uint8_t> bgr;
-    ~WorkerState() { sws_freeContext(sws); }
+
+    // The frame with its colours in YUV (BT.709, limited range) in place of
+    // R, G and B, converted by swscale; nothing in it when swscale failed.
+    view::Picture yuv_picture(const view::Picture& rgb) {
+        const int count = rgb.one_palette ? 256 : view::frame_width * view::frame_height;
+        SwsContext*& sws = rgb.one_palette ? palette_sws_ : pixels_sws_;
+        const int width = rgb.one_palette ? 256 : view::frame_width;
+        const int height = rgb.one_palette ? 1 : view::frame_height;
+        if (sws == nullptr) {
+            sws = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV444P,
+                                 SWS_POINT, nullptr, nullptr, nullptr);
+            if (sws == nullptr) return {};
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        }
+        planes_.resize(size_t(count) * 3);
+        yuva_.resize(size_t(count) * 4);
+        const uint8_t* in[1] = {rgb.one_palette ? &rgb.palette[0][0] : rgb.rgba};
+        const int in_stride[1] = {width * 4};
+        uint8_t* out[3] = {planes_.data(), planes_.data() + count, planes_.data() + 2 * count};
+        const int out_stride[3] = {width, width, width};
+        sws_scale(sws, in, in_stride, 0, height, out, out_stride);
+        for (int i = 0; i < count; ++i) {
+            yuva_[4 * i] = out[0][i];
+            yuva_[4 * i + 1] = out[1][i];
+            yuva_[4 * i + 2] = out[2][i];
+            yuva_[4 * i + 3] = 255;
+        }
+        if (rgb.one_palette) {
+            std::memcpy(palette_, yuva_.data(), sizeof palette_);
+            return {rgb.index, palette_, true, nullptr};
+        }
+        return {rgb.index, palette_, false, yuva_.data()};
+    }
+
+    ~WorkerState() {
+        sws_freeContext(palette_sws_);
+        sws_freeContext(pixels_sws_);
+    }
+
+private:
+    SwsContext* palette_sws_ = nullptr;
+    SwsContext* pixels_sws_ = nullptr;
+    std::vector<uint8_t> planes_, yuva_;
+    uint8_t palette_[256][4] = {};
 };
 
 // The output's rows: the frame scaled by the window's rule, with black around
@@ -266,8 +312,8 @@ public:
 
     // Output rows first .. first + count - 1 as 0xFFRRGGBB, `width()` a row.
     // A frame's rows are asked for in order from row 0.
-    void rows(WorkerState& state, const view::Picture& picture, int first, int count,
-              uint32_t* out) const {
+    void rows(WorkerState& state, const view::Picture& picture, int first, int count, uint32_t* out,
+              uint32_t black = 0xFF000000u) const {
         const size_t w = size_t(width_);
         if (native_) {
             const view::Rows source(picture);
@@ -279,10 +325,10 @@ public:
         for (int y = first; y < first + count; ++y) {
             uint32_t* row = out + (y - first) * w;
             if (y < p.y || y >= p.y + p.h) {
-                std::fill_n(row, w, 0xFF000000u);
+                std::fill_n(row, w, black);
             } else {
-                std::fill_n(row, p.x, 0xFF000000u);
-                std::fill_n(row + p.x + p.w, w - p.x - p.w, 0xFF000000u);
+                std::fill_n(row, p.x, black);
+                std::fill_n(row + p.x + p.w, w - p.x - p.w, black);
             }
         }
         const int top = std::max(first, p.y), end = std::min(first + count, p.y + p.h);
@@ -315,31 +361,6 @@ public:
     // Bytes made in memory, for the formats that make them there.
     virtual const std::vector<uint8_t>* bytes() const { return nullptr; }
 };
-
-// A row of 0xFFRRGGBB pixels as 3 bytes a pixel, R, G, B (rgb) or B, G, R:
-// four pixels at a time as three words.
-template <bool rgb>
-void pack_row(const uint32_t* __restrict in, int width, uint8_t* __restrict out) {
-    auto order = [](uint32_t p) {
-        if constexpr (rgb) return (p >> 16 & 0xFF) | (p & 0xFF00) | (p << 16 & 0xFF0000);
-        return p & 0xFFFFFF;
-    };
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const uint32_t a = order(in[x]), b = order(in[x + 1]), c = order(in[x + 2]),
-                       d = order(in[x + 3]);
-        const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
-        std::memcpy(out + 3 * x, &w0, 4);
-        std::memcpy(out + 3 * x + 4, &w1, 4);
-        std::memcpy(out + 3 * x + 8, &w2, 4);
-    }
-    for (; x < width; ++x) {
-        const uint32_t p = order(in[x]);
-        out[3 * x] = static_cast<uint8_t>(p);
-        out[3 * x + 1] = static_cast<uint8_t>(p >> 8);
-        out[3 * x + 2] = static_cast<uint8_t>(p >> 16);
-    }
-}
 
 // MP4 (H.264), WebM (VP9) and APNG through FFmpeg's libraries.
 class FfmpegEncoder : public Encoder {
@@ -458,31 +479,30 @@ public:
             state.band.resize(size_t(width_));
             for (int y = 0; y < height_; ++y) {
                 shape.rows(state, picture, y, 1, state.band.data());
-                pack_row<true>(state.band.data(), width_, f->data[0] + size_t(y) * f->linesize[0]);
+                pixels::pack_rgb(state.band.data(), width_,
+                                 f->data[0] + size_t(y) * f->linesize[0]);
             }
             return;
         }
-        if (state.sws == nullptr) {
-            state.sws = sws_getContext(width_, height_, AV_PIX_FMT_BGR24, width_, height_,
-                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (state.sws == nullptr) return av_frame_free(&f);
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(state.sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        }
-        // A band at a time, made, packed as the BGR that swscale turns into
-        // YUV fastest and converted while it is in the cache.
+        // The colours turned into YUV where there are fewest of them, in
+        // the frame: its palette, or its pixels when the DAC changed during
+        // the scan-out. The scaling's blends are linear, so blending the YUV
+        // values is blending the colours.
+        const view::Picture yuv = state.yuv_picture(picture);
+        if (yuv.index == nullptr && yuv.rgba == nullptr) return av_frame_free(&f);
+        // Then a band at a time while it is in the cache: made at the
+        // output's size as 0xFFYYUUVV, and parted into the planes, each 2 x 2
+        // block's chroma their mean.
         constexpr int band_rows = 16;
         state.band.resize(size_t(width_) * band_rows);
-        state.bgr.resize(size_t(width_) * band_rows * 3);
         for (int y = 0; y < height_; y += band_rows) {
             const int count = std::min(band_rows, height_ - y);
-            shape.rows(state, picture, y, count, state.band.data());
-            for (int r = 0; r < count; ++r)
-                pack_row<false>(state.band.data() + size_t(r) * width_, width_,
-                                state.bgr.data() + size_t(r) * width_ * 3);
-            const uint8_t* planes[1] = {state.bgr.data()};
-            const int strides[1] = {width_ * 3};
-            sws_scale(state.sws, planes, strides, y, count, f->data, f->linesize);
+            shape.rows(state, yuv, y, count, state.band.data(), yuv_black);
+            for (int r = 0; r < count; r += 2)
+                pixels::split_rows(state.band.data() + size_t(r) * width_, width_,
+                                   f->data[0] + size_t(y + r) * f->linesize[0], f->linesize[0],
+                                   f->data[1] + size_t(y + r) / 2 * f->linesize[1],
+                                   f->data[2] + size_t(y + r) / 2 * f->linesize[2]);
         }
     }
 
