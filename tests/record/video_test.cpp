@@ -141,12 +141,16 @@ TEST_F(Video, AnimatedPicturesAreTheRecordersFramesAtTheirTimes) {
     struct Case {
         std::string name, size;
         int width, height;
+        // The least PSNR in dB, or 0: every frame exact. A GIF frame holds
+        // 256 colours, and where the smoothing step blends more,
+        // libimagequant reduces them.
+        double min_psnr = 0;
     };
     const Case cases[] = {
-        {"native.gif", "native", 320, 400}, {"native.webp", "native", 320, 400},
-        {"native.png", "native", 320, 400}, {"window.webp", "640x480", 640, 480},
-        {"bars.png", "700x480", 700, 480},  {"whole.gif", "1600x1200", 1600, 1200},
-        {"default.webp", "", 640, 480},
+        {"window.gif", "640x480", 640, 480, 50}, {"native.gif", "native", 320, 400},
+        {"native.webp", "native", 320, 400},     {"native.png", "native", 320, 400},
+        {"window.webp", "640x480", 640, 480},    {"bars.png", "700x480", 700, 480},
+        {"whole.gif", "1600x1200", 1600, 1200},  {"default.webp", "", 640, 480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +174,11 @@ TEST_F(Video, AnimatedPicturesAreTheRecordersFramesAtTheirTimes) {
             const long k = 1 + long(j) * step;
             const std::vector<uint8_t> expected =
                 c.size == "native" ? raw[k - 1] : at_size(raw[k - 1], c.width, c.height);
-            ASSERT_TRUE(m.frames[j].rgb == expected) << "frame " << k;
+            if (c.min_psnr == 0) {
+                ASSERT_TRUE(m.frames[j].rgb == expected) << "frame " << k;
+            } else {
+                EXPECT_GE(decoded::psnr(m.frames[j].rgb, expected), c.min_psnr) << "frame " << k;
+            }
             // A GIF's last frame, one recorded frame long, starts as much
             // earlier as makes it the 2/100 s a browser keeps.
             const double total = std::round(n * period / unit) * unit;
