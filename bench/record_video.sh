@@ -25,9 +25,9 @@ command -v ffmpeg >/dev/null || { echo "bench/record_video.sh: no ffmpeg program
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The default length and the VGA's rate, as intro-record has them.
+# The default length, as intro-record's --help gives it, and the VGA's rate.
 frames=$("$record" --help | sed -n 's/.*default length is \([0-9]*\) frames.*/\1/p')
-[ -n "$frames" ] || frames=2637
+[ -n "$frames" ] || { echo "bench/record_video.sh: no default length in --help" >&2; exit 1; }
 rate=125875/1796
 seconds=$(awk -v n="$frames" 'BEGIN { printf "%.3f", n * 1796 / 125875 }')
 

@@ -1,5 +1,7 @@
 #include "lib/io/output_file.h"
 
+#include "lib/io/program.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,10 +124,12 @@ bool write_output(const std::string& path, std::span<const std::uint8_t> data,
                   std::string& reason) {
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0) {
-        if (errno != ENOENT) {
+        if (errno != ENOENT && errno != ENOTDIR) {
             reason = why(errno);
             return false;
         }
+        reason = folder_fault(path);
+        if (!reason.empty()) return false;
         return replace_regular(path, data, 0644, reason);
     }
     std::string target = path;

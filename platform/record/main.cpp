@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/io/program.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
 #include "platform/record/frame_io.h"
@@ -46,9 +47,34 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message, int code = 1) {
-    std::fprintf(stderr, "intro-record: %s\n", message.c_str());
-    std::exit(code);
+// --help's notes give the default length in frames.
+static_assert(video::default_frames == 2637, "the notes below say the default length");
+
+constexpr tool_io::Program program{
+    "intro-record",
+    "intro-record (--frames N (--out DIR | --raw | --hashes) | --video FILE [--size WxH|native] "
+    "[--fps F] [--frames N | --seconds S]) [--exe FILE] [--key FRAME:HEX]...",
+    "Runs the intro headless and writes the frames it scans out: PNG files in DIR\n"
+    "(made if the folder it goes in exists), rgb24 on standard output, or hashes.\n"
+    "--video writes FILE.mp4 (H.264), .webm (VP9), .gif, .webp or .png (APNG, the\n"
+    "three lossless and looping) at --size (by the window's rule: 1440x1080 for a\n"
+    "video, 640x480 for a picture; native: the 320x400 frames) and --fps (a video:\n"
+    "the VGA's own 70.086 by default); its default length is 2637 frames, the four\n"
+    "pages once and back to the first typed whole.\n"
+    "--key delivers scan code HEX just before frame FRAME's sample; Esc follows the\n"
+    "last frame. --exe plays the resources of an INTRO.EXE that intro-make made.\n"};
+
+// A wrong call: the usage line and what was wrong, exit 2.
+[[noreturn]] void refuse(const std::string& reason) {
+    std::exit(program.usage(reason));
+}
+
+// "intro-record: SUBJECT: REASON", exit 1.
+[[noreturn]] void fail(const std::string& subject, const std::string& reason) {
+    std::exit(program.fail(subject, reason));
+}
+[[noreturn]] void fail(const std::string& message) {
+    std::exit(program.fail(message));
 }
 
 enum class Output { none, png, raw, hashes, video };
@@ -97,24 +123,27 @@ std::optional<long long> parse_seconds(std::string_view text) {
 
 Recorder parse(int argc, char** argv) {
     Recorder r;
+    if (tool_io::Program::asks_for_help(tool_io::arguments(argc, argv))) std::exit(program.help());
+    if (argc < 2) refuse("");
     bool frames_given = false;
     std::optional<std::string> size;
     std::optional<long long> milliseconds;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) fail("option " + arg + " needs a value", 2);
+            if (i + 1 >= argc) refuse(tool_io::needs_value(arg));
             return argv[++i];
         };
         auto set_output = [&](Output o) {
-            if (r.output != Output::none) fail("give only one of --out, --raw and --hashes", 2);
+            if (r.output != Output::none)
+                refuse("give only one of --out, --raw, --hashes and --video");
             r.output = o;
         };
         if (arg == "--frames") {
-            if (frames_given) fail("give --frames only once", 2);
+            if (frames_given) refuse(tool_io::given_twice("--frames"));
             frames_given = true;
             const std::optional<long> n = parse_number(value(), 10, 10000000);
-            if (!n || *n < 1) fail("--frames wants a number from 1 to 10000000", 2);
+            if (!n || *n < 1) refuse("--frames wants a number from 1 to 10000000");
             r.frames = *n;
         } else if (arg == "--out") {
             set_output(Output::png);
@@ -128,23 +157,23 @@ Recorder parse(int argc, char** argv) {
             r.video.path = value();
             const std::optional<video::Format> format = video::format_for(r.video.path);
             if (!format)
-                fail("--video FILE wants a name ending in .mp4, .webm, .gif, .webp or .png, not '" +
-                         r.video.path + "'",
-                     2);
+                refuse(
+                    "--video FILE wants a name ending in .mp4, .webm, .gif, .webp or .png, not '" +
+                    r.video.path + "'");
             r.video.format = *format;
         } else if (arg == "--size") {
-            if (size) fail("give --size only once", 2);
+            if (size) refuse(tool_io::given_twice("--size"));
             size = value();
         } else if (arg == "--fps") {
-            if (r.video.fps != 0) fail("give --fps only once", 2);
+            if (r.video.fps != 0) refuse(tool_io::given_twice("--fps"));
             const std::optional<long> fps = parse_number(value(), 10, 70);
             if (!fps || *fps < 1)
-                fail("--fps wants a number from 1 to 70 (the VGA shows 70.086 frames a second)", 2);
+                refuse("--fps wants a number from 1 to 70 (the VGA shows 70.086 frames a second)");
             r.video.fps = static_cast<int>(*fps);
         } else if (arg == "--seconds") {
-            if (milliseconds) fail("give --seconds only once", 2);
+            if (milliseconds) refuse(tool_io::given_twice("--seconds"));
             milliseconds = parse_seconds(value());
-            if (!milliseconds) fail("--seconds wants a time from 0.001 to 86400, such as 12.5", 2);
+            if (!milliseconds) refuse("--seconds wants a time from 0.001 to 86400, such as 12.5");
         } else if (arg == "--key") {
             const std::string key = value();
             const size_t colon = key.find(':');
@@ -155,61 +184,49 @@ Recorder parse(int argc, char** argv) {
                 if (hex.size() <= 2) code = parse_number(hex, 16, 0xFF);
             }
             if (!frame || !code)
-                fail("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'", 2);
+                refuse("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'");
             r.keys.emplace(*frame, static_cast<uint8_t>(*code));
         } else if (arg == "--exe") {
-            if (r.exe) fail("give --exe only once", 2);
+            if (r.exe) refuse(tool_io::given_twice("--exe"));
             r.exe = value();
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf(
-                "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] "
-                "[--key FRAME:HEX]...\n"
-                "       intro-record --video FILE.{mp4,webm,gif,webp,png} [--size WxH|native] "
-                "[--fps F] [--frames N | --seconds S] [--exe FILE] [--key FRAME:HEX]...\n"
-                "--video's default length is %ld frames: the four pages once and back to the "
-                "first.\n",
-                video::default_frames);
-            std::exit(0);
+        } else if (tool_io::is_option(arg)) {
+            refuse(tool_io::unknown_option(arg));
         } else {
-            fail("unknown argument '" + arg + "' (try --help)", 2);
+            refuse(tool_io::unexpected_argument(arg));
         }
     }
-    if (r.output != Output::video && r.frames == 0) fail("--frames N is required", 2);
+    if (r.output != Output::video && r.frames == 0) refuse(tool_io::required("--frames N"));
     if (r.output == Output::none)
-        fail("say where the frames go: --out DIR, --raw, --hashes or --video FILE", 2);
+        refuse("say where the frames go: --out DIR, --raw, --hashes or --video FILE");
     if (r.output != Output::video) {
         if (size || r.video.fps != 0 || milliseconds)
-            fail("--size, --fps and --seconds go with --video", 2);
+            refuse("--size, --fps and --seconds go with --video");
         return r;
     }
-    if (frames_given && milliseconds) fail("give --frames or --seconds, not both", 2);
+    if (frames_given && milliseconds) refuse("give --frames or --seconds, not both");
     if (milliseconds) r.frames = video::frames_for_milliseconds(*milliseconds);
     if (r.frames == 0) r.frames = video::default_frames;
     r.video.frames = r.frames;
     const bool moving =
         r.video.format == video::Format::mp4 || r.video.format == video::Format::webm;
     if (r.video.fps != 0 && !moving)
-        fail(std::string("--fps is for MP4 and WebM: ") + video::format_name(r.video.format) +
-                 " keeps the VGA's every frame's time",
-             2);
+        refuse(std::string("--fps is for MP4 and WebM: ") + video::format_name(r.video.format) +
+               " keeps every frame at its time");
     if (size) {
-        if (const std::string why = video::parse_size(*size, r.video); !why.empty()) fail(why, 2);
+        if (const std::string why = video::parse_size(*size, r.video); !why.empty()) refuse(why);
     }
     video::apply_default_size(r.video);
     return r;
 }
 
 void prepare_dir(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) fail("cannot create directory " + dir + ": " + ec.message());
-    if (!std::filesystem::is_directory(dir, ec))
-        fail("cannot create directory " + dir + ": " + std::strerror(ENOTDIR));
+    if (std::string fault = tool_io::ready_folder(dir); !fault.empty()) fail(dir, fault);
     // Find out now, not after minutes of frames, that the directory takes files.
     const std::string probe = dir + "/.intro-record-probe";
     FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) fail("cannot write into " + dir + ": " + std::strerror(errno));
+    if (f == nullptr) fail(dir, std::strerror(errno));
     std::fclose(f);
+    std::error_code ec;
     std::filesystem::remove(probe, ec);
 }
 
@@ -220,7 +237,7 @@ void feed_keys(const Recorder& r, host::Machine& machine, long frame) {
 }
 
 [[noreturn]] void fail_stdout() {
-    fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+    fail("standard output", std::strerror(errno));
 }
 
 // Hands one frame to its output; false, with the reason in `error`, when
@@ -262,7 +279,7 @@ private:
     [[noreturn]] void fail_video() {
         const std::string reason = video_->reason();
         video_.reset();  // nothing of the file is left
-        fail(r_.video.path + ": " + reason);
+        fail(r_.video.path, reason);
     }
 
     const Recorder& r_;

@@ -63,8 +63,7 @@ void PngPool::work() {
             error = frame_io::write_file(path(slot.number), slot.png);
             lock.lock();
         }
-        if (!error.empty() && error_.empty())
-            error_ = "cannot write " + path(slot.number) + ": " + error;
+        if (!error.empty() && error_.empty()) error_ = path(slot.number) + ": " + error;
         ++written_;
         changed_.notify_all();
     }

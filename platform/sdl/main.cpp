@@ -31,8 +31,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/io/program.h"
 #include "lib/view/view.h"
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
@@ -53,9 +55,20 @@ extern "C" void on_signal(int) {
     signalled = 1;
 }
 
-[[noreturn]] void fail(const std::string& message, int code = 1) {
-    std::fprintf(stderr, "intro: %s\n", message.c_str());
-    std::exit(code);
+constexpr tool_io::Program program{
+    "intro", "intro [[--exe] INTRO.EXE]",
+    "Shows the intro in a window until Esc is pressed. Alt+Enter toggles full screen.\n"
+    "Given an INTRO.EXE (one intro-make made), plays its pictures and text instead.\n"
+    "To record its frames instead, use intro-record.\n"};
+
+// A wrong call: the usage line and what was wrong, exit 2.
+[[noreturn]] void refuse(const std::string& reason) {
+    std::exit(program.usage(reason));
+}
+
+// "intro: MESSAGE", exit 1; the message names its file, if it concerns one.
+[[noreturn]] void fail(const std::string& message) {
+    std::exit(program.fail(message));
 }
 
 int64_t wall_ns() {
@@ -364,25 +377,14 @@ bool shows_nothing(const char* driver) {
 // The EXE whose resources to play, from `intro [--exe] FILE`; null for the
 // resources built in.
 const char* exe_argument(int argc, char** argv) {
-    if (argc <= 1) return nullptr;
-    const char* first = argv[1];
-    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
-        std::printf(
-            "usage: intro [[--exe] INTRO.EXE]\n"
-            "Shows the intro in a window until Esc is pressed. Alt+Enter toggles full screen.\n"
-            "Given an INTRO.EXE (one intro-make made), plays its pictures and text instead.\n"
-            "To record its frames instead, use intro-record.\n");
-        std::exit(0);
-    }
-    if (std::strcmp(first, "--exe") == 0) {
-        if (argc == 2) fail("option --exe needs a value", 2);
-        if (argc > 3)
-            fail(std::string("one file only, not also '") + argv[3] + "' (try --help)", 2);
-        return argv[2];
-    }
-    if (first[0] == '-') fail(std::string("unknown argument '") + first + "' (try --help)", 2);
-    if (argc > 2) fail(std::string("one file only, not also '") + argv[2] + "' (try --help)", 2);
-    return first;
+    const std::vector<std::string> args = tool_io::arguments(argc, argv);
+    if (args.empty()) return nullptr;
+    if (tool_io::Program::asks_for_help(args)) std::exit(program.help());
+    const int file = args[0] == "--exe" ? 2 : 1;
+    if (args[0] == "--exe" && args.size() == 1) refuse(tool_io::needs_value("--exe"));
+    if (args[0] != "--exe" && tool_io::is_option(args[0])) refuse(tool_io::unknown_option(args[0]));
+    if (argc > file + 1) refuse(tool_io::unexpected_argument(argv[file + 1]));
+    return argv[file];
 }
 
 }  // namespace
@@ -446,6 +448,6 @@ int main(int argc, char** argv) {
     const host::Text text = session.closing_text();
     std::fwrite(text.text, 1, text.length, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        fail(std::string("cannot write to standard output: ") + std::strerror(errno));
+        fail(std::string("standard output: ") + std::strerror(errno));
     return session.exit_code();
 }

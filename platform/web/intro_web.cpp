@@ -17,16 +17,22 @@
 // web_restart() then starts the intro again with them. On a refusal
 // web_error_text() says why in one line, and what was bound stays bound.
 // web_restart_at_page(k) starts again and runs the intro ahead, unseen, to the
-// turn in which the typewriter begins page k.
+// turn in which the typewriter begins page k. The maker's preview asks for
+// that on every keystroke, so the start of each page is kept (PageStart) and
+// taken again while what the intro had read by then is unchanged.
 //
 // Built with --no-entry: the module has no start-up code, so every object here
 // is constant-initialised (-Werror=global-constructors); the one exception is
 // the machine, constructed anew at each start (start_fresh).
 #include "panel/typer.h"
+#include "picture/picture.h"
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
+#include "resources/resources.h"
 #include "resources/table.h"
+#include "video/unchained.h"
+#include "video/wave.h"
 
 namespace {
 
@@ -67,6 +73,55 @@ constexpr uint32_t error_page_never_begins = 102;
 // takes (each byte at most two turns, each page's pause 170).
 constexpr uint32_t page_search_turns = 8 * 1024;
 
+// The largest picture the resource table can name (its size is a word).
+constexpr uint32_t picture_capacity = 65536;
+
+// Everything a run has at the end of the turn in which the typewriter begins
+// a page: the machine, the intro's state, the session and the display, with
+// what of the resources the intro had read by then. Up to that turn the
+// intro has shown the picture (its colour map and pixels), drawn glyphs from
+// the font and read the page text up to the end-of-page code before the page
+// (the typewriter reads a byte only as it places it, and nothing while it
+// pauses); the rest of the text and the closing message it has not read. A
+// run from the start with resources that agree in all of that reaches the
+// same state, so it is taken from here instead.
+// An object kept as its bytes.
+template <typename T>
+struct Kept {
+    static_assert(__is_trivially_copyable(T), "kept as its bytes");
+    alignas(T) unsigned char bytes[sizeof(T)];
+    void keep(const T& from) { __builtin_memcpy(bytes, &from, sizeof(T)); }
+    void take(T& to) const { __builtin_memcpy(&to, bytes, sizeof(T)); }
+};
+
+// All zeros until kept, so stored in the module as nothing.
+struct PageStart {
+    bool kept;
+    const uint8_t* picture;  // where the resources were bound
+    uint16_t picture_size;
+    const uint8_t* font;
+    const uint8_t* text;
+    uint16_t text_read;  // the page text's bytes read before the page began
+    uint8_t picture_bytes[picture_capacity];
+    uint8_t font_bytes[font_strip_size];
+    uint8_t text_bytes[page_text_size];
+    Kept<Display> display;
+    Kept<host::Session> session;
+    Kept<VideoState> video;
+    Kept<WaveState> wave;
+    Kept<PictureState> picture_state;
+    Kept<TyperState> typer;
+    Kept<host::Machine> machine;
+};
+// Pages 1 to 4 (page 1: the state after start-up).
+constinit PageStart page_starts[pages_per_pass] = {};
+
+bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 void* operator new(__SIZE_TYPE__, InPlace, void* where) noexcept {
@@ -101,6 +156,55 @@ void start_fresh() {
     session.start(*machine);
 }
 
+// Keeps the state of now, the start of `page`.
+void keep_page_start(uint32_t page) {
+    PageStart& kept = page_starts[page - 1];
+    kept.picture = picture_file;
+    kept.picture_size = picture_file_size;
+    kept.font = font_strip;
+    kept.text = page_text;
+    kept.text_read = typer_state.text_index;
+    kept.kept = kept.text_read <= page_text_size;
+    if (!kept.kept) return;
+    __builtin_memcpy(kept.picture_bytes, picture_file, picture_file_size);
+    __builtin_memcpy(kept.font_bytes, font_strip, font_strip_size);
+    __builtin_memcpy(kept.text_bytes, page_text, kept.text_read);
+    kept.display.keep(display);
+    kept.session.keep(session);
+    kept.video.keep(video_state);
+    kept.wave.keep(wave_state);
+    kept.picture_state.keep(picture_state);
+    kept.typer.keep(typer_state);
+    kept.machine.keep(*machine);
+}
+
+// Whether the kept start of `page` is what a run with the resources bound now
+// reaches.
+bool page_start_holds(uint32_t page) {
+    const PageStart& kept = page_starts[page - 1];
+    return kept.kept && kept.picture == picture_file && kept.picture_size == picture_file_size &&
+           kept.font == font_strip && kept.text == page_text &&
+           same_bytes(kept.text_bytes, page_text, kept.text_read) &&
+           same_bytes(kept.font_bytes, font_strip, font_strip_size) &&
+           same_bytes(kept.picture_bytes, picture_file, picture_file_size);
+}
+
+void take_page_start(uint32_t page) {
+    const PageStart& kept = page_starts[page - 1];
+    // The machine's storage holds a machine already: its bytes are replaced.
+    machine = reinterpret_cast<host::Machine*>(machine_storage);
+    kept.machine.take(*machine);
+    host::bind(machine);
+    kept.display.take(display);
+    kept.session.take(session);
+    kept.video.take(video_state);
+    kept.wave.take(wave_state);
+    kept.picture_state.take(picture_state);
+    kept.typer.take(typer_state);
+    // It was kept while running ahead unseen.
+    machine->vga.set_scan_out(true);
+}
+
 }  // namespace
 
 extern "C" {
@@ -112,9 +216,11 @@ void web_start() {
     start_fresh();
 }
 
+uint32_t web_restart_at_page(uint32_t k);
+
 // The intro started again from power-on, with the resources bound now.
 void web_restart() {
-    start_fresh();
+    web_restart_at_page(1);
 }
 
 // Starts again and runs the intro, without scanning out its frames, up to
@@ -123,19 +229,37 @@ void web_restart() {
 // as a run from the start would have shown it. 0, or an error code with
 // web_error_text() saying why (the intro is then at its start).
 uint32_t web_restart_at_page(uint32_t k) {
-    start_fresh();
     if (k < 1 || k > pages_per_pass) {
+        start_fresh();
         error_text = "there are pages 1 to 4 only";
         return error_no_such_page;
     }
-    if (k == 1) return 0;
+    // From the latest start kept up to page k that still holds, else from
+    // power-on.
+    uint32_t from = k;
+    while (from >= 1 && !page_start_holds(from))
+        --from;
+    if (from == 0) {
+        start_fresh();
+        keep_page_start(1);
+        from = 1;
+    } else {
+        take_page_start(from);
+    }
+    if (from == k) return 0;
     // Page k begins where the pass's page count first reaches k - 1; it
-    // counts up by one at each page change from 0 after start-up.
+    // counts up by one at each page change from 0 after start-up. Each page
+    // start on the way is kept.
     machine->vga.set_scan_out(false);
     bool reached = false;
+    uint32_t page = from;  // the page the typewriter is on
     for (uint32_t turn = 0; turn < page_search_turns && !reached; ++turn) {
         if (session.step() || typer_state.finished != 0) break;
-        reached = typer_state.page_count == k - 1;
+        if (typer_state.page_count == page) {  // the count has just gone up
+            ++page;
+            keep_page_start(page);
+        }
+        reached = page == k;
     }
     machine->vga.set_scan_out(true);
     if (!reached) {

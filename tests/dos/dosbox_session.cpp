@@ -1,7 +1,11 @@
 #include "tests/dos/dosbox_session.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,152 +103,294 @@ std::string read_png(const std::string& path, Image& image) {
     return {};
 }
 
-Session run_dosbox(const Tools& tools, const std::string& exe, const std::string& machine,
-                   const std::string& work_dir, int shot_count, Ending ending) {
-    Session s;
-    s.machine = machine;
-    const fs::path work = work_dir;
-    std::error_code ec;
-    fs::remove_all(work, ec);
-    const fs::path drive = work / "drive", captures = work / "captures", home = work / "home";
-    for (const auto& d : {drive, captures, home})
-        fs::create_directories(d, ec);
-    fs::copy_file(exe, drive / "INTRO.EXE", fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        s.failure = "cannot copy " + exe + ": " + ec.message();
-        return s;
-    }
-    std::ofstream(drive / "RUN.BAT", std::ios::binary)
-        << (ending == Ending::at_prompt ? prompt_batch : batch);
-    const fs::path conf = work / "dosbox.conf";
-    std::ofstream(conf) << config(machine, drive, captures);
-    const std::string log = (work / "dosbox.log").string();
+uint32_t dac_key(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] >> 2) << 12 | static_cast<uint32_t>(p[1] >> 2) << 6 |
+           static_cast<uint32_t>(p[2] >> 2);
+}
 
-    testing_support::XServer xvfb;
-    if (!xvfb.start(tools.xvfb, 800, 600, (work / "xvfb.log").string(), s.failure)) return s;
-    const testing_support::Environment env = {
-        {"DISPLAY", xvfb.display()}, {"HOME", home.string()}, {"SDL_AUDIODRIVER", "dummy"}};
-    auto xdotool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), tools.xdotool);
-        std::optional<int> code;
-        std::string out =
-            testing_support::run(args, env, Milliseconds(5000), code, Output::inherit());
-        return code == 0 ? out : std::string();
-    };
+namespace {
 
-    Child dosbox;
-    if (!dosbox.start({tools.dosbox, "-conf", conf.string()}, env, Output::append_to(log),
-                      Output::append_to(log))) {
-        s.failure = dosbox.error();
-        return s;
-    }
-    // Xvfb ends after DOSBox, when `xvfb` goes.
-    auto finish = [&](const std::string& failure) {
-        s.failure = failure;
-        dosbox.end(Milliseconds(2000));
-        s.log = read_file(log);
-        return s;
-    };
+uint32_t rgb565_key(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] >> 3) << 11 | static_cast<uint32_t>(p[1] >> 2) << 5 |
+           static_cast<uint32_t>(p[2] >> 3);
+}
 
-    // The window's title names the program DOSBox runs: the intro has started
-    // once it says INTRO.
-    std::string window;
-    auto title = [&]() {
-        std::string t = xdotool({"getwindowname", window});
-        return t;
-    };
-    const auto wait_deadline = Clock::now() + std::chrono::seconds(30);
-    while (window.empty() && Clock::now() < wait_deadline) {
-        std::istringstream ids(xdotool({"search", "--name", "DOSBox"}));
-        ids >> window;
-        if (window.empty()) sleep_ms(100);
+constexpr uint32_t frame_width = 320;
+
+}  // namespace
+
+Comparison comparison_for(const std::string& machine) {
+    if (machine == "vgaonly") return {640, 400, rgb565_key};
+    return {320, 200, dac_key};
+}
+
+ShotMatcher::ShotMatcher(const std::vector<Image>& shots, const Comparison& c)
+    : c_(c), matches_(shots.size()), frame_keys_(static_cast<size_t>(c.width) * c.height) {
+    for (const Image& shot : shots) {
+        if (shot.width != c.width || shot.height != c.height) {
+            fault_ = shot.path + " is " + std::to_string(shot.width) + " x " +
+                     std::to_string(shot.height) + ", not " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height);
+            shots_.clear();
+            matches_.clear();
+            return;
+        }
+        std::vector<uint32_t> keys(frame_keys_.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            keys[i] = c.key(&shot.rgb[3 * i]);
+        shots_.push_back(std::move(keys));
     }
-    if (window.empty()) return finish("no DOSBox window appeared");
-    while (title().find("INTRO") == std::string::npos && Clock::now() < wait_deadline) {
-        if (!dosbox.running()) return finish("DOSBox ended before the intro started");
-        sleep_ms(50);
+}
+
+void ShotMatcher::frame(long number, const uint8_t* rgb) {
+    for (uint32_t y = 0; y < c_.height; ++y)
+        for (uint32_t x = 0; x < c_.width; ++x)
+            frame_keys_[static_cast<size_t>(y) * c_.width + x] = c_.key(
+                rgb + 3 * (static_cast<size_t>(c_.frame_y(y)) * frame_width + c_.frame_x(x)));
+    for (size_t i = 0; i < shots_.size(); ++i) {
+        size_t differences = 0;
+        for (size_t p = 0; p < frame_keys_.size(); ++p)
+            differences += frame_keys_[p] != shots_[i][p];
+        Matches& m = matches_[i];
+        if (differences == 0) m.frames.push_back(number);
+        if (differences < m.differences) {
+            m.differences = differences;
+            m.closest = number;
+        }
     }
-    const auto started = Clock::now();
-    if (title().find("INTRO") == std::string::npos) return finish("the intro did not start");
-    // Keys reach the window under the pointer: there is no window manager.
-    xdotool({"mousemove", "--window", window, "40", "40"});
+}
+
+std::string ShotMatcher::in_order(const Session& s, const std::string& what) const {
+    if (!fault_.empty()) return fault_;
+    long previous = 0;
+    for (size_t i = 0; i < matches_.size(); ++i) {
+        const Matches& m = matches_[i];
+        const std::string& path = s.shots[i].path;
+        std::ostringstream why;
+        if (m.frames.empty()) {
+            why << path << " (taken " << s.shot_times[i] << " s in) is no frame of " << what
+                << "; closest is frame " << m.closest << " with " << m.differences
+                << " pixels differing";
+            return why.str();
+        }
+        const auto next = std::upper_bound(m.frames.begin(), m.frames.end(), previous);
+        if (next == m.frames.end()) {
+            why << path << " equals only frames up to " << m.frames.back() << ", none after frame "
+                << previous << " that the screenshot before it showed";
+            return why.str();
+        }
+        previous = *next;
+        std::fprintf(stderr, "[ dosbox   ] %s is frame %ld (of %zu equal ones)\n", path.c_str(),
+                     previous, m.frames.size());
+    }
+    return {};
+}
+
+int run_tests_or_skip(const Tools& tools, int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (const auto& [name, path] : {std::pair<const char*, std::string>{"dosbox", tools.dosbox},
+                                     {"Xvfb", tools.xvfb},
+                                     {"xdotool", tools.xdotool}}) {
+        if (path.empty() || access(path.c_str(), X_OK) != 0) {
+            std::printf("skipped: %s is not installed\n", name);
+            return 77;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// One run, step by step; each step returns an empty string, or why the run
+// could not be carried out.
+class Run {
+public:
+    Run(const Tools& tools, Ending ending) : tools_(tools), ending_(ending) {}
+
+    Session go(const std::string& exe, const std::string& machine, const fs::path& work,
+               int shot_count) {
+        s_.machine = machine;
+        s_.failure = lay_out(exe, machine, work);
+        if (s_.failure.empty()) s_.failure = start();
+        if (!s_.failure.empty()) return s_;
+        std::string failure = wait_for_intro();
+        if (failure.empty()) failure = take_shots(shot_count);
+        if (failure.empty()) failure = end_intro();
+        s_.failure = failure;
+        // Xvfb ends after DOSBox, when the run goes.
+        dosbox_.end(Milliseconds(2000));
+        s_.log = read_file(log_.string());
+        return s_;
+    }
+
+private:
+    // The emulated C: drive with the program and its batch file, DOSBox's
+    // configuration, and folders for its screenshots and home.
+    std::string lay_out(const std::string& exe, const std::string& machine, const fs::path& work) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        drive_ = work / "drive";
+        captures_ = work / "captures";
+        home_ = work / "home";
+        for (const auto& d : {drive_, captures_, home_})
+            fs::create_directories(d, ec);
+        fs::copy_file(exe, drive_ / "INTRO.EXE", fs::copy_options::overwrite_existing, ec);
+        if (ec) return "cannot copy " + exe + ": " + ec.message();
+        std::ofstream(drive_ / "RUN.BAT", std::ios::binary)
+            << (ending_ == Ending::at_prompt ? prompt_batch : batch);
+        conf_ = work / "dosbox.conf";
+        std::ofstream(conf_) << config(machine, drive_, captures_);
+        log_ = work / "dosbox.log";
+        xvfb_log_ = work / "xvfb.log";
+        return {};
+    }
+
+    std::string start() {
+        std::string failure;
+        if (!xvfb_.start(tools_.xvfb, 800, 600, xvfb_log_.string(), failure)) return failure;
+        env_ = {
+            {"DISPLAY", xvfb_.display()}, {"HOME", home_.string()}, {"SDL_AUDIODRIVER", "dummy"}};
+        if (!dosbox_.start({tools_.dosbox, "-conf", conf_.string()}, env_,
+                           Output::append_to(log_.string()), Output::append_to(log_.string())))
+            return dosbox_.error();
+        return {};
+    }
+
+    // The window's title names the program DOSBox runs: the intro has
+    // started once it says INTRO.
+    std::string wait_for_intro() {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (window_.empty() && Clock::now() < deadline) {
+            std::istringstream ids(xdotool({"search", "--name", "DOSBox"}));
+            ids >> window_;
+            if (window_.empty()) sleep_ms(100);
+        }
+        if (window_.empty()) return "no DOSBox window appeared";
+        while (!intro_runs() && Clock::now() < deadline) {
+            if (!dosbox_.running()) return "DOSBox ended before the intro started";
+            sleep_ms(50);
+        }
+        started_ = Clock::now();
+        if (!intro_runs()) return "the intro did not start";
+        // Keys reach the window under the pointer: there is no window manager.
+        xdotool({"mousemove", "--window", window_, "40", "40"});
+        return {};
+    }
 
     // Moments nobody chose: a second and a half in, then gaps of 1.4 to 2.6
     // seconds, each with a random part.
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> jitter(0, 1200);
-    double at = 1.5;
-    for (int i = 0; i < shot_count; ++i) {
-        at += static_cast<double>(jitter(random)) / 1000.0;
-        const auto when = started + Milliseconds(static_cast<long>(at * 1000));
-        std::this_thread::sleep_until(when);
-        const size_t before = pngs_in(captures).size();
-        // DOSBox saves the next frame it draws; a second press covers a key
-        // event lost on the way.
-        for (int attempt = 0; attempt < 2 && pngs_in(captures).size() == before; ++attempt) {
-            xdotool({"key", "ctrl+F5"});
-            s.shot_times.resize(static_cast<size_t>(i));
-            s.shot_times.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-            const auto deadline = Clock::now() + std::chrono::seconds(3);
-            while (pngs_in(captures).size() == before && Clock::now() < deadline)
-                sleep_ms(20);
+    std::string take_shots(int count) {
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> jitter(0, 1200);
+        double at = 1.5;
+        for (int i = 0; i < count; ++i) {
+            at += static_cast<double>(jitter(random)) / 1000.0;
+            std::this_thread::sleep_until(started_ + Milliseconds(static_cast<long>(at * 1000)));
+            s_.shot_times.push_back(0);
+            if (!capture(&s_.shot_times.back())) return "DOSBox saved no screenshot";
+            at += 1.4;
         }
-        if (pngs_in(captures).size() == before) return finish("DOSBox saved no screenshot");
-        at += 1.4;
+        sleep_ms(300);  // let the last PNG be written out whole
+        return {};
     }
-    sleep_ms(300);  // let the last PNG be written out whole
 
-    // A tap can slip between two samples of port 60h; a held key can't.
-    if (ending == Ending::at_prompt) {
-        xdotool({"key", "--delay", "100", "d", "i", "r"});
-        sleep_ms(300);
+    // Holds Esc, then sees how the program left.
+    std::string end_intro() {
+        // A tap can slip between two samples of port 60h; a held key can't.
+        if (ending_ == Ending::at_prompt) {
+            xdotool({"key", "--delay", "100", "d", "i", "r"});
+            sleep_ms(300);
+        }
+        s_.running_before_escape = intro_runs();
+        xdotool({"keydown", "Escape"});
+        sleep_ms(ending_ == Ending::at_prompt ? 250 : 400);
+        xdotool({"keyup", "Escape"});
+        return ending_ == Ending::at_prompt ? read_prompt() : read_batch_results();
     }
-    s.running_before_escape = title().find("INTRO") != std::string::npos;
-    xdotool({"keydown", "Escape"});
-    sleep_ms(ending == Ending::at_prompt ? 250 : 400);
-    xdotool({"keyup", "Escape"});
-    if (ending == Ending::at_prompt) {
+
+    std::string read_prompt() {
         // The title stops naming INTRO once the shell has the machine again.
         const auto deadline = Clock::now() + std::chrono::seconds(15);
-        while (title().find("INTRO") != std::string::npos && Clock::now() < deadline)
+        while (intro_runs() && Clock::now() < deadline)
             sleep_ms(50);
-        s.exited_after_escape = title().find("INTRO") == std::string::npos;
-        if (!s.exited_after_escape) return finish("the intro still ran 15 s after Esc was held");
+        s_.exited_after_escape = !intro_runs();
+        if (!s_.exited_after_escape) return "the intro still ran 15 s after Esc was held";
         // Time for the shell to take any queued keys and echo them.
         sleep_ms(1500);
-        const auto earlier = pngs_in(captures);
-        const size_t before = earlier.size();
-        for (int attempt = 0; attempt < 2 && pngs_in(captures).size() == before; ++attempt) {
-            xdotool({"key", "ctrl+F5"});
-            const auto shot_deadline = Clock::now() + std::chrono::seconds(3);
-            while (pngs_in(captures).size() == before && Clock::now() < shot_deadline)
-                sleep_ms(20);
-        }
+        const auto earlier = pngs_in(captures_);
+        capture(nullptr);
         sleep_ms(300);
         fs::path shot;
-        for (const auto& png : pngs_in(captures))
+        for (const auto& png : pngs_in(captures_))
             if (std::find(earlier.begin(), earlier.end(), png) == earlier.end()) shot = png;
-        if (shot.empty()) return finish("DOSBox saved no screenshot of the prompt");
-        if (std::string error = read_png(shot.string(), s.prompt); !error.empty())
-            return finish(error);
-        return finish("");
+        if (shot.empty()) return "DOSBox saved no screenshot of the prompt";
+        return read_png(shot.string(), s_.prompt);
     }
-    s.exited_after_escape = dosbox.wait(std::chrono::seconds(15)).has_value();
 
-    for (const auto& png : pngs_in(captures)) {
-        Image image;
-        if (std::string error = read_png(png.string(), image); !error.empty()) return finish(error);
-        s.shots.push_back(std::move(image));
+    std::string read_batch_results() {
+        s_.exited_after_escape = dosbox_.wait(std::chrono::seconds(15)).has_value();
+        for (const auto& png : pngs_in(captures_)) {
+            Image image;
+            if (std::string error = read_png(png.string(), image); !error.empty()) return error;
+            s_.shots.push_back(std::move(image));
+        }
+        const fs::path out = find_file(drive_, "OUT.TXT");
+        s_.has_output = !out.empty();
+        if (s_.has_output) s_.output = read_file(out);
+        const fs::path rc = find_file(drive_, "RC.TXT");
+        if (!rc.empty()) {
+            std::istringstream marker(read_file(rc));
+            marker >> s_.return_code;
+        }
+        return {};
     }
-    const fs::path out = find_file(drive, "OUT.TXT");
-    s.has_output = !out.empty();
-    if (s.has_output) s.output = read_file(out);
-    const fs::path rc = find_file(drive, "RC.TXT");
-    if (!rc.empty()) {
-        std::istringstream marker(read_file(rc));
-        marker >> s.return_code;
+
+    // DOSBox saves the next frame it draws; a second press covers a key
+    // event lost on the way. `pressed_at`, if given, gets the moment of the
+    // last press, in seconds after the intro started. False if no new PNG
+    // appeared.
+    bool capture(double* pressed_at) {
+        const size_t before = pngs_in(captures_).size();
+        for (int attempt = 0; attempt < 2 && pngs_in(captures_).size() == before; ++attempt) {
+            xdotool({"key", "ctrl+F5"});
+            if (pressed_at != nullptr)
+                *pressed_at = std::chrono::duration<double>(Clock::now() - started_).count();
+            const auto deadline = Clock::now() + std::chrono::seconds(3);
+            while (pngs_in(captures_).size() == before && Clock::now() < deadline)
+                sleep_ms(20);
+        }
+        return pngs_in(captures_).size() != before;
     }
-    return finish("");
+
+    std::string xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), tools_.xdotool);
+        std::optional<int> code;
+        std::string out =
+            testing_support::run(args, env_, Milliseconds(5000), code, Output::inherit());
+        return code == 0 ? out : std::string();
+    }
+
+    bool intro_runs() {
+        return xdotool({"getwindowname", window_}).find("INTRO") != std::string::npos;
+    }
+
+    const Tools& tools_;
+    const Ending ending_;
+    Session s_;
+    fs::path drive_, captures_, home_, conf_, log_, xvfb_log_;
+    // Declared before DOSBox, so that it ends after it.
+    testing_support::XServer xvfb_;
+    testing_support::Environment env_;
+    Child dosbox_;
+    std::string window_;
+    Clock::time_point started_;
+};
+
+}  // namespace
+
+Session run_dosbox(const Tools& tools, const std::string& exe, const std::string& machine,
+                   const std::string& work_dir, int shot_count, Ending ending) {
+    return Run(tools, ending).go(exe, machine, work_dir, shot_count);
 }
 
 }  // namespace dos_test

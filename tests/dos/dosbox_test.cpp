@@ -3,7 +3,6 @@
 // core; its closing message, return code and Esc handling must be the DOS
 // program's.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "resources/resources.h"
 #include "tests/dos/dosbox_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/closing_message.h"
 
 namespace {
 
@@ -45,48 +45,6 @@ const Session& session(const std::string& machine) {
     return it->second;
 }
 
-// What a screenshot and a frame of the model can agree on, one value a pixel.
-// svga_s3 saves the 320 x 200 picture with its palette: the colours are the
-// DAC's 6-bit values widened, and pixel row r is what the model scans out on
-// line 2r + 1 (the split starts at row (L + 1) div 2 for line compare L).
-// vgaonly saves all 640 x 400 dots through 16-bit colour: 5, 6 and 5 bits.
-struct Comparison {
-    uint32_t width, height;
-    uint32_t (*key)(const uint8_t* rgb);
-    uint32_t frame_x(uint32_t x) const { return width == 320 ? x : x / 2; }
-    uint32_t frame_y(uint32_t y) const { return height == 200 ? 2 * y + 1 : y; }
-};
-
-uint32_t dac_key(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] >> 2) << 12 | static_cast<uint32_t>(p[1] >> 2) << 6 |
-           static_cast<uint32_t>(p[2] >> 2);
-}
-uint32_t rgb565_key(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] >> 3) << 11 | static_cast<uint32_t>(p[1] >> 2) << 5 |
-           static_cast<uint32_t>(p[2] >> 3);
-}
-
-Comparison comparison_for(const std::string& machine) {
-    if (machine == "vgaonly") return {640, 400, rgb565_key};
-    return {320, 200, dac_key};
-}
-
-std::vector<uint32_t> keys_of_shot(const Image& shot, const Comparison& c) {
-    std::vector<uint32_t> keys(static_cast<size_t>(c.width) * c.height);
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i] = c.key(&shot.rgb[3 * i]);
-    return keys;
-}
-
-std::vector<uint32_t> keys_of_frame(const uint8_t* rgb, const Comparison& c) {
-    std::vector<uint32_t> keys(static_cast<size_t>(c.width) * c.height);
-    for (uint32_t y = 0; y < c.height; ++y)
-        for (uint32_t x = 0; x < c.width; ++x)
-            keys[static_cast<size_t>(y) * c.width + x] =
-                c.key(rgb + 3 * (static_cast<size_t>(c.frame_y(y)) * frame_width + c.frame_x(x)));
-    return keys;
-}
-
 class Dosbox : public testing::TestWithParam<std::string> {
 protected:
     const Session& run() {
@@ -103,10 +61,7 @@ TEST_P(Dosbox, ClosingMessageReachesStandardOutputWithoutTerminator) {
     ASSERT_TRUE(s.has_output) << "no OUT.TXT: INTRO.EXE > OUT.TXT did not run";
     // The stored message ends at its "$", which DOS doesn't print; it has no
     // NUL after that.
-    std::string expected;
-    for (const char* p = exit_message; *p != '$'; ++p)
-        expected += *p;
-    EXPECT_EQ(s.output, expected);
+    EXPECT_EQ(s.output, testing_support::dos_closing_message());
     EXPECT_EQ(s.output.find('$'), std::string::npos);
 }
 
@@ -127,62 +82,24 @@ TEST_P(Dosbox, EveryScreenshotIsAFrameOfTheHostModel) {
     if (std::string(INTRO_RECORDER).empty()) GTEST_SKIP() << "intro-record is not built";
     const Session& s = run();
     if (!s.failure.empty()) return;
-    const Comparison c = comparison_for(GetParam());
     ASSERT_EQ(s.shots.size(), static_cast<size_t>(shot_count));
-
-    std::vector<std::vector<uint32_t>> shots;
-    for (const Image& shot : s.shots) {
-        ASSERT_EQ(shot.width, c.width) << shot.path;
-        ASSERT_EQ(shot.height, c.height) << shot.path;
-        shots.push_back(keys_of_shot(shot, c));
-    }
-    // Every frame that each screenshot equals, and the closest one for the
-    // message when there is none.
-    struct Matches {
-        std::vector<long> frames;
-        size_t differences = SIZE_MAX;
-        long closest = 0;
-    };
-    std::vector<Matches> matches(shots.size());
+    ShotMatcher matcher(s.shots, comparison_for(GetParam()));
+    ASSERT_EQ(matcher.fault(), "");
     long frame = 0;
     const size_t records =
         run_records({INTRO_RECORDER, "--frames", std::to_string(recorder_frames), "--raw"},
                     static_cast<size_t>(frame_width) * frame_height * 3, std::chrono::minutes(3),
                     [&](const unsigned char* rgb) {
-                        ++frame;
-                        const auto keys = keys_of_frame(rgb, c);
-                        for (size_t i = 0; i < shots.size(); ++i) {
-                            size_t differences = 0;
-                            for (size_t p = 0; p < keys.size(); ++p)
-                                differences += keys[p] != shots[i][p];
-                            if (differences == 0) matches[i].frames.push_back(frame);
-                            if (differences < matches[i].differences) {
-                                matches[i].differences = differences;
-                                matches[i].closest = frame;
-                            }
-                        }
+                        matcher.frame(++frame, rgb);
                         return true;
                     });
     ASSERT_EQ(records, static_cast<size_t>(recorder_frames)) << "intro-record gave too few frames";
     // Taken one after the other, the screenshots must be frames in that
-    // order too: the earliest choice that keeps the order is the one to test.
-    long previous = 0;
-    for (size_t i = 0; i < shots.size(); ++i) {
-        const auto& m = matches[i];
-        ASSERT_FALSE(m.frames.empty())
-            << s.shots[i].path << " (taken " << s.shot_times[i]
-            << " s in) is no frame of the first " << records << "; closest is frame " << m.closest
-            << " with " << m.differences << " pixels differing";
-        const auto next = std::upper_bound(m.frames.begin(), m.frames.end(), previous);
-        ASSERT_NE(next, m.frames.end())
-            << s.shots[i].path << " equals only frames up to " << m.frames.back()
-            << ", none after frame " << previous << " that the screenshot before it showed";
-        previous = *next;
-        std::fprintf(stderr, "[ dosbox   ] %s is frame %ld (of %zu equal ones)\n",
-                     s.shots[i].path.c_str(), previous, m.frames.size());
-    }
+    // order too.
+    ASSERT_EQ(matcher.in_order(s, "the first " + std::to_string(records)), "");
     // The moments differ by more than a wave period's worth of frames, so
     // equal pictures would mean the intro stood still.
+    const auto& shots = matcher.keys();
     bool all_same = true;
     for (size_t i = 1; i < shots.size(); ++i)
         all_same = all_same && shots[i] == shots[0];
@@ -272,23 +189,10 @@ TEST(DosboxPrompt, KeysTypedDuringTheIntroDoNotReachTheShell) {
 INSTANTIATE_TEST_SUITE_P(Machines, Dosbox, testing::Values("svga_s3", "vgaonly"),
                          [](const auto& param_info) { return param_info.param; });
 
-bool executable(const std::string& path) {
-    return !path.empty() && access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 // Without DOSBox, Xvfb or xdotool there is nothing to run: the whole test is
 // reported as skipped (CTest SKIP_RETURN_CODE), not as passed.
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    for (const auto& [name, path] : {std::pair<const char*, std::string>{"dosbox", tools.dosbox},
-                                     {"Xvfb", tools.xvfb},
-                                     {"xdotool", tools.xdotool}}) {
-        if (!executable(path)) {
-            std::printf("skipped: %s is not installed\n", name);
-            return 77;
-        }
-    }
-    return RUN_ALL_TESTS();
+    return run_tests_or_skip(tools, argc, argv);
 }

@@ -349,14 +349,19 @@ TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
     EXPECT_GE(0x100 + (image + 15) / 16 * 16 + word(0x0A) * 16u, kept * 16u);
 }
 
-// intro-mzexe's command line: every slip is one line, exit 1 and no EXE,
-// run on copies of the build's own inputs in a scratch folder.
+// intro-mzexe's command line: every slip is one line and no EXE, a wrong
+// call its usage line and exit 2, a failure exit 1; run on copies of the
+// build's own inputs in a scratch folder.
 struct MzArgs {
     const char* name;
     // The arguments past the program, given the scratch folder.
     std::vector<std::string> (*args)(const std::string& dir);
-    std::string message;  // after "intro-mzexe: ", with DIR for the folder
+    std::string message;  // the line, with DIR for the folder and USAGE: for the usage line
+    int status = 1;
 };
+
+const std::string usage_line =
+    "usage: intro-mzexe --image BIN --symbols NM --disassembly DIS [--resources A,B] --out EXE; ";
 
 std::vector<std::string> good(const std::string& d) {
     return {"--image",       d + "/intro.bin", "--symbols", d + "/intro.sym",
@@ -387,10 +392,14 @@ TEST_P(MzexeArguments, AreRefusedWithOneLine) {
     std::optional<int> code;
     testing_support::run(argv, {}, std::chrono::seconds(20), code,
                          testing_support::Output::to_file(err));
-    std::string want = "intro-mzexe: " + GetParam().message + "\n";
+    std::string want = GetParam().message + "\n";
+    if (want.rfind("USAGE:", 0) == 0)
+        want.replace(0, 6, usage_line);
+    else
+        want.insert(0, "intro-mzexe: ");
     for (std::size_t at; (at = want.find("DIR")) != std::string::npos;)
         want.replace(at, 3, d);
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(code, GetParam().status);
     EXPECT_EQ(testing_support::read_file(err), want);
     EXPECT_FALSE(std::filesystem::exists(dir / "OUT.EXE"));
     EXPECT_EQ(testing_support::read_file(d + "/intro.bin"),
@@ -400,71 +409,69 @@ TEST_P(MzexeArguments, AreRefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, MzexeArguments,
-    testing::Values(
-        MzArgs{"imageIsADirectory",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a[1] = d + "/folder";
-                   return a;
-               },
-               "cannot read DIR/folder: Is a directory"},
-        MzArgs{"listingIsADirectory",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a[5] = d + "/folder";
-                   return a;
-               },
-               "cannot read DIR/folder: Is a directory"},
-        MzArgs{"missingSymbols",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a[3] = d + "/none.sym";
-                   return a;
-               },
-               "cannot read DIR/none.sym: No such file or directory"},
-        MzArgs{"outIsTheImage",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a[7] = d + "/./intro.bin";
-                   return a;
-               },
-               "--out DIR/./intro.bin is the --image file; not overwritten"},
-        MzArgs{"outIsADirectory",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a[7] = d + "/folder";
-                   return a;
-               },
-               "cannot write DIR/folder: Is a directory"},
-        MzArgs{"imageTwice",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a.insert(a.begin(), {"--image", d + "/intro.sym"});
-                   return a;
-               },
-               "--image is given twice"},
-        MzArgs{"unknownArgument",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a.push_back("--verbose");
-                   return a;
-               },
-               "unknown argument \"--verbose\""},
-        MzArgs{"noValue",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a.pop_back();
-                   return a;
-               },
-               "--out needs a value"},
-        MzArgs{"noOut",
-               [](const std::string& d) {
-                   auto a = good(d);
-                   a.resize(6);
-                   return a;
-               },
-               "missing --out (usage: --image BIN --symbols NM --disassembly DIS [--resources "
-               "A,B] --out EXE)"}),
+    testing::Values(MzArgs{"imageIsADirectory",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a[1] = d + "/folder";
+                               return a;
+                           },
+                           "DIR/folder: Is a directory"},
+                    MzArgs{"listingIsADirectory",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a[5] = d + "/folder";
+                               return a;
+                           },
+                           "DIR/folder: Is a directory"},
+                    MzArgs{"missingSymbols",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a[3] = d + "/none.sym";
+                               return a;
+                           },
+                           "DIR/none.sym: No such file or directory"},
+                    MzArgs{"outIsTheImage",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a[7] = d + "/./intro.bin";
+                               return a;
+                           },
+                           "DIR/./intro.bin: is the input DIR/intro.bin; not overwritten"},
+                    MzArgs{"outIsADirectory",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a[7] = d + "/folder";
+                               return a;
+                           },
+                           "DIR/folder: Is a directory"},
+                    MzArgs{"imageTwice",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a.insert(a.begin(), {"--image", d + "/intro.sym"});
+                               return a;
+                           },
+                           "USAGE:--image is given twice", 2},
+                    MzArgs{"unknownArgument",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a.push_back("--verbose");
+                               return a;
+                           },
+                           "USAGE:unknown option '--verbose'", 2},
+                    MzArgs{"noValue",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a.pop_back();
+                               return a;
+                           },
+                           "USAGE:--out needs a value", 2},
+                    MzArgs{"noOut",
+                           [](const std::string& d) {
+                               auto a = good(d);
+                               a.resize(6);
+                               return a;
+                           },
+                           "USAGE:--out is required", 2}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MzexeArgumentsGood, WriteTheExecutable) {

@@ -18,7 +18,7 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
 fi
 here=$src/tests/fuzz
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src")
-io=("$src/lib/io/output_file.cpp")
+io=("$src/lib/io/output_file.cpp" "$src/lib/io/program.cpp")
 core=("$src"/intro/*.cpp "$src"/video/*.cpp "$src"/picture/*.cpp "$src"/panel/*.cpp
       "$src/resources/table.cpp")
 model=("$src"/platform/model/*.cpp)

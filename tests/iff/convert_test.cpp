@@ -515,7 +515,8 @@ TEST_F(Cli, UsageAndUnreadableFiles) {
     const auto usage = tool({"convert", "x", "y"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err,
-              "usage: intro-iff from-png IN.png OUT.iff | to-png IN.iff OUT.png | check IN.iff\n");
+              "usage: intro-iff from-png IN.png OUT.iff | to-png IN.iff OUT.png | check IN.iff; "
+              "unknown command 'convert'\n");
     EXPECT_EQ(tool({"check"}).status, 2);
 
     const auto missing = tool({"check", path("none.iff")});
@@ -525,11 +526,8 @@ TEST_F(Cli, UsageAndUnreadableFiles) {
     spill(path("in.png"), png_of(all_colours()));
     const auto no_dir = tool({"from-png", path("in.png"), path("no/such/out.iff")});
     EXPECT_EQ(no_dir.status, 1);
-    EXPECT_EQ(no_dir.err.rfind("intro-iff: " + path("no/such/out.iff") +
-                                   ": cannot create a temporary file beside it: ",
-                               0),
-              0u)
-        << no_dir.err;
+    EXPECT_EQ(no_dir.err, "intro-iff: " + path("no/such/out.iff") + ": the folder " +
+                              path("no/such") + " does not exist\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -88,6 +89,43 @@ ToolRun intro_make(const std::vector<std::string>& args) {
     run.code = code.value_or(-1);
     run.err = read(err);
     return run;
+}
+
+namespace {
+
+std::string colour_argument(uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(rgb));
+    return text;
+}
+
+}  // namespace
+
+ToolRun make_board_exe(const fs::path& exe, const fs::path& logo) {
+    std::vector<std::string> args = {"-o",
+                                     exe.string(),
+                                     "--pages",
+                                     INTRO_MAKE_FIXTURES "pages.txt",
+                                     "--message",
+                                     INTRO_MAKE_FIXTURES "exit_message.txt",
+                                     "--panel-colour",
+                                     colour_argument(board_fill),
+                                     "--text-colour",
+                                     colour_argument(board_text)};
+    if (!logo.empty()) args.insert(args.end(), {"--logo", logo.string()});
+    return intro_make(args);
+}
+
+std::string board_message() {
+    return "The Night Owl BBS - thanks for watching\nCall +1 555 0199 after 22:00\n"
+           "SySoP BaRN OWL - 14.4 all night\nSee you online\n";
+}
+
+std::string board_message_dos() {
+    std::string dos;
+    for (const char c : board_message())
+        dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return dos;
 }
 
 std::string play_exe(const std::string& exe_path, long frames,

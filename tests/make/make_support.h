@@ -44,6 +44,17 @@ struct ToolRun {
 // intro-make with `args`, at most a minute.
 ToolRun intro_make(const std::vector<std::string>& args);
 
+// The board of the end-to-end tests, the Night Owl BBS: intro-make's EXE at
+// `exe` from the fixture pages and closing message (tests/make/fixtures/),
+// the panel filled with board_fill and typed in board_text, and `logo` when
+// one is given (the template's picture otherwise).
+constexpr uint32_t board_fill = 0x203040, board_text = 0xE0E0A0;
+ToolRun make_board_exe(const fs::path& exe, const fs::path& logo = {});
+// Its closing message as a host front end prints it (LF line ends), and as
+// DOS does (CR LF).
+std::string board_message();
+std::string board_message_dos();
+
 // The host's machine running the intro with the resources of `exe_path`
 // (bound through the same reader the front ends use) for `frames` frames
 // after which Esc arrives; `frame` sees each frame's rgb24 (320 x 400 x 3).

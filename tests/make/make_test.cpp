@@ -20,6 +20,7 @@
 #include "platform/record/frame_io.h"
 #include "resources/resources.h"
 #include "tests/make/make_support.h"
+#include "tests/support/closing_message.h"
 #include "tests/support/golden_frames.h"
 
 namespace {
@@ -79,12 +80,7 @@ TEST(IntroMake, StockSourcesGiveTheBuiltExecutable) {
 TEST(IntroMake, ExtractThenMakeGivesTheSameBytes) {
     Scratch s;
     s.write("photo.png", rgb_png(320, 200, gradient));
-    ASSERT_EQ(
-        intro_make({"-o", s.path("MINE.EXE").string(), "--logo", s.path("photo.png").string(),
-                    "--pages", fixtures + "pages.txt", "--message", fixtures + "exit_message.txt",
-                    "--panel-colour", "#203040", "--text-colour", "#E0E0A0"})
-            .code,
-        0);
+    ASSERT_EQ(make_board_exe(s.path("MINE.EXE"), s.path("photo.png")).code, 0);
     // A paint program's IFF with a chunk of its own, which no PNG gives back.
     std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\6", 4) + "hello!";
     const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
@@ -121,7 +117,7 @@ TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
                                   "--pages", fixtures + "pages.txt"});
     if (r.err.find("built without the web page") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* f : {"intro.js", "intro.wasm"})
+    for (const char* f : {"intro.js", "player.js", "intro.wasm"})
         EXPECT_TRUE(read(web / f) == read(fs::path(INTRO_WEB_DIR) / f)) << f;
     EXPECT_TRUE(read(web / "INTRO.EXE") == read(s.path("MINE.EXE")));
     // The built page, told to play the EXE beside it (the browser test plays it).
@@ -629,11 +625,7 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
 
 TEST(ExeReader, AMadeExeIsPlayedWithItsOwnResources) {
     Scratch s;
-    ASSERT_EQ(intro_make({"-o", s.path("MINE.EXE").string(), "--pages", fixtures + "pages.txt",
-                          "--message", fixtures + "exit_message.txt", "--panel-colour", "#102030",
-                          "--text-colour", "#F0E0D0"})
-                  .code,
-              0);
+    ASSERT_EQ(make_board_exe(s.path("MINE.EXE")).code, 0);
     // The frame after the first page is typed: the panel's text is dark on
     // the chosen fill, and the closing message is the fixture's.
     std::map<uint32_t, int> colours;
@@ -649,14 +641,13 @@ TEST(ExeReader, AMadeExeIsPlayedWithItsOwnResources) {
                   },
                   console),
               "");
-    EXPECT_GT(colours[0x102030], 10000) << "the panel's fill";
-    EXPECT_GT(colours[0xF0E0D0], 100) << "the finished text";
+    static_assert((board_fill & 0xFCFCFC) == board_fill && (board_text & 0xFCFCFC) == board_text,
+                  "the board's colours are ones the DAC holds exactly");
+    EXPECT_GT(colours[board_fill], 10000) << "the panel's fill";
+    EXPECT_GT(colours[board_text], 100) << "the finished text";
     EXPECT_EQ(colours[0xFFAB5F & 0xFCFCFC], 0) << "no stock fill";
     EXPECT_EQ(colours[0x9F4F00 & 0xFCFCFC], 0) << "no stock text";
-    EXPECT_EQ(console, std::string("The Night Owl BBS - thanks for watching\r\n"
-                                   "Call +1 555 0199 after 22:00\r\n"
-                                   "SySoP BaRN OWL - 14.4 all night\r\n"
-                                   "See you online\r\n"));
+    EXPECT_EQ(console, board_message_dos());
 }
 
 TEST(ExeReader, TheBuiltExeThroughTheReaderShowsTheGoldenFrames) {
@@ -673,10 +664,7 @@ TEST(ExeReader, TheBuiltExeThroughTheReaderShowsTheGoldenFrames) {
                   console),
               "");
     EXPECT_EQ(seen, golden);
-    std::string stock_message;
-    for (const char* p = exit_message; *p != '$'; ++p)
-        stock_message += *p;
-    EXPECT_EQ(console, stock_message);
+    EXPECT_EQ(console, testing_support::dos_closing_message());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/model/session.h"
 #include "platform/services.h"
-#include "resources/resources.h"
+#include "tests/support/closing_message.h"
 
 namespace {
 
@@ -35,14 +35,6 @@ TEST(LineEnds, OnlyCrLfBecomesLf) {
     }
 }
 
-// The stored closing message as a front end should print it.
-std::string expected_text() {
-    std::string text;
-    for (const char* c = exit_message; *c != '$'; ++c)
-        if (*c != '\r') text += *c;
-    return text;
-}
-
 TEST(Session, EachTurnCompletesTheFrameBeforeItAndEscEndsIt) {
     auto machine = std::make_unique<host::Machine>();
     auto session = std::make_unique<host::Session>();
@@ -62,7 +54,7 @@ TEST(Session, EachTurnCompletesTheFrameBeforeItAndEscEndsIt) {
     session->exit();
     EXPECT_EQ(host::bound(), nullptr);
     const host::Text text = session->closing_text();
-    EXPECT_EQ(std::string(text.text, text.length), expected_text());
+    EXPECT_EQ(std::string(text.text, text.length), testing_support::host_closing_message());
     EXPECT_EQ(session->exit_code(), 0);
     EXPECT_EQ(session->new_frame(), nullptr);  // text mode shows no frame
 }

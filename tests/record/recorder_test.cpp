@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record/frame_io.h"
 #include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/golden_frames.h"
@@ -121,31 +122,38 @@ TEST_F(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
     EXPECT_EQ(fs::file_size(file), 3u * 320 * 400 * 3);
 }
 
-TEST_F(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
+// A wrong call: the usage line, then what was wrong.
+const std::string usage =
+    "usage: intro-record (--frames N (--out DIR | --raw | --hashes) | --video FILE "
+    "[--size WxH|native] [--fps F] [--frames N | --seconds S]) [--exe FILE] [--key FRAME:HEX]...";
+
+TEST_F(Recorder, UserErrorsGetOneLineAndTheirExitCode) {
     const fs::path blocker = test_dir() / "a-file";
     std::ofstream(blocker) << "x";
     struct Case {
         std::vector<std::string> args;
-        int status;        // 2: the command line is wrong
-        std::string says;  // part of the one line
+        int status;        // 2: the command line is wrong, 1: the run failed
+        std::string says;  // part of the one line after the usage line or "intro-record: "
     };
-    const std::string dir_error = "cannot create directory ";
+    const std::string frames = "--frames wants a number from 1 to 10000000";
+    const std::string one_output = "give only one of --out, --raw, --hashes and --video";
     const Case cases[] = {
-        {{}, 2, "--frames N is required"},
-        {{"--frames"}, 2, "needs a value"},
-        {{"--frames", "0", "--hashes"}, 2, "--frames wants"},
-        {{"--frames", "-3", "--hashes"}, 2, "--frames wants"},
-        {{"--frames", "12x", "--hashes"}, 2, "--frames wants"},
-        {{"--frames", " 5", "--hashes"}, 2, "--frames wants"},
-        {{"--frames", "+5", "--hashes"}, 2, "--frames wants"},
-        {{"--frames", "0x10", "--hashes"}, 2, "--frames wants"},
-        {{"--frames", "10000001", "--hashes"}, 2, "--frames wants"},
-        {{"--frames", "5", "--hashes", "--frames", "6"}, 2, "only once"},
+        {{}, 2, ""},
+        {{"--frames"}, 2, "--frames needs a value"},
+        {{"--frames", "0", "--hashes"}, 2, frames},
+        {{"--frames", "-3", "--hashes"}, 2, frames},
+        {{"--frames", "12x", "--hashes"}, 2, frames},
+        {{"--frames", " 5", "--hashes"}, 2, frames},
+        {{"--frames", "+5", "--hashes"}, 2, frames},
+        {{"--frames", "0x10", "--hashes"}, 2, frames},
+        {{"--frames", "10000001", "--hashes"}, 2, frames},
+        {{"--hashes"}, 2, "--frames N is required"},
+        {{"--frames", "5", "--hashes", "--frames", "6"}, 2, "--frames is given twice"},
         {{"--frames", "5"}, 2, "say where the frames go"},
-        {{"--frames", "5", "--raw", "--hashes"}, 2, "only one of"},
-        {{"--frames", "5", "--hashes", "--hashes"}, 2, "only one of"},
-        {{"--frames", "5", "--raw", "--raw"}, 2, "only one of"},
-        {{"--frames", "5", "--out", "a", "--out", "b"}, 2, "only one of"},
+        {{"--frames", "5", "--raw", "--hashes"}, 2, one_output},
+        {{"--frames", "5", "--hashes", "--hashes"}, 2, one_output},
+        {{"--frames", "5", "--raw", "--raw"}, 2, one_output},
+        {{"--frames", "5", "--out", "a", "--out", "b"}, 2, one_output},
         {{"--frames", "5", "--hashes", "--key", "10"}, 2, "--key wants"},
         {{"--frames", "5", "--hashes", "--key", "x:01"}, 2, "--key wants"},
         {{"--frames", "5", "--hashes", "--key", "10:1FF"}, 2, "--key wants"},
@@ -157,13 +165,16 @@ TEST_F(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
         {{"--frames", "5", "--hashes", "--key", "5:0x1"}, 2, "--key wants"},
         {{"--frames", "5", "--hashes", "--key", "-5:01"}, 2, "--key wants"},
         {{"--frames", "5", "--hashes", "--key", " 5:01"}, 2, "--key wants"},
-        {{"--frames", "5", "--bogus"}, 2, "unknown argument"},
-        {{"--frames", "5", "--out", blocker.string()},
-         1,
-         dir_error + blocker.string() + ": Not a directory"},
+        {{"--frames", "5", "--bogus"}, 2, "unknown option '--bogus'"},
+        {{"--frames", "5", "--hashes", "stray"}, 2, "unexpected argument 'stray'"},
+        {{"--frames", "5", "--out", blocker.string()}, 1, blocker.string() + ": not a folder"},
         {{"--frames", "5", "--out", "/proc/no-such-place"},
          1,
-         dir_error + "/proc/no-such-place: No such file or directory"},
+         "/proc/no-such-place: cannot make the folder: No such file or directory"},
+        {{"--frames", "5", "--out", (test_dir() / "no" / "frames").string()},
+         1,
+         (test_dir() / "no" / "frames").string() + ": the folder " + (test_dir() / "no").string() +
+             " does not exist"},
     };
     for (const Case& c : cases) {
         std::string label;
@@ -172,10 +183,17 @@ TEST_F(Recorder, UserErrorsGetOneLineAndANonZeroExit) {
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << label;
         EXPECT_EQ(r.out, "") << label;
-        EXPECT_EQ(r.err.rfind("intro-record: ", 0), 0u) << label << ": " << r.err;
+        const std::string starts =
+            c.status == 2 ? usage + (c.says.empty() ? "" : "; ") : std::string("intro-record: ");
+        EXPECT_EQ(r.err.rfind(starts, 0), 0u) << label << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << label << ": " << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << label << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says + (c.status == 1 ? "\n" : "")), std::string::npos)
+            << label << ": " << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.err, usage + "\n") << label;
+        }
     }
+    EXPECT_FALSE(fs::exists(test_dir() / "no")) << "a folder was made for a missing one";
 }
 
 TEST_F(Recorder, WellFormedKeysAreTaken) {
@@ -202,6 +220,7 @@ TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
         const char* name;
         std::vector<std::string> args;
         std::string stdout_to;
+        std::string failed;  // what could not be written
     };
     const fs::path dir = test_dir() / "frames";
     fs::remove_all(dir);
@@ -209,19 +228,16 @@ TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
     // Frame 3's file lands on a full device.
     fs::create_symlink("/dev/full", dir / "frame-00003.png.part");
     const Case cases[] = {
-        {"png", {"--frames", "10", "--out", dir.string()}, ""},
+        {"png", {"--frames", "10", "--out", dir.string()}, "", (dir / "frame-00003.png").string()},
         // Ten million frames take hours: only a run that stops at the first
         // failed write ends within the deadline.
-        {"hashes", {"--frames", "10000000", "--hashes"}, "/dev/full"},
-        {"raw", {"--frames", "10000000", "--raw"}, "/dev/full"},
+        {"hashes", {"--frames", "10000000", "--hashes"}, "/dev/full", "standard output"},
+        {"raw", {"--frames", "10000000", "--raw"}, "/dev/full", "standard output"},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args, c.stdout_to);
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
-        EXPECT_EQ(r.err.rfind("intro-record: cannot write ", 0), 0u) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(": No space left on device\n"), std::string::npos)
-            << c.name << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "intro-record: " + c.failed + ": No space left on device\n") << c.name;
     }
     // The frames before the full one are complete; nothing after it, and no
     // partial file, is left.
@@ -239,42 +255,13 @@ TEST_F(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
     EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
 }
 
-// The "frame hash" lines of a --hashes run.
-std::map<long, std::string> hashes_of(const std::string& out) {
-    std::map<long, std::string> hashes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream row(line);
-        long frame = 0;
-        std::string hash;
-        if (row >> frame >> hash && hash.size() == 16) hashes[frame] = hash;
-    }
-    return hashes;
-}
-
-// FNV-1a (64-bit) of rgb24 bytes, as the recorder prints it.
-std::string fnv_hash(const uint8_t* rgb, size_t size) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < size; ++i) {
-        h ^= rgb[i];
-        h *= 0x100000001b3ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
-
 // A board's own EXE: other pages, message, logo and panel colours.
 std::string make_board_exe(const make_test::Scratch& scratch) {
     const fs::path logo = scratch.write("logo.png", make_test::two_colour_logo());
-    const std::string exe = scratch.path("OWL.EXE").string();
-    const make_test::ToolRun made = make_test::intro_make(
-        {"-o", exe, "--logo", logo.string(), "--pages", MAKE_FIXTURES "pages.txt", "--message",
-         MAKE_FIXTURES "exit_message.txt", "--panel-colour", "#203040", "--text-colour",
-         "#E0E0A0"});
+    const fs::path exe = scratch.path("OWL.EXE");
+    const make_test::ToolRun made = make_test::make_board_exe(exe, logo);
     EXPECT_EQ(made.code, 0) << made.err;
-    return exe;
+    return exe.string();
 }
 
 TEST_F(Recorder, PlaysAMadeExeAsTheHostModelDoes) {
@@ -285,11 +272,9 @@ TEST_F(Recorder, PlaysAMadeExeAsTheHostModelDoes) {
     const Result made = run({"--exe", exe, "--frames", std::to_string(last), "--hashes"});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.err, "");
-    const std::map<long, std::string> hashes = hashes_of(made.out);
+    const std::map<long, std::string> hashes = testing_support::frame_hashes(made.out);
     ASSERT_EQ(hashes.size(), static_cast<size_t>(last));
-    const std::string owl_message =
-        "The Night Owl BBS - thanks for watching\nCall +1 555 0199 after 22:00\n"
-        "SySoP BaRN OWL - 14.4 all night\nSee you online\n";
+    const std::string owl_message = make_test::board_message();
     ASSERT_GT(made.out.size(), owl_message.size());
     EXPECT_EQ(made.out.substr(made.out.size() - owl_message.size()), owl_message);
 
@@ -297,14 +282,14 @@ TEST_F(Recorder, PlaysAMadeExeAsTheHostModelDoes) {
     std::string console;
     ASSERT_EQ(
         make_test::play_exe(
-            exe, last,
-            [&](long k, const uint8_t* rgb) { played[k] = fnv_hash(rgb, 320 * 400 * 3); }, console),
+            exe, last, [&](long k, const uint8_t* rgb) { played[k] = frame_io::hash_rgb24(rgb); },
+            console),
         "");
     EXPECT_EQ(hashes, played);
 
     // The built-in resources give other pictures in every frame.
     const std::map<long, std::string> stock =
-        hashes_of(run({"--frames", std::to_string(last), "--hashes"}).out);
+        testing_support::frame_hashes(run({"--frames", std::to_string(last), "--hashes"}).out);
     ASSERT_EQ(stock.size(), static_cast<size_t>(last));
     for (const long k : {1L, 2L, 35L, 141L, 700L})
         EXPECT_NE(hashes.at(k), stock.at(k)) << "frame " << k;
@@ -354,7 +339,7 @@ TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {
         args.insert(args.begin(), frames.begin(), frames.end());
         return args;
     };
-    // `says`: how the one line begins after "intro-record: ".
+    // `says`: how the one line begins after "intro-record: " (or the usage line).
     const Case cases[] = {
         {"not an MZ file", with({"--exe", text.string()}), 1,
          text.string() + ": not an MZ executable"},
@@ -365,16 +350,17 @@ TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {
          truncated.string() + ": the resource table points outside the file"},
         {"a missing file", with({"--exe", missing.string()}), 1, missing.string() + ": "},
         {"a folder", with({"--exe", folder}), 1, folder + ": "},
-        {"no file named", with({"--exe"}), 2, "option --exe needs a value"},
+        {"no file named", with({"--exe"}), 2, "--exe needs a value"},
         {"two files", with({"--exe", text.string(), "--exe", text.string()}), 2,
-         "give --exe only once"},
+         "--exe is given twice"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string>& args = c.args;
         const Result r = run(args);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err.rfind("intro-record: " + c.says, 0), 0u) << c.name << ": " << r.err;
+        const std::string starts = c.status == 2 ? usage + "; " : "intro-record: ";
+        EXPECT_EQ(r.err.rfind(starts + c.says, 0), 0u) << c.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     }
 }
@@ -383,17 +369,9 @@ TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {
 TEST_F(Recorder, TellingFramesMatchTheirGoldenHashes) {
     const std::map<long, std::string> expected = testing_support::read_golden_frames(GOLDEN_FRAMES);
     ASSERT_FALSE(expected.empty()) << GOLDEN_FRAMES;
-    std::string line;
     const Result r = run({"--frames", std::to_string(expected.rbegin()->first), "--hashes"});
     ASSERT_EQ(r.status, 0);
-    std::map<long, std::string> actual;
-    std::istringstream out(r.out);
-    while (std::getline(out, line)) {
-        std::istringstream row(line);
-        long frame = 0;
-        std::string hash;
-        if (row >> frame >> hash && hash.size() == 16) actual[frame] = hash;
-    }
+    std::map<long, std::string> actual = testing_support::frame_hashes(r.out);
     for (const auto& [frame, hash] : expected)
         EXPECT_EQ(actual[frame], hash) << "frame " << frame;
 }

@@ -11,9 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "resources/resources.h"
+#include "tests/make/make_support.h"
 #include "tests/sdl/x_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/closing_message.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -36,15 +37,6 @@ const std::string recorder = RECORD_PATH;
 constexpr int frame_width = 320;
 constexpr int frame_height = 400;
 constexpr size_t frame_bytes = size_t{frame_width} * frame_height * 3;
-
-// The closing message as it should reach standard output: the stored text
-// without its "$" and with the host's line ends.
-std::string expected_message() {
-    std::string text;
-    for (const char* c = exit_message; *c != '$'; ++c)
-        if (*c != '\r') text += *c;
-    return text;
-}
 
 // The intro's environment for a test. In a sanitizer build, the leak check
 // leaves out the one library known to keep an allocation to the end (see
@@ -175,7 +167,8 @@ protected:
 
     // Waits for the intro to end; checks that it left as it should, with
     // `message` (the stock one unless given) on standard output.
-    void expect_clean_exit(const char* how, const std::string& message = expected_message()) {
+    void expect_clean_exit(const char* how,
+                           const std::string& message = testing_support::host_closing_message()) {
         const std::optional<int> code = intro_.wait(milliseconds(15000));
         ASSERT_TRUE(code.has_value()) << how << ": the intro did not end";
         EXPECT_EQ(*code, 0) << how << "; stderr: " << read_file(err_path());
@@ -211,14 +204,9 @@ TEST_F(Window, ShowsTheRecordersFramesInA640By480Window) {
 // and its closing message.
 TEST_F(Window, PlaysAMadeExe) {
     const std::string exe = (dir_ / "OWL.EXE").string();
-    std::optional<int> code;
-    run({INTRO_MAKE, "-o", exe, "--pages", MAKE_FIXTURES "pages.txt", "--message",
-         MAKE_FIXTURES "exit_message.txt", "--panel-colour", "#203040", "--text-colour", "#E0E0A0"},
-        {}, milliseconds(60000), code);
-    ASSERT_EQ(code, 0);
-    const std::string owl_message =
-        "The Night Owl BBS - thanks for watching\nCall +1 555 0199 after 22:00\n"
-        "SySoP BaRN OWL - 14.4 all night\nSee you online\n";
+    const make_test::ToolRun board = make_test::make_board_exe(exe);
+    ASSERT_EQ(board.code, 0) << board.err;
+    const std::string owl_message = make_test::board_message();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{exe}, std::vector<std::string>{"--exe", exe}}) {
         const std::string window = start_intro(args);
@@ -275,15 +263,6 @@ TEST_F(Window, KeepsTheAdaptersPace) {
     EXPECT_NEAR(rate, 70.086, 7.0) << "frames " << fa << " and " << fb << " in " << gap << " s";
 }
 
-TEST_F(Window, HeldEscEndsItWithTheClosingMessage) {
-    const std::string window = start_intro();
-    ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(milliseconds(500));
-    ASSERT_TRUE(press(window, "keydown", "Escape"));
-    expect_clean_exit("Esc held");
-    press(window, "keyup", "Escape");
-}
-
 TEST_F(Window, OtherKeysLeaveItRunning) {
     const std::string window = start_intro();
     ASSERT_FALSE(window.empty());
@@ -298,45 +277,80 @@ TEST_F(Window, OtherKeysLeaveItRunning) {
     EXPECT_NE(before.rgb, screenshot(window).rgb);
 }
 
-TEST_F(Window, ClosingTheWindowEndsItTheSameWay) {
-    const std::string window = start_intro();
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(send_close_request(x_.display(), std::stoul(window)));
-    expect_clean_exit("window closed");
+// Every way to end the intro leaves the same way: the window closes, the
+// closing message reaches standard output, nothing goes to standard error and
+// the exit code is 0.
+enum class Ending {
+    esc_held,       // Esc pressed and held, as the intro samples the keyboard
+    close_request,  // the window manager's close button (WM_DELETE_WINDOW)
+    destroyed,      // xdotool windowclose destroys the window outright
+                    // (XDestroyWindow), as a session manager may; no close
+                    // request comes first
+    sigterm,
+    sigint,
+};
+
+struct Way {
+    const char* name;
+    Ending ending;
+    int settle_ms;  // running this long before it is ended
+};
+
+void PrintTo(const Way& way, std::ostream* os) {
+    *os << way.name;
 }
 
-TEST_F(Window, DestroyedByAnotherClientEndsItTheSameWay) {
-    // xdotool windowclose destroys the window outright (XDestroyWindow), as a
-    // session manager may; no close request comes first.
+class WindowEnds : public Window, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(WindowEnds, WithTheClosingMessage) {
+    const Way& way = GetParam();
     const std::string window = start_intro();
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(milliseconds(300));
+    std::this_thread::sleep_for(milliseconds(way.settle_ms));
     std::optional<int> code;
-    run({"xdotool", "windowclose", window}, x_.environment(), milliseconds(10000), code);
-    ASSERT_EQ(code, 0);
-    expect_clean_exit("window destroyed");
+    switch (way.ending) {
+        case Ending::esc_held:
+            ASSERT_TRUE(press(window, "keydown", "Escape"));
+            break;
+        case Ending::close_request:
+            ASSERT_TRUE(send_close_request(x_.display(), std::stoul(window)));
+            break;
+        case Ending::destroyed:
+            run({"xdotool", "windowclose", window}, x_.environment(), milliseconds(10000), code);
+            ASSERT_EQ(code, 0);
+            break;
+        case Ending::sigterm:
+            ASSERT_EQ(kill(intro_.pid(), SIGTERM), 0);
+            break;
+        case Ending::sigint:
+            ASSERT_EQ(kill(intro_.pid(), SIGINT), 0);
+            break;
+    }
+    expect_clean_exit(way.name);
+    // Released with no window to focus, so that no key stays held.
+    if (way.ending == Ending::esc_held) tool({"xdotool", "keyup", "Escape"});
 }
 
-TEST_F(Window, SignalsEndItTheSameWay) {
-    for (const int sig : {SIGTERM, SIGINT}) {
-        const std::string window = start_intro();
-        ASSERT_FALSE(window.empty());
-        ASSERT_EQ(kill(intro_.pid(), sig), 0);
-        expect_clean_exit(sig == SIGTERM ? "SIGTERM" : "SIGINT");
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Ways, WindowEnds,
+                         ::testing::Values(Way{"EscHeld", Ending::esc_held, 500},
+                                           Way{"WindowClosed", Ending::close_request, 0},
+                                           Way{"WindowDestroyed", Ending::destroyed, 300},
+                                           Way{"Sigterm", Ending::sigterm, 0},
+                                           Way{"Sigint", Ending::sigint, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // No X server needed for these.
 struct Refusal {
     const char* name;
     std::vector<std::string> args;
     Environment env;
+    int status;  // 2: a wrong call, told by the usage line; 1: a failure
     const char* says;
 };
 
 class Refuses : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(Refuses, WithOneLineAndAFailingStatus) {
+TEST_P(Refuses, WithOneLineAndItsStatus) {
     const Refusal& r = GetParam();
     char err[] = "/tmp/intro-refusal-XXXXXX";
     const int fd = mkstemp(err);
@@ -350,36 +364,46 @@ TEST_P(Refuses, WithOneLineAndAFailingStatus) {
     const std::string message = read_file(err);
     unlink(err);
     ASSERT_TRUE(code.has_value());
-    EXPECT_NE(*code, 0);
-    EXPECT_LT(*code, 128) << "crashed: " << message;
+    EXPECT_EQ(*code, r.status) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_EQ(message.rfind("intro: ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind(r.status == 2 ? "usage: intro [[--exe] INTRO.EXE]; " : "intro: ", 0),
+              0u)
+        << message;
     EXPECT_NE(message.find(r.says), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     IntroCommand, Refuses,
     ::testing::Values(
-        Refusal{"an_option", {"--frames", "10"}, {}, "unknown argument '--frames'"},
-        Refusal{"two_files", {"A.EXE", "B.EXE"}, {}, "one file only"},
-        Refusal{"exe_without_a_file", {"--exe"}, {}, "--exe needs a value"},
+        Refusal{"an_option", {"--frames", "10"}, {}, 2, "unknown option '--frames'"},
+        Refusal{"two_files", {"A.EXE", "B.EXE"}, {}, 2, "unexpected argument 'B.EXE'"},
+        Refusal{
+            "exe_and_two_files", {"--exe", "A.EXE", "B.EXE"}, {}, 2, "unexpected argument 'B.EXE'"},
+        Refusal{"exe_without_a_file", {"--exe"}, {}, 2, "--exe needs a value"},
         // Files are read before any display is looked for: with
         // one, a bad file still opens no window.
-        Refusal{"not_an_exe", {LSAN_SUPPRESSIONS}, {}, LSAN_SUPPRESSIONS ": not an MZ executable"},
         Refusal{
-            "a_missing_exe", {"--exe", "/nonexistent/INTRO.EXE"}, {}, "/nonexistent/INTRO.EXE: "},
+            "not_an_exe", {LSAN_SUPPRESSIONS}, {}, 1, LSAN_SUPPRESSIONS ": not an MZ executable"},
+        Refusal{"a_missing_exe",
+                {"--exe", "/nonexistent/INTRO.EXE"},
+                {},
+                1,
+                "/nonexistent/INTRO.EXE: "},
         Refusal{"no_display",
                 {},
                 {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+                1,
                 "(DISPLAY is unset, WAYLAND_DISPLAY is unset); intro-record"},
         Refusal{"an_empty_display",
                 {},
                 {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}},
+                1,
                 "(DISPLAY is empty, WAYLAND_DISPLAY is unset); intro-record"},
         // A display that isn't there: SDL can't open it.
         Refusal{"unreachable_display",
                 {},
                 {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", std::nullopt}},
+                1,
                 "intro-record"}),
     [](const auto& p) { return std::string(p.param.name); });
 

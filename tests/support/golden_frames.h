@@ -1,5 +1,6 @@
 // The golden-frame table (tests/record/golden_frames.txt): lines of a frame
 // number and the FNV-1a hash of its rgb24 bytes; "#" starts a comment line.
+// The recorder's --hashes prints the same lines.
 #pragma once
 
 #include <fstream>
@@ -22,6 +23,20 @@ inline std::map<long, std::string> read_golden_frames(const std::string& path) {
         golden[frame] = hash;
     }
     return golden;
+}
+
+// The "frame hash" lines of a recorder's --hashes output, frame number ->
+// hash; the closing message after them is left out.
+inline std::map<long, std::string> frame_hashes(const std::string& output) {
+    std::map<long, std::string> hashes;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream row(line);
+        long frame = 0;
+        std::string hash;
+        if (row >> frame >> hash && hash.size() == 16) hashes[frame] = hash;
+    }
+    return hashes;
 }
 
 }  // namespace testing_support

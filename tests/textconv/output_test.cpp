@@ -31,30 +31,25 @@ struct ToolCase {
     const char* name;
     const char* source;  // in resources/, copied as the input
     std::function<Args(const std::string& in, const std::string& out)> args;
-    const char* same_file;  // what its refusal of the input as output says
 };
 
 const ToolCase kTools[] = {
     {"textconvFont", "font.txt",
      [](const std::string& in, const std::string& out) {
          return Args{TEXTCONV_TOOL, "font", in, out};
-     },
-     "would overwrite an input"},
+     }},
     {"textconvPages", "pages.txt",
      [](const std::string& in, const std::string& out) {
          return Args{TEXTCONV_TOOL, "pages", "--font", (resources / "font.txt").string(), in, out};
-     },
-     "would overwrite an input"},
+     }},
     {"iffToPng", "logo.iff",
      [](const std::string& in, const std::string& out) {
          return Args{IFF_TOOL, "to-png", in, out};
-     },
-     "; not overwritten"},
+     }},
     {"iffFromPng", "logo.png",
      [](const std::string& in, const std::string& out) {
          return Args{IFF_TOOL, "from-png", in, out};
-     },
-     "; not overwritten"},
+     }},
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) {
@@ -169,11 +164,13 @@ TEST_P(Outputs, ADeviceIsWrittenThroughAndItsErrorNamed) {
 }
 
 TEST_P(Outputs, TheInputUnderAnotherNameIsRefused) {
+    // Every program's wording (lib/io): "OUT: is the input IN; not overwritten".
+    const std::string refusal = ": is the input " + in + "; not overwritten\n";
     fs::create_hard_link(in, dir / "hard.out");
-    expect_refused(run((dir / "hard.out").string()), GetParam().same_file);
+    expect_refused(run((dir / "hard.out").string()), (dir / "hard.out").string() + refusal);
     fs::create_symlink(in, dir / "soft.out");
-    expect_refused(run((dir / "soft.out").string()), GetParam().same_file);
-    expect_refused(run(in), GetParam().same_file);
+    expect_refused(run((dir / "soft.out").string()), (dir / "soft.out").string() + refusal);
+    expect_refused(run(in), in + refusal);
 }
 
 TEST_P(Outputs, ADirectoryIsOneLine) {

@@ -82,9 +82,9 @@ protected:
     fs::path dir, err;
 };
 
-// A failure is reported as exactly one line.
+// A failure is reported as exactly one line, exit 1.
 void expect_one_line(const Outcome& r, const std::string& line) {
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.stderr_text, line + "\n");
 }
 
@@ -222,7 +222,7 @@ TEST_F(Tool, BadUsageIsOneLine) {
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         const Outcome r = run(args);
-        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.stderr_text.rfind("usage: intro-textconv ", 0), 0u) << r.stderr_text;
         EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1);
         EXPECT_TRUE(listing().empty());
@@ -231,13 +231,11 @@ TEST_F(Tool, BadUsageIsOneLine) {
 
 TEST_F(Tool, UnreadableInputIsOneLine) {
     const fs::path missing = dir / "missing.txt", out = dir / "out.bin";
-    expect_one_line(
-        run({"pages", missing.string(), out.string()}),
-        "intro-textconv: cannot read " + missing.string() + ": No such file or directory");
+    expect_one_line(run({"pages", missing.string(), out.string()}),
+                    "intro-textconv: " + missing.string() + ": No such file or directory");
     fs::create_directory(dir / "folder");
-    expect_one_line(
-        run({"font", (dir / "folder").string(), out.string()}),
-        "intro-textconv: cannot read " + (dir / "folder").string() + ": Is a directory");
+    expect_one_line(run({"font", (dir / "folder").string(), out.string()}),
+                    "intro-textconv: " + (dir / "folder").string() + ": Is a directory");
     EXPECT_EQ(listing(), std::set<std::string>{"folder"});
 }
 
@@ -254,14 +252,16 @@ TEST_F(Tool, MalformedSourceLeavesNoOutput) {
     write_text(dir / "font.txt", font);
 
     const Outcome r = run({"font", (dir / "font.txt").string(), (dir / "out.bin").string()});
-    expect_one_line(r, (dir / "font.txt").string() + ":" + std::to_string(line) +
+    expect_one_line(r, "intro-textconv: " + (dir / "font.txt").string() + ":" +
+                           std::to_string(line) +
                            ": glyph 41 row 7 has ink; the bottom row stays blank");
     EXPECT_EQ(listing(), std::set<std::string>{"font.txt"});
 
     write_text(dir / "pages.txt", "|" + std::string(39, 'A') + "|\n");
-    expect_one_line(run({"preview", (resources / "font.txt").string(), (dir / "pages.txt").string(),
-                         (dir / "out.png").string()}),
-                    (dir / "pages.txt").string() + ":1: page 1 has 1 line; expected 5");
+    expect_one_line(
+        run({"preview", (resources / "font.txt").string(), (dir / "pages.txt").string(),
+             (dir / "out.png").string()}),
+        "intro-textconv: " + (dir / "pages.txt").string() + ":1: page 1 has 1 line; expected 5");
     EXPECT_EQ(listing(), (std::set<std::string>{"font.txt", "pages.txt"}));
 }
 
@@ -281,7 +281,7 @@ TEST_F(Tool, PagesAreCheckedAgainstTheFont) {
     }
     write_text(dir / "inked.txt", font);
     const std::string in = (dir / "pages.txt").string(), out = (dir / "out.bin").string();
-    const std::string refusal = in + ":" + std::to_string(line) +
+    const std::string refusal = "intro-textconv: " + in + ":" + std::to_string(line) +
                                 ": column 1: character 'a' (61h) has a blank glyph in the font, "
                                 "so it would not show";
 
@@ -294,15 +294,15 @@ TEST_F(Tool, PagesAreCheckedAgainstTheFont) {
     EXPECT_EQ(read_bytes(out).size(), 800u);
 
     const Outcome no_font = run({"pages", "--font"});
-    EXPECT_NE(no_font.status, 0);
+    EXPECT_EQ(no_font.status, 2);
     EXPECT_EQ(no_font.stderr_text.rfind("usage: intro-textconv ", 0), 0u) << no_font.stderr_text;
 }
 
 TEST_F(Tool, UnwritableOutputIsOneLine) {
     const fs::path out = dir / "no-such-folder" / "out.bin";
     expect_one_line(run({"font", (resources / "font.txt").string(), out.string()}),
-                    "intro-textconv: cannot write " + out.string() +
-                        ": cannot create a temporary file beside it: No such file or directory");
+                    "intro-textconv: " + out.string() + ": the folder " +
+                        (dir / "no-such-folder").string() + " does not exist");
     EXPECT_TRUE(listing().empty());
 }
 
@@ -311,8 +311,8 @@ TEST_F(Tool, RefusesToOverwriteItsInput) {
     fs::copy_file(resources / "pages.txt", copy);
     const Bytes before = read_bytes(copy);
     expect_one_line(run({"pages", copy.string(), (dir / "." / "pages.txt").string()}),
-                    "intro-textconv: the output " + (dir / "." / "pages.txt").string() +
-                        " would overwrite an input");
+                    "intro-textconv: " + (dir / "." / "pages.txt").string() + ": is the input " +
+                        copy.string() + "; not overwritten");
     EXPECT_EQ(read_bytes(copy), before);
     EXPECT_EQ(listing(), std::set<std::string>{"pages.txt"});
 }

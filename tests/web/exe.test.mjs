@@ -2,7 +2,7 @@
 // dropped on the page, or written beside it by intro-make --web; and the
 // starts at a later page of the text a maker's preview asks for.
 //
-//   WEB_DIR    the built page's folder (index.html, intro.js, intro.wasm)
+//   WEB_DIR    the built page's folder (index.html, intro.js, player.js, intro.wasm)
 //   RECORDER   intro-record, whose frames of the same EXE are the reference
 //   MAKER      intro-make, which makes the EXE and the --web folder
 //   FIXTURES   tests/make/fixtures/ (pages.txt, exit_message.txt)
@@ -62,7 +62,7 @@ before(async () => {
   site = path.join(work, 'site');
   made = path.join(work, 'made');
   fs.mkdirSync(path.join(site, 'sub'), { recursive: true });
-  for (const f of ['index.html', 'intro.js', 'intro.wasm'])
+  for (const f of ['index.html', 'intro.js', 'player.js', 'intro.wasm'])
     fs.copyFileSync(path.join(webDir, f), path.join(site, f));
   const owl = path.join(site, 'OWL.EXE');
   await run(maker, ['-o', owl, '--pages', path.join(fixtures, 'pages.txt'),
@@ -196,6 +196,62 @@ test('the folder intro-make --web writes plays the made EXE', async () => {
   const page = await open(made, '?manual');
   assert.equal(await page.evaluate(() => window.intro.error), '');
   await expectFrames(page, hashes, 'intro-make --web');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The module keeps the state at each page start and takes it again while the
+// resources the intro has read by then are the same; a maker's preview lives
+// on that. Each EXE in turn differs from the one before in what it is made of.
+test('a kept page start is taken again only while the text before the page, the font and the picture agree', async () => {
+  const source = fs.readFileSync(path.join(fixtures, 'pages.txt'), 'latin1');
+  const line = (text) => `|${text.padEnd(39)}|`;
+  const variants = {
+    'OWL.EXE': [],
+    'PAGE4.EXE': [[line(''), line('NEW TEXT ON PAGE FOUR'), 3]],  // the first line of page 4
+    'PAGE3.EXE': [[line('1234567890'), line('0987654321')]],
+    'OWL-AGAIN.EXE': [],
+    'FONT.EXE': [],
+    'COLOUR.EXE': [],
+  };
+  // The stock font with the 'O' that pages 1 and 3 type given a dot in its middle.
+  await run(maker, ['extract', path.join(site, 'OWL.EXE'), path.join(work, 'owl')]);
+  const font = path.join(work, 'font.txt');
+  fs.writeFileSync(font, fs.readFileSync(path.join(work, 'owl', 'font.txt'), 'latin1')
+    .replace(/(glyph 4F\n(?:.*\n){3})(.*)\n/, (all, head, row) => `${head}${row.slice(0, 3)}#${row.slice(4)}\n`));
+  const exes = {};
+  for (const [name, edits] of Object.entries(variants)) {
+    let text = source;
+    for (const [from, to, nth = 1] of edits) {
+      let at = -1;
+      for (let i = 0; i < nth; ++i) at = text.indexOf(from, at + 1);
+      text = text.slice(0, at) + to + text.slice(at + from.length);
+    }
+    const pages = path.join(work, `${name}.txt`);
+    fs.writeFileSync(pages, text, 'latin1');
+    exes[name] = path.join(site, name);
+    await run(maker, ['-o', exes[name], '--pages', pages, '--panel-colour',
+                      name === 'COLOUR.EXE' ? '#402010' : '#203040',
+                      ...(name === 'FONT.EXE' ? ['--font', font] : [])]);
+  }
+  const [, start] = PAGE_STARTS.find(([k]) => k === 4);
+  const frames = [start, start + 40];  // the page's first frame, and its first line being typed
+  const page = await open(site, '?manual');
+  for (const name of Object.keys(variants)) {
+    const hashes = await record(Math.max(...frames), exes[name]);
+    const error = await page.evaluate(async (file) => {
+      const bytes = new Uint8Array(await (await fetch(file)).arrayBuffer());
+      return window.intro.play(bytes, file);
+    }, name);
+    assert.equal(error, '', name);
+    let at = await page.evaluate(() => { window.intro.restart(4); return window.intro.turns; });
+    assert.equal(at, start, name);
+    for (const frame of frames) {
+      assert.equal(await page.evaluate((n) => window.intro.step(n), frame + 1 - at), frame, name);
+      at = frame + 1;
+      assert.equal(await canvasHash(page), hashes.get(frame), `${name}: frame ${frame}`);
+    }
+  }
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -1,7 +1,7 @@
 // The intro's web page in a real browser: Debian's chromium, driven by
 // playwright-core, on a static server of our own on the loopback address.
 //
-//   WEB_DIR    the page's folder (index.html, intro.js, intro.wasm)
+//   WEB_DIR    the page's folder (index.html, intro.js, player.js, intro.wasm)
 //   RECORDER   the native recorder, intro-record, whose frames are the reference
 //   CHROMIUM   the browser (default: chromium on PATH)
 import { test, before, after } from 'node:test';

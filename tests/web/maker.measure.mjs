@@ -1,8 +1,10 @@
 // Figures for the maker page: its size (every file it loads, gzipped one by
-// one as a server would send them), the time to start, and the time from a
-// keystroke in the last page to the preview's restart there (the farthest
-// the intro runs ahead), with the template's logo and with a truecolour one
-// that is reduced anew for every change.
+// one as a server would send them), the time to start, and the time a
+// keystroke in the last page takes from its input event to the preview
+// restarted there with the new EXE (the farthest the intro runs ahead),
+// median, 95th percentile and worst of 60, with the template's logo and with
+// a truecolour one. The preview shows the restarted frame at the next
+// animation frame.
 //
 //   WEB_DIR=<build>/web node maker.measure.mjs   (from a folder with playwright-core)
 import fs from 'node:fs';
@@ -18,13 +20,15 @@ if (!webDir || !chromiumPath) {
   process.exit(2);
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const p95 = (values) => sorted(values)[Math.ceil(values.length * 0.95) - 1];
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
 let total = 0;
 let totalGzip = 0;
-for (const name of ['make.html', 'make.js', 'fflate.js', 'maker.wasm', 'template.exe',
-                    'intro.wasm']) {
+for (const name of ['make.html', 'make.js', 'history.js', 'drafts.js', 'glyphs.js', 'player.js',
+                    'fflate.js', 'maker.wasm', 'template.exe', 'intro.wasm']) {
   const data = fs.readFileSync(path.join(webDir, name));
   const gzip = zlib.gzipSync(data, { level: 9 }).length;
   total += data.length;
@@ -54,7 +58,12 @@ async function keystrokes(label) {
   const times = [];
   await page.focus('#page-4');
   await page.keyboard.press('Control+Home');
-  for (let i = 0; i < 30; ++i) {
+  for (let i = 0; i < 60; ++i) {
+    // Half on each of the page's first two lines.
+    if (i === 30) {
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Home');
+    }
     // Overtyping, so that the line keeps its width and the EXE is made.
     await page.keyboard.press('Shift+ArrowRight');
     await page.keyboard.type(i % 2 ? 'X' : 'O');
@@ -63,7 +72,7 @@ async function keystrokes(label) {
     times.push(lastUpdate);
   }
   console.log(`keystroke to preview, ${label}: median ${median(times).toFixed(1)} ms, ` +
-              `worst ${Math.max(...times).toFixed(1)} ms`);
+              `p95 ${p95(times).toFixed(1)} ms, worst ${Math.max(...times).toFixed(1)} ms`);
 }
 await keystrokes("the template's logo");
 await page.evaluate(async (data) => {

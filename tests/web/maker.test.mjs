@@ -130,9 +130,19 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-async function open(query = '?manual', viewport = { width: 1280, height: 720 }) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true });
+// A new browser context (its own storage) with the page open; `options`
+// are the context's (viewport, hasTouch, ...).
+async function open(query = '?manual', viewport = { width: 1280, height: 720 }, options = {}) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true, ...options });
+  const opened = await openIn(context, query);
+  return { ...opened, context, close: () => context.close() };
+}
+
+// The page in another tab of `context`, which shares its storage; `before`
+// runs in the page before any of its scripts.
+async function openIn(context, query = '?manual', before = null) {
   const page = await context.newPage();
+  if (before) await page.addInitScript(before);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.on('request', (request) => {
@@ -144,7 +154,7 @@ async function open(query = '?manual', viewport = { width: 1280, height: 720 }) 
   });
   await page.goto(`${base}make.html${query}`);
   await page.evaluate(() => window.maker.ready);
-  return { page, errors, close: () => context.close() };
+  return { page, errors, close: () => page.close() };
 }
 
 // Types `lines` into a grid, replacing what it held, as a person would.
@@ -399,9 +409,12 @@ test('keyboard only: tab to a page, type, centre the line, download', async () =
   // The file choosers are reached with Tab too (hidden from sight, not from focus).
   const stops = [];
   await page.focus('#page-1');
-  for (let i = 0; i < 40; ++i) {
+  // Round the page once: Tab until the focus comes back to where it began.
+  for (let i = 0; i < 400; ++i) {
     await page.keyboard.press('Tab');
-    stops.push(await page.evaluate(() => document.activeElement.id));
+    const id = await page.evaluate(() => document.activeElement.id);
+    if (id === 'page-1') break;
+    stops.push(id);
   }
   for (const id of ['message', 'panel-colour', 'logo-file', 'logo-reset', 'open-exe', 'download-exe',
                     'run-start'])
@@ -449,4 +462,397 @@ test('the preview runs the made EXE, restarted at the page being edited', async 
     assert.equal(hash, hashes.get(n), `frame ${n}`);
   }
   await close();
+});
+
+// ------------------------------------------------------------ drafts, undo, glyphs
+
+// The made EXE's FNV-1a hash (null while nothing is made), to tell states apart.
+const madeHash = (page) => page.evaluate(() => {
+  const made = window.maker.made;
+  if (!made) return null;
+  let h = 0x811c9dc5;
+  for (const b of made) h = Math.imul(h ^ b, 0x01000193) >>> 0;
+  return h.toString(16);
+});
+
+// What the editor's fields show.
+const fields = (page) => page.evaluate(() => {
+  const value = (id) => document.getElementById(id).value;
+  return { pages: [1, 2, 3, 4].map((p) => value(`page-${p}`)), message: value('message'),
+           panel: value('panel-colour'), text: value('text-colour'),
+           logo: document.getElementById('logo-name').textContent,
+           font: window.maker.state.doc.font };
+});
+
+// The records of the page's IndexedDB store, by key.
+const storedDrafts = (page) => page.evaluate(() => new Promise((resolve, reject) => {
+  const request = indexedDB.open('intro-maker', 1);
+  request.onupgradeneeded = () => request.result.createObjectStore('drafts');
+  request.onerror = () => reject(request.error);
+  request.onsuccess = () => {
+    const store = request.result.transaction('drafts').objectStore('drafts');
+    const keys = store.getAllKeys();
+    const values = store.getAll();
+    values.onsuccess = () => {
+      const out = {};
+      keys.result.forEach((k, i) => { out[k] = values.result[i]; });
+      request.result.close();
+      resolve(JSON.parse(JSON.stringify(out, (k, v) => (v instanceof ArrayBuffer ? v.byteLength : v))));
+    };
+  };
+}));
+
+// Puts `record` in the store under `key`, as an older page or damaged
+// storage might have left it.
+const plantDraft = (page, key, record) => page.evaluate(({ key, record }) => new Promise((resolve, reject) => {
+  const request = indexedDB.open('intro-maker', 1);
+  request.onupgradeneeded = () => request.result.createObjectStore('drafts');
+  request.onerror = () => reject(request.error);
+  request.onsuccess = () => {
+    const tx = request.result.transaction('drafts', 'readwrite');
+    tx.objectStore('drafts').put(record, key);
+    tx.oncomplete = () => { request.result.close(); resolve(); };
+    tx.onerror = () => reject(tx.error);
+  };
+}), { key, record });
+
+// Draws in the glyph editor with the keyboard alone: `glyph` picked in the
+// strip by typing it, then each [x, y] of `pixels` reached with the arrow
+// keys from the top-left corner and set with Space.
+async function drawGlyph(page, glyph, pixels) {
+  await page.focus('#glyph-strip [tabindex="0"]');
+  await page.keyboard.type(glyph);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'glyph-cells');
+  let at = [0, 0];
+  for (let i = 0; i < 8; ++i) { await page.keyboard.press('ArrowUp'); await page.keyboard.press('ArrowLeft'); }
+  for (const [x, y] of pixels) {
+    for (; at[0] < x; ++at[0]) await page.keyboard.press('ArrowRight');
+    for (; at[0] > x; --at[0]) await page.keyboard.press('ArrowLeft');
+    for (; at[1] < y; ++at[1]) await page.keyboard.press('ArrowDown');
+    for (; at[1] > y; --at[1]) await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Space');
+  }
+}
+
+// A small 'a': enough ink for the typewriter to show it.
+const SMALL_A = [[1, 2], [2, 2], [3, 2], [4, 3], [2, 4], [3, 4], [4, 4], [1, 5], [4, 5], [2, 6], [3, 6], [4, 6]];
+
+test('a draft: every change is kept, restored on the next visit, and cleared by Start over once asked', async () => {
+  const { page, context, errors, close } = await open();
+  assert.equal(await text(page, 'draft-note'), '');
+  await typeInto(page, '#page-1', PAGE_ONE);
+  await typeInto(page, '#message', MESSAGE);
+  await page.fill('#panel-colour', '#204080');
+  await dropFile(page, 'logo.png', LOGO);
+  await drawGlyph(page, 'a', SMALL_A);
+  await page.evaluate(() => window.maker.keepDraft());
+  const before = { fields: await fields(page), made: await madeHash(page) };
+  assert.ok(before.made);
+  // The logo is kept as the file given.
+  const stored = await storedDrafts(page);
+  assert.equal(stored.logo.name, 'logo.png');
+  assert.equal(stored.logo.bytes, LOGO.length);
+
+  await page.reload();
+  await page.evaluate(() => window.maker.ready);
+  assert.match(await text(page, 'draft-note'), /^Restored your draft from .+\.$/);
+  assert.deepEqual(await fields(page), before.fields);
+  assert.equal(await madeHash(page), before.made);
+  assert.equal(await text(page, 'error-draft'), '');
+
+  // Start over asks first; "Keep my work" keeps it.
+  await page.click('#start-over');
+  await page.click('#start-over-dialog button[value=keep]');
+  assert.deepEqual(await fields(page), before.fields);
+  await page.click('#start-over');
+  await page.click('#start-over-confirm');
+  await page.waitForFunction(() => /^Started over/.test(document.getElementById('draft-note').textContent));
+  const template = await fields(page);
+  assert.notDeepEqual(template.pages, before.fields.pages);
+  assert.equal(template.logo, "the template's logo");
+  assert.equal(template.font, null);
+  assert.deepEqual(Object.keys(await storedDrafts(page)), []);
+  await page.reload();
+  await page.evaluate(() => window.maker.ready);
+  assert.equal(await text(page, 'draft-note'), '');
+  assert.deepEqual(await fields(page), template);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('undo and redo go back and forth across pages, message, colours, logo and glyphs', async () => {
+  const { page, errors, close } = await open();
+  const states = [{ fields: await fields(page), made: await madeHash(page) }];
+  const steps = [
+    async () => {
+      await page.focus('#page-2');
+      await page.keyboard.press('Control+Home');
+      await page.keyboard.press('Shift+End');
+      await page.keyboard.type('HELLO');
+    },
+    async () => typeInto(page, '#message', ['ONE LINE']),
+    async () => page.fill('#text-colour', '#FFFFFF'),
+    async () => dropFile(page, 'logo.png', LOGO),
+    async () => drawGlyph(page, '!', [[0, 0]]),
+    async () => page.click('#logo-reset'),
+  ];
+  for (const step of steps) {
+    await step();
+    states.push({ fields: await fields(page), made: await madeHash(page) });
+  }
+  for (let i = 1; i < states.length; ++i) assert.notDeepEqual(states[i], states[i - 1], `step ${i}`);
+  // Back with Ctrl+Z (wherever the focus is: here in the message field)...
+  await page.focus('#message');
+  for (let i = states.length - 2; i >= 0; --i) {
+    await page.keyboard.press('Control+Z');
+    assert.deepEqual({ fields: await fields(page), made: await madeHash(page) }, states[i], `undo to ${i}`);
+  }
+  assert.equal(await disabled(page, 'undo'), true);
+  // ...forward with Ctrl+Shift+Z, Ctrl+Y and the button in turn.
+  const forward = [() => page.keyboard.press('Control+Shift+Z'), () => page.keyboard.press('Control+Y'),
+                   () => page.click('#redo')];
+  for (let i = 1; i < states.length; ++i) {
+    await forward[i % forward.length]();
+    assert.deepEqual({ fields: await fields(page), made: await madeHash(page) }, states[i], `redo to ${i}`);
+  }
+  assert.equal(await disabled(page, 'redo'), true);
+  await page.click('#undo');
+  assert.deepEqual(await fields(page), states[states.length - 2].fields);
+  // A change after an undo starts a new line of history.
+  await page.fill('#panel-colour', '#102030');
+  assert.equal(await disabled(page, 'redo'), true);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('a glyph drawn with the keyboard shows in the page and the preview; the EXE is intro-make --font\'s', async (t) => {
+  const { page, errors, close } = await open();
+  const lines = ['  a BOARD a DAY', '', '', '', ''];
+  await typeInto(page, '#page-1', lines);
+  assert.match(await text(page, 'error-page-1'), /'a' \(61h\) has a blank glyph/);
+  assert.match(await text(page, 'font-advice'), /"a", which the font leaves blank: draw "a" in the grid, or use capitals for "a"/);
+  // The advice's button takes the keyboard to the glyph's pixels.
+  await page.click('#font-advice button:text("Draw \\"a\\"")');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'glyph-cells');
+  assert.equal(await text(page, 'glyph-name'), 'Glyph 61h: a');
+  await drawGlyph(page, 'a', SMALL_A);
+  assert.equal(await text(page, 'error-page-1'), '');
+  assert.equal(await text(page, 'font-advice'), '');
+  assert.equal(await page.$$eval('.page:first-of-type mark', (m) => m.length), 0);
+  assert.equal(await disabled(page, 'download-exe'), false);
+  const made = await download(page, '#download-exe');
+
+  // The exported font.txt with intro-make --font gives the same EXE.
+  const font = writeFixture('drawn-font.txt', await download(page, '#font-export'));
+  const pages = writeFixture('drawn-pages.txt', await pagesWithPageOne(lines));
+  const expected = await intro_make(['--pages', pages, '--font', font]);
+  assert.equal(expected.error, undefined);
+  assert.ok(made.equals(expected.exe), 'the page\'s INTRO.EXE differs from intro-make --font\'s');
+
+  // The preview plays it: its frames are the recorder's of that EXE, the
+  // drawn glyph typed among them.
+  if (!recorder) t.skip('no intro-record');
+  else {
+    const exe = writeFixture('DRAWN.EXE', made);
+    await page.click('#run-start');
+    const frames = [5, 12, 30];  // the first "a" placed (its second frame), then more of the line
+    const out = await run(recorder, ['--exe', exe, '--frames', String(Math.max(...frames)), '--hashes']);
+    const hashes = new Map(out.stdout.toString('latin1').split('\n')
+      .map((l) => /^(\d+) ([0-9a-f]{16})$/.exec(l)).filter(Boolean).map((m) => [Number(m[1]), m[2]]));
+    for (const n of frames) {
+      await page.evaluate((target) => { const p = window.maker.preview; while (p.frame < target) p.step(1); }, n);
+      assert.equal(await canvasHash(page), hashes.get(n), `frame ${n}`);
+    }
+  }
+
+  // "Use capitals" takes the other remedy, for letters of a blank glyph
+  // whose capital the font draws.
+  await typeInto(page, '#page-2', ['  lower case', '', '', '', '']);
+  await page.click('#use-capitals');
+  // The drawn 'a' stays as it is.
+  assert.equal((await page.inputValue('#page-2')).split('\n')[0], '  LOWER CaSE');
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('a font.txt of the wrong number of cells is refused beside the editor, leaving the font', async () => {
+  const { page, errors, close } = await open();
+  await pagesWithPageOne(PAGE_ONE);  // intro-make extract's stock sources, font.txt among them
+  const stock = fs.readFileSync(path.join(work, 'stock', 'font.txt'), 'latin1');
+  const extra = `${stock}\nglyph 70\n${'........\n'.repeat(8)}`;
+  const short = stock.slice(0, stock.lastIndexOf('\nglyph 6F'));
+  await drawGlyph(page, '!', [[0, 0]]);
+  const before = { font: (await fields(page)).font, made: await madeHash(page) };
+  for (const [name, body] of [['extra.txt', extra], ['short.txt', short]]) {
+    const file = writeFixture(name, body);
+    await page.setInputFiles('#font-file', file);
+    await page.waitForFunction(() => document.getElementById('error-font').textContent !== '');
+    const cli = await intro_make(['--font', file]);
+    assert.ok(cli.error, name);
+    assert.equal(await text(page, 'error-font'), cli.error.replace(`${work}/`, ''), name);
+    assert.deepEqual({ font: (await fields(page)).font, made: await madeHash(page) }, before, name);
+    // The rest goes on: the pages are still made with the font as it was.
+    await page.fill('#panel-colour', '#112233');
+    assert.notEqual(await madeHash(page), null, name);
+    await page.keyboard.press('Control+Z');
+  }
+  // A good one replaces the font, the message goes.
+  await page.setInputFiles('#font-file', writeFixture('stock.txt', stock));
+  await page.waitForFunction(() => document.getElementById('error-font').textContent === '');
+  assert.equal((await fields(page)).font, null);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('an unreadable draft is set aside with a message; the editor starts from the template', async () => {
+  const drafts = [
+    ['of an older format', { format: 0, pages: ['OLD'] }, /kept by an older version of this page/],
+    ['damaged', { format: 1, revision: 3, savedAt: 0, doc: { pages: 'nope' }, logoId: null }, /its fields are damaged/],
+    ['naming a logo that is gone', { format: 1, revision: 1, savedAt: 0, logoId: 'gone',
+      doc: { pages: ['', '', '', ''], message: '', panel: '', text: '', panelGiven: false,
+             textGiven: false, font: null } }, /its logo is missing/],
+  ];
+  for (const [what, record, reason] of drafts) {
+    const { page, context, errors, close } = await open();
+    const template = await fields(page);
+    await plantDraft(page, 'draft', record);
+    const { page: again, errors: againErrors } = await openIn(context);
+    const message = await text(again, 'error-draft');
+    assert.match(message, reason, what);
+    assert.match(message, /set aside/, what);
+    assert.deepEqual(await fields(again), template, what);
+    assert.notEqual(await madeHash(again), null, what);
+    const stored = await storedDrafts(again);
+    assert.equal(stored.draft, undefined, what);
+    const aside = Object.keys(stored).filter((k) => k.startsWith('set aside'));
+    assert.equal(aside.length, 1, what);
+    assert.deepEqual(stored[aside[0]].draft, record, what);
+    // Typing keeps a new draft.
+    await typeInto(again, '#page-1', ['NEW']);
+    await again.evaluate(() => window.maker.keepDraft());
+    assert.equal((await storedDrafts(again)).draft.doc.pages[0], 'NEW', what);
+    assert.deepEqual([...errors, ...againErrors], [], what);
+    await close();
+  }
+});
+
+test('storage denied or full: a message beside the draft, the draft left as it was', async () => {
+  // Denied, as a private window may: the page works without drafts.
+  {
+    const { page, context, close } = await open();
+    const { page: denied, errors } = await openIn(context, '?manual', () => {
+      indexedDB.open = () => { throw new DOMException('The operation is insecure.', 'SecurityError'); };
+    });
+    assert.match(await text(denied, 'error-draft'), /^Drafts cannot be kept in this browser \(the browser denies this page its storage/);
+    await typeInto(denied, '#page-1', ['STILL WORKS']);
+    assert.notEqual(await madeHash(denied), null);
+    assert.deepEqual(errors, []);
+    await page.close();
+    await close();
+  }
+  // Full: the change is not kept, and the draft before it stays.
+  const { page, context, close } = await open();
+  await typeInto(page, '#page-1', ['KEPT']);
+  await page.evaluate(() => window.maker.keepDraft());
+  const { page: full, errors } = await openIn(context, '?manual', () => {
+    IDBObjectStore.prototype.put = function () {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    };
+  });
+  assert.match(await text(full, 'draft-note'), /^Restored your draft/);
+  await typeInto(full, '#page-1', ['NOT KEPT']);
+  await full.evaluate(() => window.maker.keepDraft());
+  assert.match(await text(full, 'error-draft'),
+               /^Your latest change could not be kept \(the browser's storage for this page is full\): the draft kept at .+ stays as it was/);
+  assert.equal((await storedDrafts(page)).draft.doc.pages[0], 'KEPT');
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('two tabs: neither overwrites the other\'s draft without saying so', async () => {
+  const { page: a, context, close } = await open();
+  const { page: b } = await openIn(context);
+  await typeInto(a, '#page-1', ['FROM A']);
+  await a.evaluate(() => window.maker.keepDraft());
+  // B hears of it at once, and keeps nothing over it.
+  await b.waitForFunction(() => /^Another tab changed the draft/.test(document.getElementById('error-draft').textContent));
+  await typeInto(b, '#page-1', ['FROM B']);
+  await b.evaluate(() => window.maker.keepDraft());
+  assert.equal((await storedDrafts(a)).draft.doc.pages[0], 'FROM A');
+  // B chooses to keep its own: now A is told.
+  await b.click('#draft-keep-mine');
+  await b.evaluate(() => window.maker.keepDraft());
+  assert.equal((await storedDrafts(a)).draft.doc.pages[0], 'FROM B');
+  await a.waitForFunction(() => /^Another tab changed the draft/.test(document.getElementById('error-draft').textContent));
+  assert.equal(await text(b, 'error-draft'), '');
+  // A takes B's instead (and can undo that).
+  await a.click('#draft-take-other');
+  await a.waitForFunction(() => document.getElementById('page-1').value === 'FROM B');
+  assert.equal(await text(a, 'error-draft'), '');
+  await a.click('#undo');
+  assert.equal(await a.inputValue('#page-1'), 'FROM A');
+  await close();
+});
+
+test('at phone widths and in a narrow window nothing is wider than the screen, and touch draws', async () => {
+  for (const viewport of [{ width: 390, height: 844 }, { width: 360, height: 740 }, { width: 700, height: 900 }]) {
+    const label = `${viewport.width} x ${viewport.height}`;
+    const { page, errors, close } = await open('?manual', viewport, { hasTouch: true, isMobile: viewport.width < 500 });
+    // Against the screen's width: a phone's browser widens its layout to
+    // what overflows, and zooms out.
+    const wide = await page.evaluate((width) => {
+      const over = [...document.querySelectorAll('body *')].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.width > 0 && (r.right > width + 0.5 || r.left < -0.5);
+      }).map((e) => `${e.tagName.toLowerCase()}#${e.id}.${e.className}`);
+      return { over, scroll: document.documentElement.scrollWidth, width, inner: innerWidth };
+    }, viewport.width);
+    assert.deepEqual(wide.over, [], label);
+    assert.ok(wide.scroll <= wide.width && wide.inner === wide.width, `${label}: the page scrolls sideways`);
+    // The grids are whole: 39 columns without scrolling.
+    const fits = await page.$$eval('.grid textarea', (areas) => areas.every((a) => a.scrollWidth <= a.clientWidth));
+    assert.ok(fits, `${label}: a page's 39 columns do not fit its grid`);
+    // The preview, once scrolled to.
+    await page.locator('#frame').scrollIntoViewIfNeeded();
+    const frame = await page.locator('#frame').boundingBox();
+    assert.ok(frame.y >= 0 && frame.y + frame.height <= viewport.height && frame.width > 200, label);
+
+    // A tap places the caret in a grid.
+    const area = page.locator('#page-2');
+    await area.scrollIntoViewIfNeeded();
+    const box = await area.boundingBox();
+    const line = (box.height - 10) / 5;  // the padding and border: 10px
+    await page.touchscreen.tap(box.x + box.width - 4, box.y + 5 + line * 2.5);
+    const caret = await page.evaluate(() => {
+      const a = document.getElementById('page-2');
+      return { focused: document.activeElement === a, line: a.value.slice(0, a.selectionStart).split('\n').length - 1 };
+    });
+    assert.deepEqual(caret, { focused: true, line: 2 }, label);
+
+    // A tap sets a pixel, a drag of a finger a row of them, as one step of undo.
+    await page.locator('#glyph-cells').scrollIntoViewIfNeeded();
+    const cells = await page.locator('#glyph-cells').boundingBox();
+    const cell = cells.width / 8;
+    const centre = (x, y) => ({ x: cells.x + (x + 0.5) * cell, y: cells.y + (y + 0.5) * cell });
+    await page.evaluate(() => document.querySelector('#glyph-strip button[aria-label^="glyph 61h"]').click());
+    const pixels = () => page.evaluate(() => {
+      const font = window.maker.state.doc.font ?? '';
+      const at = font.indexOf('glyph 61\n');
+      return at < 0 ? '' : font.slice(at + 9, at + 9 + 9 * 7).replaceAll('\n', '/');
+    });
+    await page.touchscreen.tap(centre(0, 0).x, centre(0, 0).y);
+    assert.equal((await pixels()).slice(0, 8), '#.......', label);
+    const cdp = await page.context().newCDPSession(page);
+    const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    await touch('touchStart', [centre(1, 3)]);
+    for (let x = 1; x <= 6; ++x) await touch('touchMove', [centre(x, 3)]);
+    await touch('touchEnd', []);
+    assert.equal((await pixels()).split('/')[3], '.######.', label);
+    await page.click('#undo');
+    assert.equal((await pixels()).split('/')[3], '........', label);
+    assert.equal((await pixels()).slice(0, 8), '#.......', label);
+    assert.deepEqual(errors, [], label);
+    await close();
+  }
 });

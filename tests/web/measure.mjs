@@ -21,7 +21,7 @@ const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
 let total = 0;
 let totalGzip = 0;
-for (const name of ['index.html', 'intro.js', 'intro.wasm']) {
+for (const name of ['index.html', 'intro.js', 'player.js', 'intro.wasm']) {
   const data = fs.readFileSync(path.join(webDir, name));
   const gzip = zlib.gzipSync(data, { level: 9 }).length;
   total += data.length;

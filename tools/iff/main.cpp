@@ -12,34 +12,29 @@
 #include "lib/iff/iff.h"
 #include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
+#include "lib/io/program.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: intro-iff from-png IN.png OUT.iff | to-png IN.iff OUT.png | check IN.iff";
+constexpr tool_io::Program program{
+    "intro-iff", "intro-iff from-png IN.png OUT.iff | to-png IN.iff OUT.png | check IN.iff",
+    "A picture may use any palette entry but 56-63, the text panel's. to-png\n"
+    "converts only what check passes. An output that is the input is refused; a\n"
+    "symbolic link's target is replaced; a device or FIFO is written straight through.\n"};
 
 int fail(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "intro-iff: %s: %s\n", path.c_str(), message.c_str());
-    return 1;
-}
-
-// A mistyped command line must not turn the source into its own output.
-bool overwrites_input(const std::string& in, const std::string& out) {
-    return tool_io::same_file(in, out);
-}
-
-int refuse_overwrite(const std::string& in, const std::string& out) {
-    return fail(out, "is the input " + in + "; not overwritten");
+    return program.fail(path, message);
 }
 
 int print_faults(const std::string& path, const std::vector<iff::Fault>& faults) {
     for (const iff::Fault& f : faults)
-        std::fprintf(stderr, "intro-iff: %s: %s\n", path.c_str(), f.message.c_str());
-    return faults.empty() ? 0 : 1;
+        program.fail(path, f.message);
+    return faults.empty() ? 0 : tool_io::exit_failure;
 }
 
 int from_png(const std::string& in, const std::string& out) {
-    if (overwrites_input(in, out)) return refuse_overwrite(in, out);
+    if (std::string refusal = tool_io::output_refusal(out, {in}); !refusal.empty())
+        return fail(out, refusal);
     iff::Bytes data;
     std::string error;
     if (!iff::read_file(in, data, error)) return fail(in, error);
@@ -58,16 +53,16 @@ int from_png(const std::string& in, const std::string& out) {
     const std::vector<iff::Fault> faults = iff::check(file);
     if (!faults.empty()) {
         for (const iff::Fault& f : faults)
-            std::fprintf(stderr, "intro-iff: %s: not written, the intro could not show it: %s\n",
-                         out.c_str(), f.message.c_str());
-        return 1;
+            program.fail(out, "not written, the intro could not show it: " + f.message);
+        return tool_io::exit_failure;
     }
     if (!iff::write_file_atomic(out, file, error)) return fail(out, error);
     return 0;
 }
 
 int to_png(const std::string& in, const std::string& out) {
-    if (overwrites_input(in, out)) return refuse_overwrite(in, out);
+    if (std::string refusal = tool_io::output_refusal(out, {in}); !refusal.empty())
+        return fail(out, refusal);
     iff::Bytes data;
     std::string error;
     if (!iff::read_file(in, data, error)) return fail(in, error);
@@ -92,19 +87,18 @@ int check(const std::string& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (argc == 2 && (command == "--help" || command == "-h")) {
-        std::printf(
-            "%s\n"
-            "A picture may use any palette entry but 56-63, the text panel's. to-png\n"
-            "converts only what check passes. An output that is the input is refused; a\n"
-            "symbolic link's target is replaced; a device or FIFO is written straight through.\n",
-            kUsage);
-        return 0;
-    }
-    if (command == "from-png" && argc == 4) return from_png(argv[2], argv[3]);
-    if (command == "to-png" && argc == 4) return to_png(argv[2], argv[3]);
-    if (command == "check" && argc == 3) return check(argv[2]);
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
+    const std::vector<std::string> args = tool_io::arguments(argc, argv);
+    if (tool_io::Program::asks_for_help(args)) return program.help();
+    if (args.empty()) return program.usage();
+    for (const std::string& a : args)
+        if (tool_io::is_option(a)) return program.usage(tool_io::unknown_option(a));
+    const std::string& command = args[0];
+    const std::size_t count = command == "check" ? 2 : 3;
+    if (command != "from-png" && command != "to-png" && command != "check")
+        return program.usage(tool_io::unknown_command(command));
+    if (args.size() > count) return program.usage(tool_io::unexpected_argument(args[count]));
+    if (args.size() < count) return program.usage();
+    if (command == "from-png") return from_png(args[1], args[2]);
+    if (command == "to-png") return to_png(args[1], args[2]);
+    return check(args[1]);
 }

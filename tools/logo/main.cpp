@@ -1,21 +1,31 @@
 // intro-logo: draws the board's logo and writes it as a palette PNG.
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lib/iff/png_io.h"
+#include "lib/io/program.h"
 #include "lib/stock_logo/logo.h"
 
+namespace {
+
+constexpr tool_io::Program program{
+    "intro-logo", "intro-logo OUT.png",
+    "Draws the stock logo as a 320 x 200 palette PNG; resources/logo.png is its output.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: intro-logo OUT.png\n");
-        return 2;
-    }
+    const std::vector<std::string> args = tool_io::arguments(argc, argv);
+    if (tool_io::Program::asks_for_help(args)) return program.help();
+    if (args.empty()) return program.usage();
+    if (tool_io::is_option(args[0])) return program.usage(tool_io::unknown_option(args[0]));
+    if (args.size() > 1) return program.usage(tool_io::unexpected_argument(args[1]));
+    const std::string& out = args[0];
+    if (std::string refusal = tool_io::output_refusal(out); !refusal.empty())
+        return program.fail(out, refusal);
     iff::Bytes png;
     std::string error;
-    if (!iff::encode_png(logo::draw(), png, error) ||
-        !iff::write_file_atomic(argv[1], png, error)) {
-        std::fprintf(stderr, "intro-logo: %s: %s\n", argv[1], error.c_str());
-        return 1;
-    }
+    if (!iff::encode_png(logo::draw(), png, error) || !iff::write_file_atomic(out, png, error))
+        return program.fail(out, error);
     return 0;
 }

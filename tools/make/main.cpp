@@ -7,11 +7,10 @@
 //   intro-make extract MY.EXE DIR
 //
 // What is not given is kept from the template, by default the INTRO.EXE this
-// tool was built with. Every error is one line "file[:line]: reason" and a
-// non-zero exit; outputs are written to temporary files and renamed, so a
-// failed run leaves no half-written file and replaces nothing.
-#include <unistd.h>
-
+// tool was built with. A wrong call is one line "usage: ...", exit 2; every
+// other error one line "intro-make: file[:line]: reason", exit 1. Outputs are
+// written to temporary files and renamed, so a failed run leaves no
+// half-written file and replaces nothing.
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "lib/iff/png_io.h"
+#include "lib/io/program.h"
 #include "lib/maker/maker.h"
 #include "lib/text/sources.h"
 
@@ -29,6 +29,8 @@ extern const std::uint8_t web_index_html[];
 extern const std::size_t web_index_html_size;
 extern const std::uint8_t web_intro_js[];
 extern const std::size_t web_intro_js_size;
+extern const std::uint8_t web_player_js[];
+extern const std::size_t web_player_js_size;
 extern const std::uint8_t web_intro_wasm[];
 extern const std::size_t web_intro_wasm_size;
 #endif
@@ -38,17 +40,23 @@ namespace {
 namespace fs = std::filesystem;
 using make::Bytes;
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "intro-make: %s\n", message.c_str());
-    return 1;
-}
-
-constexpr const char* usage =
-    "usage: intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
+constexpr tool_io::Program program{
+    "intro-make",
+    "intro-make (-o MY.EXE | --web DIR) [OPTION VALUE]... | show MY.EXE | extract MY.EXE DIR",
+    "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
     "                  [--web DIR]\n"
     "       intro-make show MY.EXE\n"
-    "       intro-make extract MY.EXE DIR\n";
+    "       intro-make extract MY.EXE DIR\n"
+    "\n"
+    "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
+    "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
+    "sizes, pages, message and panel colours; extract writes its sources into DIR,\n"
+    "to edit and make again.\n"};
+
+int fail(const std::string& message) {
+    return program.fail(message);
+}
 
 std::string load_exe(const std::string& path, make::Exe& exe) {
     Bytes file;
@@ -64,11 +72,8 @@ std::string builtin_template(make::Exe& exe) {
 
 // A folder to write into: made if its parent exists.
 std::string ready_folder(const std::string& dir) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return {};
-    if (fs::exists(dir, ec)) return dir + ": not a folder";
-    if (!fs::create_directory(dir, ec)) return dir + ": cannot make the folder: " + ec.message();
-    return {};
+    const std::string fault = tool_io::ready_folder(dir);
+    return fault.empty() ? fault : dir + ": " + fault;
 }
 
 struct Output {
@@ -78,14 +83,9 @@ struct Output {
 
 std::string write_all(const std::vector<Output>& outputs) {
     // Every folder is looked at before anything is written.
-    for (const Output& o : outputs) {
-        const fs::path parent = fs::absolute(o.path).parent_path();
-        std::error_code ec;
-        if (!fs::is_directory(parent, ec))
-            return o.path + ": the folder " + parent.string() + " does not exist";
-        if (::access(parent.c_str(), W_OK) != 0)
-            return o.path + ": the folder " + parent.string() + " is read-only";
-    }
+    for (const Output& o : outputs)
+        if (std::string fault = tool_io::folder_fault(o.path); !fault.empty())
+            return o.path + ": " + fault;
     for (const Output& o : outputs) {
         std::string error;
         if (!iff::write_file_atomic(o.path, o.bytes, error)) return o.path + ": " + error;
@@ -118,10 +118,7 @@ int run_make(const std::map<std::string, std::string>& args) {
         }
     const auto out = given("-o");
     const auto web = given("--web");
-    if (!out && !web) {
-        std::fputs(usage, stderr);
-        return 1;
-    }
+    if (!out && !web) return program.usage(tool_io::required("-o or --web"));
 
     make::Exe exe;
     const auto template_path = given("--template");
@@ -152,6 +149,8 @@ int run_make(const std::map<std::string, std::string>& args) {
         outputs.push_back({(dir / "index.html").string(), page});
         outputs.push_back(
             {(dir / "intro.js").string(), Bytes(web_intro_js, web_intro_js + web_intro_js_size)});
+        outputs.push_back({(dir / "player.js").string(),
+                           Bytes(web_player_js, web_player_js + web_player_js_size)});
         outputs.push_back({(dir / "intro.wasm").string(),
                            Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size)});
         outputs.push_back({(dir / "INTRO.EXE").string(), made});
@@ -261,33 +260,33 @@ int run_extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) {
-        std::fputs(usage, stdout);
-        return 0;
+    const std::vector<std::string> a = tool_io::arguments(argc, argv);
+    if (tool_io::Program::asks_for_help(a)) return program.help();
+    if (a.empty()) return program.usage();
+    if (a[0] == "show" || a[0] == "extract") {
+        const std::size_t count = a[0] == "show" ? 2 : 3;
+        for (std::size_t i = 1; i < a.size(); ++i)
+            if (tool_io::is_option(a[i])) return program.usage(tool_io::unknown_option(a[i]));
+        if (a.size() > count) return program.usage(tool_io::unexpected_argument(a[count]));
+        if (a.size() < count) return program.usage();
+        return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
-    if (!a.empty() && a[0] == "show") {
-        if (a.size() != 2) return fail("usage: intro-make show MY.EXE");
-        return run_show(a[1]);
-    }
-    if (!a.empty() && a[0] == "extract") {
-        if (a.size() != 3) return fail("usage: intro-make extract MY.EXE DIR");
-        return run_extract(a[1], a[2]);
-    }
-    static const char* const keys[] = {"-o",     "--pages",        "--message",     "--logo",
-                                       "--font", "--panel-colour", "--text-colour", "--template",
-                                       "--web"};
     std::map<std::string, std::string> args;
-    for (std::size_t i = 0; i < a.size(); i += 2) {
-        bool known = false;
-        for (const char* k : keys)
-            known |= a[i] == k;
-        if (!known)
-            return fail("unknown argument \"" + a[i] +
-                        "\" (intro-make with no arguments shows the usage)");
-        if (i + 1 >= a.size()) return fail(a[i] + " needs a value");
-        if (args.count(a[i]) != 0) return fail(a[i] + " is given twice");
-        args[a[i]] = a[i + 1];
+    if (std::string e =
+            tool_io::read_options(a,
+                                  {"-o", "--pages", "--message", "--logo", "--font",
+                                   "--panel-colour", "--text-colour", "--template", "--web"},
+                                  args);
+        !e.empty())
+        return program.usage(e);
+    if (args.count("-o") == 0 && args.count("--web") == 0)
+        return program.usage(tool_io::required("-o or --web"));
+    if (auto out = args.find("-o"); out != args.end()) {
+        std::vector<std::string> inputs;
+        for (const char* key : {"--pages", "--message", "--logo", "--font", "--template"})
+            if (args.count(key) != 0) inputs.push_back(args[key]);
+        if (std::string refusal = tool_io::output_refusal(out->second, inputs); !refusal.empty())
+            return fail(out->second + ": " + refusal);
     }
     return run_make(args);
 }

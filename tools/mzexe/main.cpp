@@ -10,8 +10,9 @@
 // data), __bss_end, __stack_bottom and __stack_top; __text_start and __text_end bound the
 // code. The build fails, and no EXE is written, when a symbol is left
 // undefined, an instruction needs more than an 80386, or code, data and stack
-// don't fit one 64 KiB segment. On success it prints the sizes of the code,
-// the named resources and the other data.
+// don't fit one 64 KiB segment: one line "intro-mzexe: FILE: reason" names the
+// input at fault (a line for each instruction beyond the 80386). On success it
+// prints the sizes of the code, the named resources and the other data.
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -20,23 +21,24 @@
 #include <vector>
 
 #include "lib/io/output_file.h"
+#include "lib/io/program.h"
 #include "lib/mz/mz.h"
 
 namespace {
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "intro-mzexe: %s\n", message.c_str());
-    return 1;
-}
+constexpr tool_io::Program program{
+    "intro-mzexe",
+    "intro-mzexe --image BIN --symbols NM --disassembly DIS [--resources A,B] --out EXE",
+    "An --out that is an input is refused; a symbolic link's target is replaced; a\n"
+    "device or FIFO is written straight through.\n"};
 
 // Far beyond a 64 KiB program and its listings; a mistaken /dev/zero ends.
 constexpr std::size_t kMaxInput = std::size_t{64} << 20;
 
-bool read_file(const std::string& path, std::string& out, std::string& reason) {
-    if (tool_io::read_input(path, kMaxInput, out, reason)) return true;
-    reason = "cannot read " + path + ": " + reason;
-    return false;
-}
+struct Call {
+    std::string image, symbols, disassembly, out;
+    std::vector<std::string> resources;
+};
 
 std::vector<std::string> split_commas(const std::string& text) {
     std::vector<std::string> names;
@@ -46,112 +48,133 @@ std::vector<std::string> split_commas(const std::string& text) {
     return names;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf(
-            "usage: intro-mzexe --image BIN --symbols NM --disassembly DIS [--resources A,B] "
-            "--out EXE\n"
-            "An --out that is an input is refused; a symbolic link's target is replaced; a\n"
-            "device or FIFO is written straight through.\n");
-        return 0;
-    }
-    std::map<std::string, std::string> args;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key != "--image" && key != "--symbols" && key != "--disassembly" &&
-            key != "--resources" && key != "--out")
-            return fail("unknown argument \"" + key + "\"");
-        if (i + 1 >= argc) return fail(key + " needs a value");
-        if (!args.emplace(key, argv[i + 1]).second) return fail(key + " is given twice");
-    }
+// The call's files; empty, or what is wrong with it for the usage line.
+std::string parse_call(const std::vector<std::string>& args, Call& call) {
+    std::map<std::string, std::string> given;
+    if (std::string e = tool_io::read_options(
+            args, {"--image", "--symbols", "--disassembly", "--resources", "--out"}, given);
+        !e.empty())
+        return e;
     for (const char* key : {"--image", "--symbols", "--disassembly", "--out"})
-        if (args.count(key) == 0)
-            return fail(std::string("missing ") + key +
-                        " (usage: --image BIN --symbols NM --disassembly DIS"
-                        " [--resources A,B] --out EXE)");
+        if (given.count(key) == 0) return tool_io::required(key);
+    call.image = given["--image"];
+    call.symbols = given["--symbols"];
+    call.disassembly = given["--disassembly"];
+    call.out = given["--out"];
+    call.resources = split_commas(given["--resources"]);
+    return {};
+}
 
-    for (const char* key : {"--image", "--symbols", "--disassembly"})
-        if (tool_io::same_file(args[key], args["--out"]))
-            return fail("--out " + args["--out"] + " is the " + key + " file; not overwritten");
-    std::string image, symbol_text, listing, reason;
-    if (!read_file(args["--image"], image, reason) ||
-        !read_file(args["--symbols"], symbol_text, reason) ||
-        !read_file(args["--disassembly"], listing, reason))
-        return fail(reason);
+// The program as the symbols lay it out: its header's layout, and the
+// bounds of its code and stack.
+struct Linked {
+    mzexe::Layout layout;
+    uint32_t text_start = 0, text_end = 0, stack_bottom = 0;
+    std::map<std::string, mzexe::Symbol> symbols;
+};
 
+// Empty, or "FILE: reason" for the input at fault.
+std::string lay_out(const Call& call, const std::string& symbol_text, std::size_t image_size,
+                    Linked& p) {
     std::vector<mzexe::Symbol> symbols;
     if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
-        return fail(args["--symbols"] + ": " + error);
+        return call.symbols + ": " + error;
     if (auto undefined = mzexe::undefined_symbols(symbols); !undefined.empty()) {
         std::string names;
         for (const auto& n : undefined)
             names += " " + n;
-        return fail("symbols left undefined:" + names);
+        return call.symbols + ": symbols left undefined:" + names;
     }
-    std::map<std::string, mzexe::Symbol> by_name;
     for (const auto& s : symbols)
-        by_name[s.name] = s;
-    auto address = [&](const char* name, uint32_t& value) {
-        auto it = by_name.find(name);
-        if (it == by_name.end()) return false;
-        value = it->second.address;
-        return true;
-    };
-
-    mzexe::Layout layout;
-    uint32_t load_end = 0, text_start = 0, text_end = 0, stack_bottom = 0;
-    for (auto [name, field] : {std::pair<const char*, uint32_t*>{"_start", &layout.entry},
+        p.symbols[s.name] = s;
+    uint32_t load_end = 0;
+    for (auto [name, field] : {std::pair<const char*, uint32_t*>{"_start", &p.layout.entry},
                                {"__load_end", &load_end},
-                               {"__bss_end", &layout.bss_end},
-                               {"__stack_bottom", &stack_bottom},
-                               {"__stack_top", &layout.stack_top},
-                               {"__text_start", &text_start},
-                               {"__text_end", &text_end}})
-        if (!address(name, *field))
-            return fail(std::string("the symbols have no ") + name + " (not linked with dos.ld?)");
-    layout.load_size = static_cast<uint32_t>(image.size());
-    if (load_end != layout.load_size)
-        return fail("the image is " + std::to_string(image.size()) +
-                    " bytes but its data ends at " + std::to_string(load_end));
-
-    if (auto bad = mzexe::non_386_instructions(listing); !bad.empty()) {
-        for (const auto& line : bad)
-            std::fprintf(stderr, "intro-mzexe: not an 80386 instruction: %s\n", line.c_str());
-        return fail(std::to_string(bad.size()) + " instructions need more than an 80386");
+                               {"__bss_end", &p.layout.bss_end},
+                               {"__stack_bottom", &p.stack_bottom},
+                               {"__stack_top", &p.layout.stack_top},
+                               {"__text_start", &p.text_start},
+                               {"__text_end", &p.text_end}}) {
+        auto it = p.symbols.find(name);
+        if (it == p.symbols.end())
+            return call.symbols + ": the symbols have no " + name + " (not linked with dos.ld?)";
+        *field = it->second.address;
     }
+    p.layout.load_size = static_cast<uint32_t>(image_size);
+    if (load_end != p.layout.load_size)
+        return call.image + ": the image is " + std::to_string(image_size) +
+               " bytes but its data ends at " + std::to_string(load_end);
+    return {};
+}
 
-    mzexe::Header header;
-    if (std::string error = mzexe::make_header(layout, header); !error.empty()) return fail(error);
-    mzexe::set_checksum(header, image);
+// Names each instruction an 80386 lacks on a line of its own; false if any.
+bool only_386_instructions(const Call& call, const std::string& listing) {
+    const std::vector<std::string> bad = mzexe::non_386_instructions(listing);
+    for (const auto& line : bad)
+        program.fail(call.disassembly, "not an 80386 instruction: " + line);
+    if (!bad.empty())
+        program.fail(call.disassembly,
+                     std::to_string(bad.size()) + " instructions need more than an 80386");
+    return bad.empty();
+}
 
-    uint32_t resource_bytes = 0;
-    for (const auto& name : split_commas(args["--resources"])) {
-        auto it = by_name.find(name);
-        if (it == by_name.end()) return fail("no resource named " + name + " in the program");
-        resource_bytes += it->second.size;
-    }
-
-    const std::string out = args["--out"];
-    const auto head = mzexe::encode(header);
-    std::vector<std::uint8_t> exe(head.begin(), head.end());
-    exe.insert(exe.end(), image.begin(), image.end());
-    if (!tool_io::write_output(out, exe, reason))
-        return fail("cannot write " + out + ": " + reason);
-
-    const uint32_t code = text_end - text_start;
-    const uint32_t initialised = layout.load_size - code;
-    const uint32_t uninitialised = layout.bss_end - layout.load_size;
+void print_sizes(const std::string& out, const Linked& p, uint32_t resource_bytes) {
+    const uint32_t code = p.text_end - p.text_start;
+    const uint32_t initialised = p.layout.load_size - code;
+    const uint32_t uninitialised = p.layout.bss_end - p.layout.load_size;
     std::printf(
         "%s: %u bytes: code %u, resources %u, other data %u (%u initialised, %u uninitialised); "
         "with the %u-byte stack the program takes %u of its segment's 65536 bytes\n",
         std::filesystem::path(out).filename().string().c_str(),
-        static_cast<unsigned>(mzexe::header_size + layout.load_size), static_cast<unsigned>(code),
+        static_cast<unsigned>(mzexe::header_size + p.layout.load_size), static_cast<unsigned>(code),
         static_cast<unsigned>(resource_bytes),
         static_cast<unsigned>(initialised + uninitialised - resource_bytes),
         static_cast<unsigned>(initialised - resource_bytes), static_cast<unsigned>(uninitialised),
-        static_cast<unsigned>(layout.stack_top - stack_bottom),
-        static_cast<unsigned>(layout.stack_top));
+        static_cast<unsigned>(p.layout.stack_top - p.stack_bottom),
+        static_cast<unsigned>(p.layout.stack_top));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = tool_io::arguments(argc, argv);
+    if (tool_io::Program::asks_for_help(args)) return program.help();
+    if (args.empty()) return program.usage();
+    Call call;
+    if (std::string e = parse_call(args, call); !e.empty()) return program.usage(e);
+    if (std::string refusal =
+            tool_io::output_refusal(call.out, {call.image, call.symbols, call.disassembly});
+        !refusal.empty())
+        return program.fail(call.out, refusal);
+
+    std::string image, symbol_text, listing, reason;
+    for (auto [path, text] : {std::pair{&call.image, &image},
+                              {&call.symbols, &symbol_text},
+                              {&call.disassembly, &listing}})
+        if (!tool_io::read_input(*path, kMaxInput, *text, reason))
+            return program.fail(*path, reason);
+
+    Linked p;
+    if (std::string e = lay_out(call, symbol_text, image.size(), p); !e.empty())
+        return program.fail(e);
+    if (!only_386_instructions(call, listing)) return tool_io::exit_failure;
+    mzexe::Header header;
+    if (std::string e = mzexe::make_header(p.layout, header); !e.empty())
+        return program.fail(call.image, e);
+    mzexe::set_checksum(header, image);
+
+    uint32_t resource_bytes = 0;
+    for (const auto& name : call.resources) {
+        auto it = p.symbols.find(name);
+        if (it == p.symbols.end())
+            return program.fail(call.symbols, "no resource named " + name + " in the program");
+        resource_bytes += it->second.size;
+    }
+
+    const auto head = mzexe::encode(header);
+    std::vector<std::uint8_t> exe(head.begin(), head.end());
+    exe.insert(exe.end(), image.begin(), image.end());
+    if (!tool_io::write_output(call.out, exe, reason)) return program.fail(call.out, reason);
+    print_sizes(call.out, p, resource_bytes);
     return 0;
 }

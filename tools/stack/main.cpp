@@ -21,60 +21,66 @@
 //   interrupts enabled, so the timer can nest in it: 2 x (6 + 58) = 128 bytes.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "lib/io/output_file.h"
+#include "lib/io/program.h"
 #include "lib/mz/mz.h"
 
 namespace {
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "intro-stack: %s\n", message.c_str());
-    return 1;
-}
+constexpr tool_io::Program program{
+    "intro-stack", "intro-stack --disassembly DIS --symbols NM --min-margin BYTES --out REPORT",
+    "Bounds INTRO.EXE's stack from its disassembly and writes the report to REPORT;\n"
+    "fails when the margin left is below --min-margin bytes.\n"};
 
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+// Far beyond a 64 KiB program's listing; a mistaken /dev/zero ends.
+constexpr std::size_t kMaxInput = std::size_t{64} << 20;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> call = tool_io::arguments(argc, argv);
+    if (tool_io::Program::asks_for_help(call)) return program.help();
+    if (call.empty()) return program.usage();
     std::map<std::string, std::string> args;
-    for (int i = 1; i + 1 < argc; i += 2)
-        args[argv[i]] = argv[i + 1];
-    if (argc % 2 != 1 || args.size() != 4 || args.count("--disassembly") == 0 ||
-        args.count("--symbols") == 0 || args.count("--min-margin") == 0 || args.count("--out") == 0)
-        return fail("usage: --disassembly DIS --symbols NM --min-margin BYTES --out REPORT");
-    std::string listing, symbol_text;
-    if (!read_file(args["--disassembly"], listing))
-        return fail("cannot read " + args["--disassembly"]);
-    if (!read_file(args["--symbols"], symbol_text)) return fail("cannot read " + args["--symbols"]);
+    if (std::string e = tool_io::read_options(
+            call, {"--disassembly", "--symbols", "--min-margin", "--out"}, args);
+        !e.empty())
+        return program.usage(e);
+    for (const char* key : {"--disassembly", "--symbols", "--min-margin", "--out"})
+        if (args.count(key) == 0) return program.usage(tool_io::required(key));
     char* end = nullptr;
     const long min_margin = std::strtol(args["--min-margin"].c_str(), &end, 10);
-    if (*end != '\0' || min_margin < 0) return fail("--min-margin wants a number of bytes");
+    if (args["--min-margin"].empty() || *end != '\0' || min_margin < 0)
+        return program.usage("--min-margin wants a number of bytes");
+    const std::string& dis = args["--disassembly"];
+    const std::string& sym = args["--symbols"];
+    const std::string& out = args["--out"];
+    if (std::string refusal = tool_io::output_refusal(out, {dis, sym}); !refusal.empty())
+        return program.fail(out, refusal);
+    std::string listing, symbol_text, reason;
+    if (!tool_io::read_input(dis, kMaxInput, listing, reason)) return program.fail(dis, reason);
+    if (!tool_io::read_input(sym, kMaxInput, symbol_text, reason)) return program.fail(sym, reason);
 
     std::vector<mzexe::Symbol> symbols;
     if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
-        return fail(args["--symbols"] + ": " + error);
+        return program.fail(sym, error);
     std::map<std::string, uint32_t> at;
     for (const auto& s : symbols)
         at[s.name] = s.address;
     for (const char* name : {"_start", "__stack_bottom", "__stack_top"})
-        if (at.count(name) == 0) return fail(std::string("the symbols have no ") + name);
+        if (at.count(name) == 0)
+            return program.fail(sym, std::string("the symbols have no ") + name);
     const uint32_t stack_size = at["__stack_top"] - at["__stack_bottom"];
 
     mzexe::StackBudget budget;
     budget.services = {{0x10, 192}, {0x16, 32}, {0x21, 32}};
     budget.hardware = 2 * (6 + 58);
     const mzexe::StackDepth depth = mzexe::stack_depth(listing, at["_start"], budget);
-    if (!depth.error.empty()) return fail("cannot bound the stack: " + depth.error);
+    if (!depth.error.empty()) return program.fail(dis, "cannot bound the stack: " + depth.error);
 
     const long margin = static_cast<long>(stack_size) - static_cast<long>(depth.worst);
     char report[512];
@@ -86,10 +92,11 @@ int main(int argc, char** argv) {
                   budget.hardware, margin, min_margin);
     std::fputs(report, stdout);
     if (margin < min_margin)
-        return fail("the stack's margin is " + std::to_string(margin) + " bytes, below " +
-                    std::to_string(min_margin));
-    std::ofstream out(args["--out"], std::ios::trunc);
-    out << report;
-    if (!out.flush()) return fail("cannot write " + args["--out"]);
+        return program.fail(dis, "the stack's margin is " + std::to_string(margin) +
+                                     " bytes, below " + std::to_string(min_margin));
+    const std::string text = report;
+    if (!tool_io::write_output(
+            out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reason))
+        return program.fail(out, reason);
     return 0;
 }

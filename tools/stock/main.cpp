@@ -7,56 +7,76 @@
 //   intro-stock bytes NAME OUT.cpp FILE
 //       FILE as a byte array NAME (and NAME_size) for a host tool
 //
-// Errors are one line "file[:line]: reason"; the output is written to a
-// temporary file and renamed, so a failed run leaves nothing behind.
-#include <cstdio>
+// Errors are one line "intro-stock: file[:line]: reason"; the output is
+// written to a temporary file and renamed, so a failed run leaves nothing
+// behind.
 #include <string>
+#include <vector>
 
 #include "lib/iff/png_io.h"
+#include "lib/io/program.h"
 #include "lib/maker/maker.h"
 
 namespace {
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "intro-stock: %s\n", message.c_str());
-    return 1;
-}
+constexpr tool_io::Program program{
+    "intro-stock", "intro-stock region OUT.cpp LOGO FONT PAGES MESSAGE | bytes NAME OUT.cpp FILE",
+    "region: the stock resource region for the core, converted as intro-make converts.\n"
+    "bytes: FILE as a byte array NAME (and NAME_size) for a host tool.\n"};
 
 int write(const std::string& path, const std::string& text) {
     std::string error;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!iff::write_file_atomic(path, iff::ByteView(p, text.size()), error))
-        return fail(path + ": " + error);
+        return program.fail(path, error);
     return 0;
+}
+
+int region(const std::string& out, const make::Inputs& inputs) {
+    make::Stored stored;
+    if (std::string error = make::make_stored(inputs, nullptr, stored); !error.empty())
+        return program.fail(error);
+    const make::Bytes region = make::build_region(stored);
+    if (region.size() > make::region_limit)
+        return program.fail(out, "not written: the resources take " +
+                                     make::grouped(static_cast<uint32_t>(region.size())) +
+                                     " bytes, more than a segment holds");
+    return write(out, make::region_source(region, "the resources' sources"));
+}
+
+int bytes(const std::string& name, const std::string& out, const std::string& file) {
+    make::Bytes bytes;
+    std::string error;
+    if (!iff::read_file(file, bytes, error)) return program.fail(file, error);
+    return write(out, make::bytes_source(bytes, name, file));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "region" && argc == 7) {
+    const std::vector<std::string> args = tool_io::arguments(argc, argv);
+    if (tool_io::Program::asks_for_help(args)) return program.help();
+    if (args.empty()) return program.usage();
+    for (const std::string& a : args)
+        if (tool_io::is_option(a)) return program.usage(tool_io::unknown_option(a));
+    const std::string& mode = args[0];
+    if (mode != "region" && mode != "bytes") return program.usage(tool_io::unknown_command(mode));
+    const std::size_t count = mode == "region" ? 6 : 4;
+    if (args.size() > count) return program.usage(tool_io::unexpected_argument(args[count]));
+    if (args.size() < count) return program.usage();
+    if (mode == "region") {
         make::Inputs inputs;
-        inputs.logo = argv[3];
-        inputs.font = argv[4];
-        inputs.pages = argv[5];
-        inputs.message = argv[6];
-        make::Stored stored;
-        if (std::string error = make::make_stored(inputs, nullptr, stored); !error.empty())
-            return fail(error);
-        const make::Bytes region = make::build_region(stored);
-        if (region.size() > make::region_limit)
-            return fail("the resources take " +
-                        make::grouped(static_cast<uint32_t>(region.size())) +
-                        " bytes, more than a segment holds");
-        return write(argv[2], make::region_source(region, "the resources' sources"));
+        inputs.logo = args[2];
+        inputs.font = args[3];
+        inputs.pages = args[4];
+        inputs.message = args[5];
+        if (std::string refusal =
+                tool_io::output_refusal(args[1], {args[2], args[3], args[4], args[5]});
+            !refusal.empty())
+            return program.fail(args[1], refusal);
+        return region(args[1], inputs);
     }
-    if (mode == "bytes" && argc == 5) {
-        make::Bytes bytes;
-        std::string error;
-        if (!iff::read_file(argv[4], bytes, error))
-            return fail(std::string(argv[4]) + ": " + error);
-        return write(argv[3], make::bytes_source(bytes, argv[2], argv[4]));
-    }
-    return fail(
-        "usage: intro-stock region OUT.cpp LOGO FONT PAGES MESSAGE | bytes NAME OUT.cpp FILE");
+    if (std::string refusal = tool_io::output_refusal(args[2], {args[3]}); !refusal.empty())
+        return program.fail(args[2], refusal);
+    return bytes(args[1], args[2], args[3]);
 }

@@ -12,80 +12,71 @@
 //                                             the four pages as the panel
 //                                             shows them, and every glyph
 //
-// A source that cannot be stored is reported as one "file:line: reason" line
-// on stderr with a non-zero exit. An output that is one of the inputs is
-// refused. A regular output file is written to a temporary file and renamed
-// into place, so a failed run leaves no output behind; a symbolic link's
-// target is replaced that way, and a device or FIFO is written straight
-// through.
-#include <cstdio>
-#include <cstring>
+// A source that cannot be stored is reported as one line on stderr,
+// "intro-textconv: file:line: reason", exit 1. An output that is one of the
+// inputs is refused. A regular output file is written to a temporary file and
+// renamed into place, so a failed run leaves no output behind; a symbolic
+// link's target is replaced that way, and a device or FIFO is written
+// straight through.
 #include <string>
 #include <vector>
 
 #include "lib/io/output_file.h"
+#include "lib/io/program.h"
 #include "lib/text/textconv.h"
 
 namespace {
 
-constexpr const char* usage =
-    "usage: intro-textconv font FONT.txt OUT.bin | pages [--font FONT.txt] PAGES.txt OUT.bin | "
-    "preview FONT.txt PAGES.txt OUT.png";
+constexpr tool_io::Program program{
+    "intro-textconv",
+    "intro-textconv font FONT.txt OUT.bin | pages [--font FONT.txt] PAGES.txt OUT.bin | "
+    "preview FONT.txt PAGES.txt OUT.png",
+    "Writes the stored forms the intro links in. An output that is an input is\n"
+    "refused; a symbolic link's target is replaced; a device or FIFO is written\n"
+    "straight through.\n"};
 
 // Far beyond any real source; keeps a mistaken argument such as /dev/zero
 // from reading forever.
 constexpr std::size_t max_source_size = 1 << 20;
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return 1;
-}
-
-bool read_source(const std::string& path, std::string& text, std::string& reason) {
-    if (tool_io::read_input(path, max_source_size, text, reason)) return true;
-    reason = "intro-textconv: cannot read " + path + ": " + reason;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "%s\n"
-            "Writes the stored forms the intro links in. An output that is an input is\n"
-            "refused; a symbolic link's target is replaced; a device or FIFO is written\n"
-            "straight through.\n",
-            usage);
-        return 0;
-    }
-    if (argc < 2) return fail(usage);
-    const std::string mode = argv[1];
-    std::vector<std::string> inputs(argv + 2, argv + argc);
+    const std::vector<std::string> args = tool_io::arguments(argc, argv);
+    if (tool_io::Program::asks_for_help(args)) return program.help();
+    if (args.empty()) return program.usage();
+    const std::string& mode = args[0];
+    if (tool_io::is_option(mode)) return program.usage(tool_io::unknown_option(mode));
+    if (mode != "font" && mode != "pages" && mode != "preview")
+        return program.usage(tool_io::unknown_command(mode));
+    std::vector<std::string> inputs(args.begin() + 1, args.end());
     std::string font_path;
     if (mode == "pages") {
         font_path = INTRO_DEFAULT_FONT;
         if (!inputs.empty() && inputs[0] == "--font") {
-            if (inputs.size() < 2) return fail(usage);
+            if (inputs.size() < 2) return program.usage(tool_io::needs_value("--font"));
             font_path = inputs[1];
             inputs.erase(inputs.begin(), inputs.begin() + 2);
         }
     }
+    for (const std::string& a : inputs)
+        if (tool_io::is_option(a)) return program.usage(tool_io::unknown_option(a));
     const std::size_t expected_args = mode == "preview" ? 3 : 2;
-    if ((mode != "font" && mode != "pages" && mode != "preview") || inputs.size() != expected_args)
-        return fail(usage);
+    if (inputs.size() > expected_args)
+        return program.usage(tool_io::unexpected_argument(inputs[expected_args]));
+    if (inputs.size() < expected_args) return program.usage();
 
     const std::string output = inputs.back();
     inputs.pop_back();
     if (!font_path.empty()) inputs.insert(inputs.begin(), font_path);
-    for (const std::string& input : inputs)
-        if (tool_io::same_file(output, input))
-            return fail("intro-textconv: the output " + output + " would overwrite an input");
+    if (std::string refusal = tool_io::output_refusal(output, inputs); !refusal.empty())
+        return program.fail(output, refusal);
 
     std::vector<std::string> sources(inputs.size());
     std::string reason;
     for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (!read_source(inputs[i], sources[i], reason)) return fail(reason);
+        if (!tool_io::read_input(inputs[i], max_source_size, sources[i], reason))
+            return program.fail(inputs[i], reason);
 
     // Every mode but `font` reads the font first: the pages are checked
     // against its glyphs.
@@ -96,8 +87,7 @@ int main(int argc, char** argv) {
             textconv::convert_pages(inputs[1], sources[1], strip, mode == "pages" ? data : text);
     if (reason.empty() && mode == "preview")
         data = textconv::encode_preview_png(textconv::render_preview(strip, text), 2);
-    if (!reason.empty()) return fail(reason);
-    if (!tool_io::write_output(output, data, reason))
-        return fail("intro-textconv: cannot write " + output + ": " + reason);
+    if (!reason.empty()) return program.fail(reason);
+    if (!tool_io::write_output(output, data, reason)) return program.fail(output, reason);
     return 0;
 }

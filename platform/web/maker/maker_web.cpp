@@ -11,9 +11,11 @@
 // the logo's own name).
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "lib/exe/exe.h"
 #include "lib/iff/iff.h"
@@ -40,6 +42,22 @@ enum Field : std::uint32_t {
     field_count = 9,
 };
 
+// A decoded picture's reductions: store_logo gives `stored` (with the stock
+// panel entries, which are then replaced as an IFF logo's are) for every
+// limit from `lowest` to `highest`. The reduction takes far longer than all
+// the rest of making an EXE, and a keystroke changes no picture.
+struct Reduction {
+    Bytes stored;
+    std::uint32_t lowest = 0;
+    std::uint32_t highest = 0;
+};
+struct Reduced {
+    Bytes rgba;
+    std::vector<Reduction> reductions;
+};
+// The pictures kept, the latest first (undo and redo go back and forth).
+constexpr std::size_t pictures_kept = 4;
+
 struct State {
     std::optional<Bytes> inputs[field_count];
     make::Exe exe;  // the template, once read
@@ -48,6 +66,8 @@ struct State {
     Bytes output;               // the last made EXE or looked-up result
     Bytes results[8];           // what maker_open found
     std::optional<Bytes> font;  // the converted font the pages are checked against
+    std::vector<Reduced> reduced;
+    const Bytes* reduced_logo = nullptr;  // the decoded picture's reduction, while making
 };
 
 State& state() {
@@ -105,6 +125,11 @@ const make::Reader& memory_reader() {
                                      },
                                      [](const std::string& name, make::Logo& out) -> std::string {
                                          State& s = state();
+                                         if (s.reduced_logo != nullptr) {
+                                             out = make::Logo{};
+                                             out.iff = *s.reduced_logo;
+                                             return {};
+                                         }
                                          if (s.inputs[field_logo_rgba]) {
                                              make::logo_from_rgba(*s.inputs[field_logo_rgba], out);
                                              return {};
@@ -134,6 +159,66 @@ const Bytes* current_font() {
         s.font = std::move(converted);
     }
     return &*s.font;
+}
+
+// An IFF picture's pixels as RGBA, or nothing if it does not read.
+Bytes rgba_of(const Bytes& file) {
+    Bytes rgba;
+    const iff::ReadResult picture = iff::read(file);
+    if (!picture.ok) return rgba;
+    const iff::Picture& p = picture.picture;
+    rgba.resize(p.pixels.size() * 4);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgba[i * 4 + c] = p.cmap[p.pixels[i] * 3u + c];
+        rgba[i * 4 + 3] = 255;
+    }
+    return rgba;
+}
+
+// What store_logo gives for the decoded picture `rgba` within `limit`
+// bytes: a reduction kept, else a new one. Null, with `error`, if it fails.
+const Bytes* reduction(const Bytes& rgba, std::uint32_t limit, std::string& error) {
+    std::vector<Reduced>& kept = state().reduced;
+    std::size_t at = 0;
+    while (at < kept.size() && kept[at].rgba != rgba)
+        ++at;
+    if (at == kept.size()) {
+        if (kept.size() == pictures_kept) kept.pop_back();
+        kept.insert(kept.begin(), Reduced{rgba, {}});
+    } else if (at > 0) {
+        Reduced latest = std::move(kept[at]);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+        kept.insert(kept.begin(), std::move(latest));
+    }
+    std::vector<Reduction>& reductions = kept.front().reductions;
+    for (const Reduction& r : reductions)
+        if (r.lowest <= limit && limit <= r.highest) return &r.stored;
+
+    make::Logo logo;
+    make::logo_from_rgba(rgba, logo);
+    constexpr std::uint32_t unlimited = std::numeric_limits<std::uint32_t>::max();
+    // The first step holds for every limit it fits (the usual case); a limit
+    // it does not fit gives the step store_logo stops at, which holds down
+    // to its own size (or, when nothing fits, for every smaller limit).
+    bool first_kept = false;
+    for (const Reduction& r : reductions)
+        first_kept = first_kept || r.highest == unlimited;
+    Bytes stored;
+    if (!first_kept) {
+        if (error = make::store_logo(logo_name(), logo, make::stock_ramp, 0, stored);
+            !error.empty())
+            return nullptr;
+        const auto size = static_cast<std::uint32_t>(stored.size());
+        reductions.push_back({std::move(stored), size, unlimited});
+        if (size <= limit) return &reductions.back().stored;
+    }
+    if (error = make::store_logo(logo_name(), logo, make::stock_ramp, limit, stored);
+        !error.empty())
+        return nullptr;
+    const auto size = static_cast<std::uint32_t>(stored.size());
+    reductions.push_back({std::move(stored), size <= limit ? size : 0, limit});
+    return &reductions.back().stored;
 }
 
 }  // namespace
@@ -232,6 +317,21 @@ std::uint32_t maker_check(std::uint32_t field) {
     }
 }
 
+// The font the pages are checked against as font.txt, written as intro-make
+// extract writes it: into maker_output. Returns 0, or the length of the
+// message of the font given, which does not convert.
+std::uint32_t maker_font_source() {
+    State& s = state();
+    const Bytes* font = current_font();
+    if (font == nullptr) {
+        if (const std::uint32_t refused = maker_check(field_font); refused != 0) return refused;
+        return report("the template INTRO.EXE: not loaded");
+    }
+    const std::string text = make::font_source(*font);
+    s.output.assign(text.begin(), text.end());
+    return 0;
+}
+
 // What a picture of another size than 320 x 200 is told.
 std::uint32_t maker_size_refusal(std::uint32_t width, std::uint32_t height) {
     return report(make::logo_size_refusal(logo_name(), width, height));
@@ -254,11 +354,30 @@ std::uint32_t maker_make() {
     std::string colour_error;
     const make::Inputs in = inputs_of(colour_error);
     if (!colour_error.empty()) return report(colour_error);
+    const std::uint32_t room = make::resource_room(s.exe);
+    // A decoded picture goes in as its reduction for the room the other
+    // resources leave it, as make_stored reckons that room; making them
+    // without the picture fails, if at all, as making them with it would.
+    s.reduced_logo = nullptr;
+    if (s.inputs[field_logo_rgba]) {
+        make::Inputs others = in;
+        others.logo.reset();
+        make::Stored without;
+        if (std::string e =
+                make::make_stored(others, &s.exe.stored, without, room, memory_reader());
+            !e.empty())
+            return report(e);
+        const auto used = static_cast<std::uint32_t>(without.font.size() + without.pages.size() +
+                                                     without.message.size());
+        const std::uint32_t limit = room == 0 ? 0 : room > used ? room - used : 1;
+        std::string e;
+        s.reduced_logo = reduction(*s.inputs[field_logo_rgba], limit, e);
+        if (s.reduced_logo == nullptr) return report(e);
+    }
     make::Stored stored;
-    if (std::string e = make::make_stored(in, &s.exe.stored, stored, make::resource_room(s.exe),
-                                          memory_reader());
-        !e.empty())
-        return report(e);
+    std::string made_error = make::make_stored(in, &s.exe.stored, stored, room, memory_reader());
+    s.reduced_logo = nullptr;
+    if (!made_error.empty()) return report(made_error);
     Bytes made;
     if (std::string e = make::rebuild_exe(s.exe, stored, made); !e.empty())
         return report((in.logo ? *in.logo : std::string("the template's picture")) + ": " + e);
@@ -316,20 +435,17 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     s.results[1] = bytes(make::message_source(exe.stored.message));
     s.results[2] = bytes(make::font_source(exe.stored.font));
     s.results[3] = exe.stored.picture;
-    s.results[4].clear();
-    const iff::ReadResult picture = iff::read(exe.stored.picture);
-    if (picture.ok) {
-        const iff::Picture& p = picture.picture;
-        s.results[4].resize(p.pixels.size() * 4);
-        for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-            for (int c = 0; c < 3; ++c)
-                s.results[4][i * 4 + c] = p.cmap[p.pixels[i] * 3u + c];
-            s.results[4][i * 4 + 3] = 255;
-        }
-    }
+    s.results[4] = rgba_of(exe.stored.picture);
     const auto ramp = make::ramp_of(exe.stored.picture).value_or(make::stock_ramp);
     s.results[5] = bytes(make::colour_name(ramp[0]) + " " + make::colour_name(ramp[7]));
     return 0;
+}
+
+// The pixels of the IFF logo set (field_logo) as RGBA, for the page to show:
+// into maker_output, empty when there is none or it does not read.
+void maker_logo_rgba() {
+    State& s = state();
+    s.output = s.inputs[field_logo] ? rgba_of(*s.inputs[field_logo]) : Bytes{};
 }
 
 const std::uint8_t* maker_result(std::uint32_t index) {

@@ -1,12 +1,17 @@
-// The intro maker's page: the editor's DOM, picture decoding, the preview and
-// the downloads. What goes into the EXE, every check and every message is
-// maker.wasm's, which is intro-make's own library; the page hands it the
-// inputs under the names intro-make would be given (pages.txt,
-// exit_message.txt, font.txt, the logo's file name) and shows its words.
+// The intro maker's page: the editor's DOM, picture decoding, the preview,
+// undo, the draft kept in the browser and the downloads. What goes into the
+// EXE, every check and every message is maker.wasm's, which is intro-make's
+// own library; the page hands it the inputs under the names intro-make would
+// be given (pages.txt, exit_message.txt, font.txt, the logo's file name) and
+// shows its words.
 //
 // Query parameter for tests: ?manual stops the preview's clock;
 // window.maker.preview.step(n) runs n frames.
 import { zipSync } from './fflate.js';
+import { Player, instantiate } from './player.js';
+import { History } from './history.js';
+import { Drafts, newId, unreadable } from './drafts.js';
+import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
 
 // The text grid and the logo's size, from the module (the core's layout
 // header) once it is loaded.
@@ -15,9 +20,6 @@ let LINES = 0;
 let COLUMNS = 0;
 let LOGO_WIDTH = 0;
 let LOGO_HEIGHT = 0;
-const FRAME_WIDTH = 320;
-const FRAME_HEIGHT = 400;
-const MAX_CATCH_UP = 35;
 // maker_web.cpp's input fields.
 const FIELD = { template: 0, pages: 1, message: 2, font: 3, logo: 4, rgba: 5, panel: 6, text: 7,
                 logoName: 8 };
@@ -34,11 +36,6 @@ async function fetchBytes(name) {
   const response = await fetch(new URL(name, import.meta.url));
   if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
   return new Uint8Array(await response.arrayBuffer());
-}
-
-async function instantiate(name, imports) {
-  const bytes = await fetchBytes(name);
-  return (await WebAssembly.instantiate(bytes, imports)).instance.exports;
 }
 
 // The C and C++ libraries link a few WASI calls; the page gives them no
@@ -82,7 +79,7 @@ class Maker {
   static async load() {
     let exports = null;
     const memory = () => exports.memory;
-    exports = await instantiate('maker.wasm', { wasi_snapshot_preview1: wasi(memory) });
+    exports = await instantiate(new URL('maker.wasm', import.meta.url), { wasi_snapshot_preview1: wasi(memory) });
     exports._initialize();
     [PAGES, LINES, COLUMNS, LOGO_WIDTH, LOGO_HEIGHT] =
       [0, 1, 2, 3, 4].map((which) => exports.maker_layout(which));
@@ -105,6 +102,18 @@ class Maker {
   check(field) { return this.m.maker_check(field) ? this.text() : ''; }
   sizeRefusal(width, height) { this.m.maker_size_refusal(width, height); return this.text(); }
   glyphOk(code) { return this.m.maker_glyph_ok(code) !== 0; }
+  // The pixels of the IFF logo set, as RGBA (null if it has none).
+  logoRgba() {
+    this.m.maker_logo_rgba();
+    const size = this.m.maker_output_size();
+    return size === 0 ? null : this.bytes(this.m.maker_output(), size);
+  }
+  // The font set (or the template's) as font.txt in intro-make extract's
+  // form, or a message.
+  fontSource() {
+    if (this.m.maker_font_source() !== 0) return { error: this.text() };
+    return { text: decoder.decode(this.bytes(this.m.maker_output(), this.m.maker_output_size())) };
+  }
   // The made EXE, or a message.
   make() {
     if (this.m.maker_make() !== 0) return { error: this.text() };
@@ -178,139 +187,274 @@ function messageSource(text) {
 
 // ---------------------------------------------------------------- preview
 
-// The real intro module, handed each made EXE and restarted at a page. An
-// intro module without web_load_exe shows its own resources only.
+// The real intro module through the intro page's own player, handed each
+// made EXE and restarted at a page. Keys reach it while its canvas has the
+// focus.
 class Preview {
   static async load(canvas) {
-    const exports = await instantiate('intro.wasm', {});
+    const exports = await instantiate(new URL('intro.wasm', import.meta.url));
     return new Preview(exports, canvas);
   }
   constructor(exports, canvas) {
-    this.e = exports;
-    this.ctx = canvas.getContext('2d', { alpha: false });
-    this.image = null;
-    this.frame = -1;
-    this.origin = null;
-    this.turns = 0;
-    this.hz = exports.web_dot_clock_hz() / exports.web_dots_per_frame();
-    this.canLoad = typeof exports.web_load_exe === 'function';
+    this.player = new Player(exports, canvas, { manual, onExit: () => this.showStatus() });
+    // Tab still moves on: the preview is one stop of the page, not a trap.
+    this.player.listenKeys(canvas, ['Tab']);
+    this.canLoad = this.player.canLoad;
     this.restartedAt = undefined;  // the page of the last restart (null: the start)
     this.note = '';
-    exports.web_start();
-    if (!manual) requestAnimationFrame((now) => this.tick(now));
+    this.player.start();
   }
+  get frame() { return this.player.frame; }
   // Hands the intro `exe` and restarts it at `page` (0-3; null: from the
   // start). Returns a message or ''.
   show(exe, page) {
-    const e = this.e;
     if (!this.canLoad) return 'this intro module cannot be handed an EXE: the preview shows the stock intro';
-    if (exe.length > e.web_exe_capacity()) return `INTRO.EXE: ${exe.length} bytes; the preview takes ${e.web_exe_capacity()}`;
-    new Uint8Array(e.memory.buffer, e.web_exe_buffer(), exe.length).set(exe);
-    if (e.web_load_exe(exe.length) !== 0) return this.errorText();
-    let problem = '';
-    if (page === null || page === 0) {
-      e.web_restart();
-    } else if (e.web_restart_at_page(page + 1) !== 0) {
-      // Left at the start, which is shown then.
-      problem = `page ${page + 1}: ${this.errorText()}`;
-    }
+    const error = this.player.load(exe);
+    if (error) return `INTRO.EXE: ${error}`;
     this.restartedAt = page;
-    this.restarted();
-    return problem;
-  }
-  errorText() {
-    const bytes = new Uint8Array(this.e.memory.buffer, this.e.web_error_text());
-    return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+    // A page the text does not reach leaves it at the start, which is shown then.
+    return this.player.restart(page === null ? 1 : page + 1);
   }
   restart() {
-    if (this.canLoad) this.e.web_restart();
-    this.restarted();
+    if (this.canLoad) this.player.restart(1);
   }
   // What the last show() could not do, or that the intro has ended.
   showStatus() {
-    const text = this.e.web_exited() ? 'The intro has ended (Esc).' : this.note;
+    const text = this.player.exited ? 'The intro has ended (Esc).' : this.note;
     const status = $('preview-status');
     if (status.textContent !== text) status.textContent = text;
   }
-  restarted() {
-    this.origin = null;
-    this.turns = 0;
-    this.frame = -1;
-    this.draw();
-  }
-  draw() {
-    const e = this.e;
-    const number = e.web_frame_number();
-    if (number < 0 || number === this.frame) return;
-    if (this.image === null || this.image.data.buffer !== e.memory.buffer) {
-      const pixels = new Uint8ClampedArray(e.memory.buffer, e.web_frame_rgba(),
-                                           FRAME_WIDTH * FRAME_HEIGHT * 4);
-      this.image = new ImageData(pixels, FRAME_WIDTH, FRAME_HEIGHT);
-    }
-    this.ctx.putImageData(this.image, 0, 0);
-    this.frame = number;
-  }
-  step(n) {
-    for (let i = 0; i < n && !this.e.web_exited(); ++i) {
-      this.e.web_run(1);
-      ++this.turns;
-    }
-    this.draw();
-    return this.frame;
-  }
-  tick(now) {
-    if (this.origin === null) this.origin = now;
-    let due = Math.floor(((now - this.origin) * this.hz) / 1000) - this.turns;
-    if (due > MAX_CATCH_UP) {
-      this.origin += ((due - MAX_CATCH_UP) * 1000) / this.hz;
-      due = MAX_CATCH_UP;
-    }
-    if (due > 0) this.step(due);
-    this.showStatus();
-    requestAnimationFrame((t) => this.tick(t));
-  }
+  step(n) { return this.player.step(n); }
 }
 
-// ---------------------------------------------------------------- editor
+// ---------------------------------------------------------------- document
+
+// What the editor holds, as undo and the draft keep it: never changed in
+// place, each change makes a new one.
+//   pages      each page's text, lines joined by '\n'
+//   message    the closing message
+//   panel, text             the colour fields' text
+//   panelGiven, textGiven   whether they were given (else the picture's own)
+//   font       font.txt, in intro-make extract's form (null: the template's)
+//   logo       null (the template's), or { id, name, label, kind: 'picture'
+//              or 'iff', type, file: the bytes given, rgba: its pixels when known }
 
 const state = {
-  pages: [],          // each page's text, lines joined by '\n'
-  message: '',
-  panel: '', text: '',           // the fields' text
-  panelGiven: false, textGiven: false,
-  logo: null,         // { name, file, rgba } or { name, iff }; null: the template's
-  font: null,         // font.txt when an opened EXE's font is not the template's
+  doc: null,
   page: 0,            // the page being edited
   errors: {},         // field -> message
+  logoError: '',      // why the last logo given was refused
+  fontRefusal: '',    // why the last font.txt opened was refused
   made: null,         // the made EXE, when everything is right
   template: null,     // what the template holds
   lastUpdate: 0,      // milliseconds the last change took to reach the preview
+  glyphOk: new Uint8Array(128),  // by code, whether the font draws it
 };
 
 let maker;
 let preview;
+let history;
+let glyphs;
 const pageEditors = [];
+
+function templateDoc() {
+  const t = state.template;
+  return { pages: t.pages.slice(), message: t.message, panel: t.fill, text: t.text,
+           panelGiven: false, textGiven: false, font: null, logo: null };
+}
+
+// The editor's document is `doc` from now on: the fields show it, the module
+// has it, the preview plays it and the draft keeps it. `key` and `window`
+// say which changes make one step of undo (History.change).
+function change(doc, key = null, window = undefined) {
+  history.change(doc, key, window);
+  take(doc);
+}
+
+function take(doc) {
+  state.doc = doc;
+  show(doc);
+  update();
+  keepDraft();
+  showHistory();
+}
+
+function undo() {
+  const doc = history.undo();
+  if (doc) take(doc);
+}
+
+function redo() {
+  const doc = history.redo();
+  if (doc) take(doc);
+}
+
+function showHistory() {
+  $('undo').disabled = !history.canUndo;
+  $('redo').disabled = !history.canRedo;
+}
+
+// Sets a field's value unless it has it already, so that a field being typed
+// in keeps its caret; one whose value an undo changes gets the caret where
+// the change was.
+function setValue(element, value) {
+  if (element.value === value) return;
+  const old = element.value;
+  element.value = value;
+  if (document.activeElement === element && typeof element.setSelectionRange === 'function') {
+    let at = 0;
+    while (at < old.length && at < value.length && old[at] === value[at]) ++at;
+    element.setSelectionRange(at, at);
+  }
+}
+
+let shownFont;
+let shownLogo;
+function show(doc) {
+  pageEditors.forEach((editor, p) => {
+    if (editor.area.value !== doc.pages[p]) {
+      setValue(editor.area, doc.pages[p]);
+      editor.painted = null;
+    }
+  });
+  setValue($('message'), doc.message);
+  showColours(doc);
+  if (doc.font !== shownFont) {
+    shownFont = doc.font;
+    glyphs.show(parseFont(doc.font ?? state.template.font) ?? new Uint8Array(GLYPHS * 8));
+  }
+  if (doc.logo !== shownLogo) {
+    shownLogo = doc.logo;
+    $('logo-name').textContent = doc.logo ? doc.logo.label : "the template's logo";
+    drawThumb(doc.logo ? doc.logo.rgba : state.template.rgba);
+  }
+}
+
+function showColours(doc) {
+  setValue($('panel-colour'), doc.panel);
+  setValue($('text-colour'), doc.text);
+  for (const [value, picker] of [[doc.panel, 'panel-picker'], [doc.text, 'text-picker']])
+    if (/^#?[0-9a-fA-F]{6}$/.test(value)) $(picker).value = `#${value.replace('#', '').toLowerCase()}`;
+}
+
+function drawThumb(rgba) {
+  const ctx = $('logo-thumb').getContext('2d');
+  if (!rgba || rgba.length !== LOGO_WIDTH * LOGO_HEIGHT * 4) {
+    ctx.clearRect(0, 0, LOGO_WIDTH, LOGO_HEIGHT);
+    return;
+  }
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(rgba), LOGO_WIDTH, LOGO_HEIGHT), 0, 0);
+}
+
+// ---------------------------------------------------------------- the module
+
+// The logo the module has: set only when the document's changes.
+let boundLogo;
+function bindLogo(logo) {
+  if (logo === boundLogo) return;
+  boundLogo = logo;
+  maker.set(FIELD.logoName, logo ? logo.name : null);
+  maker.set(FIELD.rgba, logo?.kind === 'picture' ? logo.rgba : null);
+  maker.set(FIELD.logo, logo?.kind === 'iff' ? logo.file : null);
+}
+
+let boundFont;
+function bindFont(font) {
+  if (font === boundFont) return false;
+  boundFont = font;
+  maker.set(FIELD.font, font);
+  for (let code = 0; code < 128; ++code) state.glyphOk[code] = maker.glyphOk(code) ? 1 : 0;
+  return true;
+}
+
+const CHECKED = /^(page-\d+|message|panel|text|logo)$/;
 
 function setError(key, message) {
   state.errors[key] = message;
   const element = $(`error-${key}`);
-  if (element) element.textContent = message;
+  if (element && element.textContent !== message) element.textContent = message;
 }
+
+// The inputs into the module, each field's own check, and when all pass the
+// EXE made and handed to the preview, restarted at the page being edited.
+function update() {
+  const doc = state.doc;
+  bindLogo(doc.logo);
+  if (bindFont(doc.font)) pageEditors.forEach((editor) => { editor.painted = null; });
+  pageEditors.forEach((editor, p) => paintPage(p));
+  maker.set(FIELD.pages, pagesSource(doc.pages));
+  maker.set(FIELD.message, messageSource(doc.message));
+  maker.set(FIELD.panel, doc.panelGiven ? doc.panel : null);
+  maker.set(FIELD.text, doc.textGiven ? doc.text : null);
+
+  for (let p = 1; p <= PAGES; ++p) setError(`page-${p}`, '');
+  const pagesError = maker.check(FIELD.pages);
+  if (pagesError) {
+    const line = Number(/^pages\.txt:(\d+):/.exec(pagesError)?.[1] ?? 1);
+    setError(`page-${pageOfLine(doc.pages, line) + 1}`, pagesError);
+  }
+  setError('message', maker.check(FIELD.message));
+  setError('panel', maker.check(FIELD.panel));
+  setError('text', maker.check(FIELD.text));
+  setError('logo', state.logoError);
+  setError('font', state.fontRefusal);
+  adviseGlyphs();
+
+  state.made = null;
+  // The fields' own checks; a file refused for opening or a font file
+  // refused for the glyph editor leaves the document as it was.
+  const failing = Object.entries(state.errors).some(([key, e]) => e && CHECKED.test(key));
+  if (!failing) {
+    const result = maker.make();
+    if (result.error) {
+      setError(fieldOfMessage(result.error), result.error);
+    } else {
+      state.made = result.exe;
+      $('figures').textContent = result.figures;
+      preview.note = preview.show(result.exe, state.page);
+      preview.showStatus();
+    }
+  }
+  if (!state.made) $('figures').textContent = '';
+  for (const id of ['download-exe', 'download-web', 'download-sources'])
+    $(id).disabled = state.made === null;
+}
+
+// Where a message from making the whole EXE belongs, by the name it begins with.
+function fieldOfMessage(message) {
+  if (message.startsWith('pages.txt:')) {
+    const line = Number(/^pages\.txt:(\d+):/.exec(message)?.[1] ?? 1);
+    return `page-${pageOfLine(state.doc.pages, line) + 1}`;
+  }
+  if (message.startsWith('exit_message.txt:')) return 'message';
+  if (message.startsWith('--panel-colour:')) return 'panel';
+  if (message.startsWith('--text-colour:')) return 'text';
+  if (message.startsWith('font.txt:')) return 'font';
+  if (state.doc.logo && message.startsWith(`${state.doc.logo.name}:`)) return 'logo';
+  if (message.startsWith("the template's picture:")) return 'logo';
+  return 'global';
+}
+
+// ---------------------------------------------------------------- pages
 
 function escapeHtml(text) {
   return text.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' }[c]));
 }
 
+const drawable = (c) => c.length === 1 && c.charCodeAt(0) < 0x80 && state.glyphOk[c.charCodeAt(0)] === 1;
+
 // Marks what the font cannot draw and what passes the width, and shows each
 // line's width.
 function paintPage(p) {
-  const { area, marks, widths } = pageEditors[p];
+  const editor = pageEditors[p];
+  const { area, marks, widths } = editor;
+  if (editor.painted === area.value) return;
+  editor.painted = area.value;
   const lines = area.value.split('\n');
   marks.innerHTML = lines.map((line) => [...line].map((c, i) => {
-    const ok = c.length === 1 && c.charCodeAt(0) < 0x80 && maker.glyphOk(c.charCodeAt(0));
     const shown = escapeHtml(c);
     if (i >= COLUMNS) return `<span class="over">${shown}</span>`;
-    return ok ? shown : `<mark title="the font cannot draw this">${shown}</mark>`;
+    return drawable(c) ? shown : `<mark title="the font cannot draw this">${shown}</mark>`;
   }).join('')).join('\n');
   marks.scrollLeft = area.scrollLeft;
   widths.innerHTML = lines.map((line, i) => {
@@ -318,6 +462,12 @@ function paintPage(p) {
     const bad = n > COLUMNS || i >= LINES;
     return `<span class="${bad ? 'bad' : ''}">${n}/${COLUMNS}</span>`;
   }).join('\n');
+}
+
+function setPage(p, text, key) {
+  const pages = state.doc.pages.slice();
+  pages[p] = text;
+  change({ ...state.doc, pages }, key);
 }
 
 function buildPageEditors() {
@@ -328,7 +478,7 @@ function buildPageEditors() {
     page.innerHTML = `
       <div class="grid"><div class="marks" aria-hidden="true"></div>
         <textarea id="page-${p + 1}" rows="${LINES}" cols="${COLUMNS}" wrap="off"
-          spellcheck="false" autocomplete="off" aria-label="Page ${p + 1}"
+          spellcheck="false" autocomplete="off" autocapitalize="off" aria-label="Page ${p + 1}"
           aria-describedby="error-page-${p + 1}"></textarea></div>
       <pre class="widths" aria-label="Line widths"></pre>
       <div class="page-side"><button type="button" id="centre-${p + 1}">Centre line</button></div>`;
@@ -339,14 +489,21 @@ function buildPageEditors() {
     holder.append(page, error);
     const area = page.querySelector('textarea');
     const editor = { area, marks: page.querySelector('.marks'),
-                     widths: page.querySelector('.widths'), caret: 0 };
+                     widths: page.querySelector('.widths'), caret: 0, painted: null };
     pageEditors.push(editor);
-    area.addEventListener('focus', () => { state.page = p; });
-    area.addEventListener('input', () => {
+    // The preview restarts at the page taken up, as it does at each change.
+    area.addEventListener('focus', () => {
       state.page = p;
-      state.pages[p] = area.value;
-      paintPage(p);
-      update();
+      if (state.made && preview.restartedAt !== p) {
+        preview.note = preview.show(state.made, p);
+        preview.showStatus();
+      }
+    });
+    area.addEventListener('input', () => {
+      const started = performance.now();
+      state.page = p;
+      setPage(p, area.value, `page-${p}`);
+      state.lastUpdate = performance.now() - started;
     });
     area.addEventListener('scroll', () => { editor.marks.scrollLeft = area.scrollLeft; });
     const remember = () => { editor.caret = area.selectionStart; };
@@ -373,120 +530,118 @@ function centre(p) {
   const text = lines[index].trim();
   const left = Math.max(0, Math.floor((COLUMNS - [...text].length) / 2));
   lines[index] = ' '.repeat(left) + text;
-  area.value = lines.join('\n');
+  const value = lines.join('\n');
   const at = lines.slice(0, index).join('\n').length + (index > 0 ? 1 : 0) + lines[index].length;
+  area.value = value;
   area.setSelectionRange(at, at);
   pageEditors[p].caret = at;
   state.page = p;
-  state.pages[p] = area.value;
-  paintPage(p);
-  update();
+  setPage(p, value, null);
 }
 
-function fillEditor(sources) {
-  state.pages = sources.pages.slice();
-  pageEditors.forEach((editor, p) => {
-    editor.area.value = state.pages[p];
-    paintPage(p);
-  });
-  state.message = sources.message;
-  $('message').value = sources.message;
-  state.panel = sources.fill;
-  state.text = sources.text;
-  state.panelGiven = false;
-  state.textGiven = false;
-  showColours();
-  drawThumb(sources.rgba);
+// ---------------------------------------------------------------- font
+
+// What the pages use that the font leaves blank, beside the glyph editor,
+// with the remedies: draw it, or use the capitals the font has.
+let advised = '';
+function adviseGlyphs() {
+  const missing = new Set();
+  for (const page of state.doc.pages)
+    for (const c of page) if (c !== '\n' && !drawable(c)) missing.add(c);
+  const strip = (c) => c.charCodeAt(0) > FIRST_CODE && c.charCodeAt(0) < FIRST_CODE + GLYPHS;
+  const toDraw = [...missing].filter(strip).sort();
+  const capitals = [...missing].filter((c) => /^[a-z]$/.test(c) && drawable(c.toUpperCase())).sort();
+  const key = `${toDraw.join('')}|${capitals.join('')}`;
+  if (key === advised) return;
+  advised = key;
+  const advice = $('font-advice');
+  advice.replaceChildren();
+  if (toDraw.length === 0 && capitals.length === 0) return;
+  const list = (chars) => chars.map((c) => `"${c}"`).join(', ');
+  const line = document.createElement('p');
+  const remedies = [];
+  if (toDraw.length > 0) remedies.push(`draw ${list(toDraw)} in the grid`);
+  if (capitals.length > 0) remedies.push(`use capitals for ${list(capitals)}`);
+  line.textContent = `The pages use ${list([...new Set([...toDraw, ...capitals])].sort())}, ` +
+                     `which the font leaves blank: ${remedies.join(', or ')}.`;
+  advice.append(line);
+  for (const c of toDraw.slice(0, 12)) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = `Draw "${c}"`;
+    button.addEventListener('click', () => {
+      glyphs.select(c.charCodeAt(0) - FIRST_CODE);
+      $('glyph-cells').focus();
+      $('glyph-cells').scrollIntoView({ block: 'nearest' });
+    });
+    advice.append(button, ' ');
+  }
+  if (capitals.length > 0) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.id = 'use-capitals';
+    button.textContent = 'Use capitals';
+    button.addEventListener('click', () => {
+      const upper = (c) => (capitals.includes(c) ? c.toUpperCase() : c);
+      change({ ...state.doc, pages: state.doc.pages.map((page) => [...page].map(upper).join('')) });
+    });
+    advice.append(button);
+  }
 }
 
-function showColours() {
-  $('panel-colour').value = state.panel;
-  $('text-colour').value = state.text;
-  for (const [value, picker] of [[state.panel, 'panel-picker'], [state.text, 'text-picker']])
-    if (/^#?[0-9a-fA-F]{6}$/.test(value)) $(picker).value = `#${value.replace('#', '').toLowerCase()}`;
+function setFont(font, key = null, window = undefined) {
+  state.fontRefusal = '';
+  change({ ...state.doc, font: font === state.template.font ? null : font }, key, window);
 }
 
-function drawThumb(rgba) {
-  const ctx = $('logo-thumb').getContext('2d');
-  if (!rgba || rgba.length !== LOGO_WIDTH * LOGO_HEIGHT * 4) {
-    ctx.clearRect(0, 0, LOGO_WIDTH, LOGO_HEIGHT);
+// A font.txt opened in the glyph editor: the module reads it as intro-make
+// --font would; one it refuses leaves the font as it was.
+async function importFont(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  maker.set(FIELD.font, bytes);
+  const error = maker.check(FIELD.font);
+  const source = error ? null : maker.fontSource();
+  boundFont = undefined;
+  bindFont(state.doc.font);
+  const refusal = error || source.error;
+  if (refusal) {
+    state.fontRefusal = refusal.replace(/^font\.txt:/, `${file.name}:`);
+    setError('font', state.fontRefusal);
     return;
   }
-  ctx.putImageData(new ImageData(new Uint8ClampedArray(rgba), LOGO_WIDTH, LOGO_HEIGHT), 0, 0);
+  setFont(source.text);
 }
 
-// The inputs into the module, each field's own check, and when all pass the
-// EXE made and handed to the preview.
-function update() {
-  const started = performance.now();
-  maker.set(FIELD.font, state.font);
-  maker.set(FIELD.pages, pagesSource(state.pages));
-  maker.set(FIELD.message, messageSource(state.message));
-  maker.set(FIELD.panel, state.panelGiven ? state.panel : null);
-  maker.set(FIELD.text, state.textGiven ? state.text : null);
-
-  for (let p = 1; p <= PAGES; ++p) setError(`page-${p}`, '');
-  const pagesError = maker.check(FIELD.pages);
-  if (pagesError) {
-    const line = Number(/^pages\.txt:(\d+):/.exec(pagesError)?.[1] ?? 1);
-    setError(`page-${pageOfLine(state.pages, line) + 1}`, pagesError);
-  }
-  setError('message', maker.check(FIELD.message));
-  setError('panel', maker.check(FIELD.panel));
-  setError('text', maker.check(FIELD.text));
-  if (state.logoError !== undefined) setError('logo', state.logoError);
-
-  state.made = null;
-  const failing = Object.values(state.errors).some((e) => e);
-  if (!failing) {
-    const result = maker.make();
-    if (result.error) {
-      setError(fieldOfMessage(result.error), result.error);
-    } else {
-      state.made = result.exe;
-      $('figures').textContent = result.figures;
-      preview.note = preview.show(result.exe, state.page);
-      preview.showStatus();
-    }
-  }
-  if (!state.made) $('figures').textContent = '';
-  for (const id of ['download-exe', 'download-web', 'download-sources'])
-    $(id).disabled = state.made === null;
-  state.lastUpdate = performance.now() - started;
-}
-
-// Where a message from making the whole EXE belongs, by the name it begins with.
-function fieldOfMessage(message) {
-  if (message.startsWith('pages.txt:')) {
-    const line = Number(/^pages\.txt:(\d+):/.exec(message)?.[1] ?? 1);
-    return `page-${pageOfLine(state.pages, line) + 1}`;
-  }
-  if (message.startsWith('exit_message.txt:')) return 'message';
-  if (message.startsWith('--panel-colour:')) return 'panel';
-  if (message.startsWith('--text-colour:')) return 'text';
-  if (message.startsWith('font.txt:')) return 'open';
-  if (state.logo && message.startsWith(`${state.logo.name}:`)) return 'logo';
-  if (message.startsWith("the template's picture:")) return 'logo';
-  return 'global';
+function exportFont() {
+  download('font.txt', encoder.encode(state.doc.font ?? state.template.font), 'text/plain');
 }
 
 // ---------------------------------------------------------------- logo
 
 const isIff = (bytes) => bytes.length >= 4 && decoder.decode(bytes.subarray(0, 4)) === 'FORM';
 
-// Decodes a chosen picture to RGBA as it is in the file: no colour
-// management and no premultiplied alpha, so that a PNG gives the pixels
-// intro-make's libpng reads. IFF files go to the module as they are.
-async function readLogo(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  maker.set(FIELD.logoName, file.name);
-  maker.set(FIELD.rgba, null);
-  maker.set(FIELD.logo, null);
-  if (isIff(bytes)) {
+// A logo from the bytes of a picture file: an IFF file as it is, any other
+// decoded to RGBA as it is in the file (no colour management and no
+// premultiplied alpha, so that a PNG gives the pixels intro-make's libpng
+// reads). { logo } or { error } in intro-make's words.
+async function readLogo(bytes, name, type = '') {
+  const logo = { id: newId(), name, label: name, kind: 'picture', type, file: bytes, rgba: null };
+  // The module checks what it is told of the file; then it goes back to the
+  // document's logo.
+  let rgba = null;
+  const check = (field) => {
+    boundLogo = undefined;
+    maker.set(FIELD.logoName, name);
+    maker.set(FIELD.rgba, null);
     maker.set(FIELD.logo, bytes);
-    const error = maker.check(FIELD.logo);
-    if (error) { maker.set(FIELD.logo, null); return { error }; }
-    return { logo: { name: file.name, iff: bytes, file: bytes } };
+    const error = maker.check(field);
+    if (!error) rgba = maker.logoRgba();
+    bindLogo(state.doc?.logo ?? null);
+    return error;
+  };
+  if (isIff(bytes)) {
+    const error = check(FIELD.logo);
+    return error ? { error } : { logo: { ...logo, kind: 'iff', rgba } };
   }
   let bitmap;
   try {
@@ -494,13 +649,13 @@ async function readLogo(file) {
                                      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
   } catch {
     // What intro-make says of a file that is no picture it reads.
-    maker.set(FIELD.logo, bytes);
-    const error = maker.check(FIELD.logo);
-    maker.set(FIELD.logo, null);
-    return { error };
+    return { error: check(FIELD.logo) };
   }
   if (bitmap.width !== LOGO_WIDTH || bitmap.height !== LOGO_HEIGHT) {
+    boundLogo = undefined;
+    maker.set(FIELD.logoName, name);
     const error = maker.sizeRefusal(bitmap.width, bitmap.height);
+    bindLogo(state.doc?.logo ?? null);
     bitmap.close();
     return { error };
   }
@@ -508,34 +663,30 @@ async function readLogo(file) {
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   ctx.drawImage(bitmap, 0, 0);
   bitmap.close();
-  const rgba = new Uint8Array(ctx.getImageData(0, 0, LOGO_WIDTH, LOGO_HEIGHT).data.buffer);
-  maker.set(FIELD.rgba, rgba);
-  return { logo: { name: file.name, file: bytes, rgba } };
+  logo.rgba = new Uint8Array(ctx.getImageData(0, 0, LOGO_WIDTH, LOGO_HEIGHT).data.buffer);
+  return { logo };
 }
 
+// A logo file given: the document's logo, or its refusal beside the field
+// (the document keeps the logo it had, but nothing is made until another
+// logo is given or the template's kept).
 async function takeLogo(file) {
-  const { logo, error } = await readLogo(file);
-  $('logo-name').textContent = file.name;
+  const { logo, error } = await readLogo(new Uint8Array(await file.arrayBuffer()), file.name,
+                                         file.type);
+  state.logoError = error ?? '';
   if (error) {
-    state.logoError = error;
-    state.logo = null;
+    $('logo-name').textContent = file.name;
+    shownLogo = undefined;
     drawThumb(null);
+    update();
   } else {
-    state.logoError = '';
-    state.logo = logo;
-    drawThumb(logo.rgba ?? null);
+    change({ ...state.doc, logo });
   }
-  update();
 }
 
 function keepTemplateLogo() {
-  state.logo = null;
   state.logoError = '';
-  maker.set(FIELD.rgba, null);
-  maker.set(FIELD.logo, null);
-  $('logo-name').textContent = "the template's logo";
-  drawThumb(state.template.rgba);
-  update();
+  change({ ...state.doc, logo: null });
 }
 
 // ---------------------------------------------------------------- files
@@ -563,7 +714,8 @@ function zip(files) {
 async function downloadWeb() {
   const made = state.made;
   const files = {};
-  for (const name of ['index.html', 'intro.js', 'intro.wasm']) files[name] = await fetchBytes(name);
+  for (const name of ['index.html', 'intro.js', 'player.js', 'intro.wasm'])
+    files[name] = await fetchBytes(name);
   const { page, error } = maker.webPage(files['index.html']);
   setError('open', error ?? '');
   if (error) return;
@@ -574,9 +726,8 @@ async function downloadWeb() {
 
 // The logo as intro-make takes it: a PNG or IFF file as chosen, any other
 // picture as a PNG of its pixels.
-async function logoForSources() {
-  const logo = state.logo;
-  if (logo.iff || /\.png$/i.test(logo.name)) return [logo.name, logo.file];
+async function logoForSources(logo) {
+  if (logo.kind === 'iff' || /\.png$/i.test(logo.name)) return [logo.name, logo.file];
   const canvas = new OffscreenCanvas(LOGO_WIDTH, LOGO_HEIGHT);
   canvas.getContext('2d').putImageData(
     new ImageData(new Uint8ClampedArray(logo.rgba), LOGO_WIDTH, LOGO_HEIGHT), 0, 0);
@@ -585,23 +736,24 @@ async function logoForSources() {
 }
 
 async function downloadSources() {
+  const doc = state.doc;
   const files = {
-    'pages.txt': pagesSource(state.pages),
-    'exit_message.txt': messageSource(state.message),
+    'pages.txt': pagesSource(doc.pages),
+    'exit_message.txt': messageSource(doc.message),
   };
   const command = ['intro-make', '-o', 'INTRO.EXE', '--pages', 'pages.txt',
                    '--message', 'exit_message.txt'];
   // The font goes along for a rebuild from resources/; intro-make needs it
   // only when it is not the template's.
-  files['font.txt'] = state.font ?? state.template.font;
-  if (state.font !== null) command.push('--font', 'font.txt');
-  if (state.logo) {
-    const [name, bytes] = await logoForSources();
+  files['font.txt'] = doc.font ?? state.template.font;
+  if (doc.font !== null) command.push('--font', 'font.txt');
+  if (doc.logo) {
+    const [name, bytes] = await logoForSources(doc.logo);
     files[name] = bytes;
     command.push('--logo', name);
   }
-  if (state.panelGiven) command.push('--panel-colour', `'${state.panel}'`);
-  if (state.textGiven) command.push('--text-colour', `'${state.text}'`);
+  if (doc.panelGiven) command.push('--panel-colour', `'${doc.panel}'`);
+  if (doc.textGiven) command.push('--text-colour', `'${doc.text}'`);
   files['README.txt'] =
     'The sources of this INTRO.EXE. To make it again from them:\n\n' +
     `  ${command.join(' ')}\n\n` +
@@ -615,46 +767,223 @@ async function openExe(file) {
   const opened = maker.open(bytes, file.name);
   setError('open', opened.error ?? '');
   if (opened.error) return;
-  state.font = opened.font === state.template.font ? null : opened.font;
-  const samePicture = opened.picture.length === state.template.picture.length &&
-                      opened.picture.every((b, i) => b === state.template.picture[i]);
-  maker.set(FIELD.rgba, null);
-  maker.set(FIELD.logo, null);
+  const t = state.template;
+  const samePicture = opened.picture.length === t.picture.length &&
+                      opened.picture.every((b, i) => b === t.picture[i]);
   state.logoError = '';
-  if (samePicture) {
-    state.logo = null;
-    $('logo-name').textContent = "the template's logo";
-  } else {
-    // The stored picture, kept byte for byte with its own panel colours.
-    state.logo = { name: 'logo.iff', iff: opened.picture, file: opened.picture };
-    maker.set(FIELD.logoName, 'logo.iff');
-    maker.set(FIELD.logo, opened.picture);
-    $('logo-name').textContent = `the logo of ${file.name}`;
+  // The stored picture, kept byte for byte with its own panel colours.
+  const logo = samePicture ? null
+    : { id: newId(), name: 'logo.iff', label: `the logo of ${file.name}`, kind: 'iff',
+        type: 'application/octet-stream', file: opened.picture, rgba: opened.rgba };
+  change({ pages: opened.pages, message: opened.message, panel: opened.fill, text: opened.text,
+           panelGiven: false, textGiven: false,
+           font: opened.font === t.font ? null : opened.font, logo });
+}
+
+// ---------------------------------------------------------------- draft
+
+let drafts = null;       // the store, when the browser gives one
+let draftConflict = null; // { at } while another tab's draft is kept over this one's
+let saveTimer = null;
+let saving = Promise.resolve();
+let keptAt = null;       // when this tab's draft was last kept
+
+const clock = (ms) => new Date(ms).toLocaleTimeString();
+const when = (ms) => new Date(ms).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+
+// Why the storage refused, in a person's words.
+function storageTrouble(error) {
+  const name = error?.name ?? '';
+  if (name === 'QuotaExceededError') return "the browser's storage for this page is full";
+  if (name === 'SecurityError' || name === 'InvalidStateError' || name === 'NotAllowedError')
+    return 'the browser denies this page its storage, as it may in a private window';
+  return error?.message || String(error);
+}
+
+function draftNote(text) {
+  $('draft-note').textContent = text;
+}
+
+function showConflict() {
+  const actions = $('draft-actions');
+  actions.hidden = draftConflict === null;
+  if (draftConflict === null) return;
+  const at = draftConflict.at ? ` at ${clock(draftConflict.at)}` : '';
+  setError('draft', `Another tab changed the draft kept in this browser${at}: this tab's ` +
+                    'changes are not kept over it unless you choose so.');
+}
+
+// The document as the store keeps it: its logo as a record of its own.
+function storable(doc) {
+  const { logo, ...rest } = doc;
+  return {
+    doc: { ...rest, pages: doc.pages.slice() },
+    logo: logo && { id: logo.id, name: logo.name, label: logo.label, kind: logo.kind,
+                    type: logo.type, bytes: logo.file.slice().buffer },
+  };
+}
+
+// Keeps the document a moment after the last change (typing goes on
+// undisturbed), and at once when the tab is left.
+function keepDraft() {
+  if (!drafts || draftConflict) return;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(saveDraft, 300);
+}
+
+function saveDraft(force = false) {
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  if (!drafts || (draftConflict && !force)) return saving;
+  const { doc, logo } = storable(state.doc);
+  saving = saving.then(() => drafts.save(doc, logo, force)).then((result) => {
+    if (result.conflict) {
+      draftConflict = result.conflict;
+      showConflict();
+      return;
+    }
+    keptAt = result.saved;
+    draftConflict = null;
+    showConflict();
+    setError('draft', '');
+    draftNote(`Draft kept in this browser at ${clock(keptAt)}.`);
+  }, (error) => {
+    const kept = keptAt ? `the draft kept at ${clock(keptAt)} stays as it was` : 'no draft is kept';
+    setError('draft', `Your latest change could not be kept (${storageTrouble(error)}): ${kept}; ` +
+                      'your work stays while this tab is open.');
+  });
+  return saving;
+}
+
+// The draft kept, as a document: { doc, at }, null for none, or { reason }
+// when it cannot be read.
+async function readDraft() {
+  const { draft, logo } = await drafts.load();
+  if (draft === undefined) return null;
+  const reason = unreadable(draft, logo, PAGES);
+  if (reason) return { reason, draft, logo };
+  let docLogo = null;
+  if (draft.logoId !== null) {
+    const read = await readLogo(new Uint8Array(logo.bytes), logo.name, logo.type);
+    if (read.error) return { reason: `its logo is refused (${read.error})`, draft, logo };
+    docLogo = { ...read.logo, id: logo.id, label: logo.label };
   }
-  fillEditor(opened);
-  update();
+  const doc = { ...draft.doc, logo: docLogo };
+  if (doc.font !== null) {
+    maker.set(FIELD.font, doc.font);
+    const error = maker.check(FIELD.font);
+    boundFont = undefined;
+    if (error) return { reason: `its font is refused (${error})`, draft, logo };
+  }
+  return { doc, draft };
+}
+
+// The draft of the last visit, if there is one this page reads; one it
+// cannot is set aside, and the editor starts from the template.
+async function restoreDraft(opening) {
+  try {
+    drafts = await opening;
+  } catch (error) {
+    drafts = null;
+    setError('draft', `Drafts cannot be kept in this browser (${storageTrouble(error)}): your ` +
+                      'work stays while this tab is open.');
+    return null;
+  }
+  drafts.onOther = (other) => {
+    if (other.revision === drafts.revision) return;
+    draftConflict = { at: other.at };
+    showConflict();
+  };
+  let read;
+  try {
+    read = await readDraft();
+  } catch (error) {
+    read = { reason: `the storage could not give it back: ${storageTrouble(error)}` };
+  }
+  if (read === null) return null;
+  if (read.reason) {
+    try {
+      await drafts.setAside(read.draft, read.logo, read.reason);
+      setError('draft', `Your saved draft could not be read (${read.reason}): it is set aside in ` +
+                        "this browser's storage, and the editor starts from the template.");
+    } catch (error) {
+      setError('draft', `Your saved draft could not be read (${read.reason}) nor set aside ` +
+                        `(${storageTrouble(error)}): the editor starts from the template.`);
+      drafts = null;
+    }
+    return null;
+  }
+  drafts.adopt(read.draft);
+  keptAt = read.draft.savedAt;
+  draftNote(`Restored your draft from ${when(read.draft.savedAt)}.`);
+  return read.doc;
+}
+
+async function takeOtherDraft() {
+  let read;
+  try {
+    read = await readDraft();
+  } catch (error) {
+    setError('draft', `The other tab's draft could not be read: ${storageTrouble(error)}`);
+    return;
+  }
+  if (read?.reason) {
+    setError('draft', `The other tab's draft could not be read (${read.reason}).`);
+    return;
+  }
+  draftConflict = null;
+  showConflict();
+  setError('draft', '');
+  drafts.adopt(read?.draft ?? null);
+  if (read) {
+    keptAt = read.draft.savedAt;
+    change(read.doc);
+    draftNote(`Took the draft the other tab kept at ${clock(read.draft.savedAt)}.`);
+  } else {
+    change(templateDoc());
+    draftNote('The other tab started over: so does this one.');
+  }
+}
+
+async function startOver() {
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  await saving;
+  draftConflict = null;
+  showConflict();
+  setError('draft', '');
+  if (drafts) {
+    try {
+      await drafts.clear();
+    } catch (error) {
+      setError('draft', `The draft could not be cleared (${storageTrouble(error)}).`);
+      return;
+    }
+  }
+  keptAt = null;
+  state.logoError = '';
+  state.fontRefusal = '';
+  const doc = templateDoc();
+  history.reset(doc);
+  take(doc);
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  draftNote('Started over from the template; the draft is cleared.');
 }
 
 // ---------------------------------------------------------------- start
 
 function wire() {
   $('message').addEventListener('input', (event) => {
-    state.message = event.target.value;
-    update();
+    change({ ...state.doc, message: event.target.value }, 'message');
   });
   for (const [key, field, picker] of [['panel', 'panel-colour', 'panel-picker'],
                                       ['text', 'text-colour', 'text-picker']]) {
     $(field).addEventListener('input', (event) => {
-      state[key] = event.target.value;
-      state[`${key}Given`] = true;
-      showColours();
-      update();
+      change({ ...state.doc, [key]: event.target.value, [`${key}Given`]: true }, field);
     });
     $(picker).addEventListener('input', (event) => {
-      state[key] = event.target.value.toUpperCase();
-      state[`${key}Given`] = true;
-      showColours();
-      update();
+      change({ ...state.doc, [key]: event.target.value.toUpperCase(), [`${key}Given`]: true }, picker);
     });
   }
   $('logo-file').addEventListener('change', (event) => {
@@ -675,6 +1004,13 @@ function wire() {
     const file = event.dataTransfer.files[0];
     if (file) takeLogo(file);
   });
+  $('font-file').addEventListener('change', (event) => {
+    const file = event.target.files[0];
+    if (file) importFont(file);
+    event.target.value = '';
+  });
+  $('font-export').addEventListener('click', exportFont);
+  $('font-reset').addEventListener('click', () => setFont(null));
   $('open-exe').addEventListener('change', (event) => {
     const file = event.target.files[0];
     if (file) openExe(file);
@@ -688,9 +1024,47 @@ function wire() {
     else preview.restart();
     preview.showStatus();
   });
+
+  $('undo').addEventListener('click', undo);
+  $('redo').addEventListener('click', redo);
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y anywhere on the page, text fields too:
+  // one history for every field rather than each field's own.
+  document.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+    const key = event.key.toLowerCase();
+    if (key === 'z' && !event.shiftKey) undo();
+    else if ((key === 'z' && event.shiftKey) || key === 'y') redo();
+    else return;
+    event.preventDefault();
+  });
+  // The browser's own Undo and Redo (its menu, a field's context menu).
+  document.addEventListener('beforeinput', (event) => {
+    if (event.inputType === 'historyUndo') undo();
+    else if (event.inputType === 'historyRedo') redo();
+    else return;
+    event.preventDefault();
+  });
+
+  const dialog = $('start-over-dialog');
+  $('start-over').addEventListener('click', () => dialog.showModal());
+  dialog.addEventListener('close', () => {
+    if (dialog.returnValue === 'clear') startOver();
+  });
+  $('draft-keep-mine').addEventListener('click', () => saveDraft(true));
+  $('draft-take-other').addEventListener('click', takeOtherDraft);
+  // Leaving the tab keeps the last change at once.
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden' && saveTimer !== null) saveDraft();
+  });
+  window.addEventListener('pagehide', () => {
+    if (saveTimer !== null) saveDraft();
+  });
 }
 
 async function start() {
+  // The store opens while the modules load.
+  const opening = Drafts.open();
+  opening.catch(() => {});  // restoreDraft says why
   try {
     [maker, preview] = await Promise.all([Maker.load(), Preview.load($('frame'))]);
     const template = await fetchBytes('template.exe');
@@ -705,10 +1079,20 @@ async function start() {
     throw error;
   }
   buildPageEditors();
+  glyphs = new GlyphEditor({
+    strip: $('glyph-strip'), cells: $('glyph-cells'), caption: $('glyph-name'),
+    // A drag is one step of undo, however long; each key press one of its own.
+    onChange: (rows, stroke) => setFont(fontText(rows), stroke === null ? null : `stroke-${stroke}`,
+                                        Infinity),
+  });
+  glyphs.select(0x41 - FIRST_CODE);
   wire();
-  fillEditor(state.template);
-  $('logo-name').textContent = "the template's logo";
+  const doc = (await restoreDraft(opening)) ?? templateDoc();
+  history = new History(doc);
+  state.doc = doc;
+  show(doc);
   update();
+  showHistory();
 }
 
 const ready = start();
@@ -719,4 +1103,6 @@ window.maker = {
   get made() { return state.made; },
   get preview() { return preview; },
   update,
+  // Keeps the draft now rather than a moment after the last change.
+  keepDraft: () => saveDraft(),
 };

@@ -1,0 +1,204 @@
+// The intro's player, shared by the intro's page (intro.js) and the maker's
+// preview (make.js): runs intro.wasm at the VGA's 70.086 frames a second
+// against the browser's animation frames, draws its 320 x 400 picture to a
+// canvas, and feeds key events to its keyboard port through the module's own
+// key table. What a page shows around it (the text screen, a status line) is
+// the page's.
+
+const WIDTH = 320;
+const HEIGHT = 400;
+// After a stall (a busy main thread, a hidden tab) the intro catches up by at
+// most half a second of frames at once; time lost beyond that is skipped.
+const MAX_CATCH_UP = 35;
+
+const decoder = new TextDecoder();
+
+// A WebAssembly module's exports, fetched from `url`.
+export async function instantiate(url, imports = {}) {
+  try {
+    return (await WebAssembly.instantiateStreaming(fetch(url), imports)).instance.exports;
+  } catch {
+    // A server that doesn't label .wasm as application/wasm (or a fetch
+    // that failed, which the second fetch then reports).
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${new URL(url).pathname}: ${response.status} ${response.statusText}`);
+    return (await WebAssembly.instantiate(await response.arrayBuffer(), imports)).instance.exports;
+  }
+}
+
+export class Player {
+  // `exports`: intro.wasm's. Options: manual (the clock doesn't run; step()
+  // runs frames), stopAt (the clock stops once that frame is on the canvas),
+  // onExit(text) (the intro has ended; its closing message with LF line
+  // ends).
+  constructor(exports, canvas, { manual = false, stopAt = Infinity, onExit = () => {} } = {}) {
+    this.e = exports;
+    this.ctx = canvas.getContext('2d', { alpha: false });
+    this.manual = manual;
+    this.stopAt = stopAt;
+    this.onExit = onExit;
+    // The mode's frame rate and the keyboard's scan codes come from the
+    // module, which has them from the host's VGA model and key table.
+    this.hz = exports.web_dot_clock_hz() / exports.web_dots_per_frame();
+    this.keys = new Map();  // KeyboardEvent.code -> the module's index of the key
+    for (let i = 0; i < exports.web_key_count(); ++i) {
+      const at = exports.web_key_name(i);
+      if (at !== 0) this.keys.set(this.cString(at), i);
+    }
+    // An intro module of before made EXEs plays its own resources only.
+    this.canLoad = typeof exports.web_load_exe === 'function';
+    this.frame = -1;           // number of the frame on the canvas
+    this.turns = 0;            // turns of the intro's frame loop run
+    this.exited = false;
+    this.firstFrameAt = null;  // performance.now() when the first frame was drawn
+    this.message = null;       // the closing message's lines, once exited
+    this.image = null;
+    this.keyQueue = [];        // key events waiting for the frame whose sample they reach
+    this.origin = null;        // the clock's time of turn 0
+    this.ticking = false;
+  }
+
+  cString(at) {
+    const bytes = new Uint8Array(this.e.memory.buffer, at);
+    return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+  }
+  errorText() { return this.cString(this.e.web_error_text()); }
+
+  // The intro's own start-up, then the clock.
+  start() {
+    this.e.web_start();
+    this.schedule();
+  }
+
+  // Hands the module an EXE's bytes, bound for the next start: '' or the one
+  // line why not.
+  load(bytes) {
+    const e = this.e;
+    if (!this.canLoad) return 'this intro module cannot be handed an EXE';
+    const capacity = e.web_exe_capacity();
+    new Uint8Array(e.memory.buffer, e.web_exe_buffer(), capacity)
+      .set(bytes.subarray(0, capacity));
+    return e.web_load_exe(bytes.length) === 0 ? '' : this.errorText();
+  }
+
+  // Starts the intro again with the resources bound now: from its start-up,
+  // or run ahead to the beginning of page `page` of the text (1 to 4).
+  // Returns '' or why it could not (it is then at its start).
+  restart(page = 1) {
+    const e = this.e;
+    let problem = '';
+    if (page === 1) e.web_restart();
+    else if (e.web_restart_at_page(page) !== 0) problem = `page ${page}: ${this.errorText()}`;
+    this.frame = -1;
+    this.turns = e.web_turns();
+    this.exited = false;
+    this.message = null;
+    this.keyQueue.length = 0;
+    this.origin = null;
+    this.schedule();
+    return problem;
+  }
+
+  draw() {
+    const e = this.e;
+    const number = e.web_frame_number();
+    if (number < 0 || number === this.frame) return;
+    if (this.image === null || this.image.data.buffer !== e.memory.buffer) {
+      const pixels = new Uint8ClampedArray(e.memory.buffer, e.web_frame_rgba(), WIDTH * HEIGHT * 4);
+      this.image = new ImageData(pixels, WIDTH, HEIGHT);
+    }
+    this.ctx.putImageData(this.image, 0, 0);
+    this.frame = number;
+    if (this.firstFrameAt === null) this.firstFrameAt = performance.now();
+  }
+
+  finish() {
+    const e = this.e;
+    this.exited = true;
+    const bytes = new Uint8Array(e.memory.buffer, e.web_message(), e.web_message_length());
+    const text = decodeDosText(bytes);
+    this.message = text.replace(/\n$/, '').split('\n');
+    this.onExit(text);
+  }
+
+  deliverKeys(until) {
+    while (this.keyQueue.length > 0 && this.keyQueue[0].at <= until) {
+      const { key, released } = this.keyQueue.shift();
+      this.e.web_key_event(key, released);
+    }
+  }
+
+  // Key events on `target` go to the intro's keyboard while it runs; the
+  // browser keeps its shortcuts, and the keys named in `browserKeys` (by
+  // KeyboardEvent.code) do what they do in the browser as well.
+  listenKeys(target, browserKeys = []) {
+    const onKey = (event) => {
+      if (this.exited) return;
+      const key = this.keys.get(event.code);
+      if (key === undefined) return;
+      this.keyQueue.push({ at: event.timeStamp, key, released: event.type === 'keyup' });
+      const shortcut = event.ctrlKey || event.metaKey || event.altKey || /^F\d+$/.test(event.code);
+      if (!shortcut && !browserKeys.includes(event.code)) event.preventDefault();
+    };
+    target.addEventListener('keydown', onKey);
+    target.addEventListener('keyup', onKey);
+  }
+
+  // Runs one turn of the intro's loop, with the keys that happened before
+  // `sampleAt`; false once there is nothing more to run.
+  turn(sampleAt) {
+    const e = this.e;
+    if (this.exited || this.frame >= this.stopAt) return false;
+    this.deliverKeys(sampleAt);
+    e.web_run(1);
+    this.turns = e.web_turns();
+    if (e.web_frame_number() >= this.stopAt) this.draw();
+    if (e.web_exited()) {
+      this.draw();
+      this.finish();
+      return false;
+    }
+    return true;
+  }
+
+  // ?manual: runs up to n turns at once, with every key so far delivered first.
+  step(n) {
+    for (let i = 0; i < n && this.turn(Infinity); ++i) {}
+    this.draw();
+    return this.frame;
+  }
+
+  // Turn k of the loop is due k frame periods after the clock's origin; keys
+  // that happened before that moment reach its sample.
+  tick(now) {
+    this.ticking = false;
+    if (this.origin === null) this.origin = now - (this.turns * 1000) / this.hz;
+    let due = Math.floor(((now - this.origin) * this.hz) / 1000) - this.turns;
+    if (due > MAX_CATCH_UP) {
+      this.origin += ((due - MAX_CATCH_UP) * 1000) / this.hz;
+      due = MAX_CATCH_UP;
+    }
+    let running = true;
+    for (; due > 0 && running; --due)
+      running = this.turn(this.origin + ((this.turns + 1) * 1000) / this.hz);
+    if (running) this.draw();
+    if (running && this.frame < this.stopAt) this.schedule();
+  }
+
+  schedule() {
+    if (this.manual || this.ticking) return;
+    this.ticking = true;
+    requestAnimationFrame((now) => this.tick(now));
+  }
+}
+
+// Code page 437 above 7Fh, for the text the intro leaves on the screen.
+const CP437_HIGH =
+  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+export function decodeDosText(bytes) {
+  let text = '';
+  for (const b of bytes) text += b < 0x80 ? String.fromCharCode(b) : CP437_HIGH[b - 0x80];
+  return text;
+}

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The Debian package `cpack -G DEB` makes: its fields, its files, and its
+# programs at work on a machine that has nothing but the packages its
+# Depends names (with theirs, as apt would install them).
+#
+# That machine is a root folder holding the files of exactly those packages,
+# copied from this Debian system's own, with the .deb unpacked over it;
+# intro-make, intro-record and intro run in it under chroot, with /dev, /proc
+# and /sys bound in a mount namespace of their own. Without the rights for chroot
+# and a mount namespace (root) the test reports itself skipped.
+#
+# usage: deb_test.sh BUILD_DIR VERSION WEB_DIR HOST_MAKE HOST_RECORD FIXTURES
+#   WEB_DIR is empty when the web pages are not built; HOST_MAKE and
+#   HOST_RECORD are the build tree's intro-make and intro-record, whose
+#   outputs the packaged programs must give again.
+set -euo pipefail
+build=$1 version=$2 web=$3 host_make=$4 host_record=$5 fixtures=$6
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  fail "cpack -G DEB failed"
+fi
+arch=$(dpkg --print-architecture)
+deb=$work/pkg/bbs-intro_${version}-1_${arch}.deb
+[ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$work/pkg")"
+
+# --- Fields ----------------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = bbs-intro ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+for f in Maintainer Description Section Installed-Size; do
+  [ -n "$(field "$f")" ] || fail "no $f field"
+done
+depends=$(field Depends)
+echo "Depends: $depends"
+# dpkg-shlibdeps names the libraries' packages with the versions their
+# symbols need; what the programs link, and nothing of the build's.
+for p in libc6 libstdc++6 libpng16-16 libimagequant0 libsdl2-2.0-0; do
+  [[ ", $depends," == *", $p ("* ]] || fail "Depends lacks $p with a version: $depends"
+done
+[[ "$depends" != *-dev* ]] || fail "Depends names a -dev package: $depends"
+
+# --- Files -----------------------------------------------------------------------
+expected=$work/expected
+{
+  printf '%s\n' usr/bin/intro usr/bin/intro-make usr/bin/intro-record \
+    usr/share/bbs-intro/INTRO.EXE \
+    usr/share/man/man1/intro.1.gz usr/share/man/man1/intro-make.1.gz \
+    usr/share/man/man1/intro-record.1.gz
+  if [ -n "$web" ]; then
+    (cd "$web" && find . -type f -printf 'usr/share/bbs-intro/web/%P\n')
+  fi
+} | sort >"$expected"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort >"$work/contents"
+diff -u "$expected" "$work/contents" >&2 || fail "the package's files differ from the list above"
+
+# --- A machine with only the Depends ---------------------------------------------
+if ! unshare --mount true 2>/dev/null || ! { mkdir "$work/probe" && chroot "$work/probe" /none 2>/dev/null; [ $? -eq 127 ]; }; then
+  echo "chroot or a mount namespace is not allowed here (run as root): the programs are not run"
+  exit 77
+fi
+
+# The packages the Depends line takes in, and theirs, each at the version
+# installed here, which must satisfy what names it; an alternative is the
+# first one installed, a virtual package the installed one that provides it.
+declare -A chosen=()
+provider() {
+  dpkg-query -W -f '${db:Status-Status} ${Package} ${Provides}\n' 2>/dev/null |
+    awk -v want="$1" '$1 == "installed" {
+      for (i = 3; i <= NF; i++) { p = $i; sub(/,$/, "", p); if (p == want) { print $2; exit } }
+    }'
+}
+installed_version() {
+  dpkg-query -W -f '${db:Status-Status} ${Version}' "$1" 2>/dev/null | awk '$1 == "installed" { print $2 }'
+}
+take() { # one Depends line
+  local group alternative name op wanted version picked
+  local -a groups alternatives
+  IFS=',' read -ra groups <<<"$1"
+  for group in "${groups[@]}"; do
+    [ -n "${group// /}" ] || continue
+    picked=""
+    IFS='|' read -ra alternatives <<<"$group"
+    for alternative in "${alternatives[@]}"; do
+      read -r name op wanted <<<"${alternative//[()]/ }"
+      name=${name%%:*}
+      version=$(installed_version "$name")
+      if [ -z "$version" ]; then
+        name=$(provider "$name")
+        [ -n "$name" ] || continue
+        version=$(installed_version "$name")
+      elif [ -n "${op:-}" ] && ! dpkg --compare-versions "$version" "$op" "$wanted"; then
+        continue
+      fi
+      picked=$name
+      break
+    done
+    [ -n "$picked" ] || fail "nothing installed here satisfies '$group'"
+    if [ -z "${chosen[$picked]:-}" ]; then
+      chosen[$picked]=1
+      take "$(dpkg-query -W -f '${Pre-Depends}, ${Depends}' "$picked")"
+    fi
+  done
+}
+take "$depends"
+echo "The machine's packages: ${!chosen[*]}"
+
+root=$work/root
+mkdir -p "$root"/usr/{bin,lib,lib64,sbin} "$root"/{dev,proc,sys,work}
+mkdir -m 1777 "$root/tmp"
+# Debian 12's merged /usr, so that a package's /lib path lands where its
+# /usr/lib one does.
+for d in bin lib lib64 sbin; do ln -s "usr/$d" "$root/$d"; done
+for p in "${!chosen[@]}"; do
+  dpkg-query -L "$p"
+done | sort -u | while read -r path; do
+  if [ -L "$path" ] || [ -f "$path" ]; then printf '%s\n' "${path#/}"; fi
+done >"$work/files"
+tar -C / --no-recursion -cf - -T "$work/files" | tar -C "$root" -xf -
+dpkg-deb -x "$deb" "$root"
+echo "The machine: $(du -sh "$root" | cut -f1) in $(wc -l <"$work/files") files"
+
+# Runs a program inside the machine, which has the kernel's folders as any
+# has (libomp, of a clang build, keeps its state in /dev/shm); chroot starts
+# it in /.
+in_root() {
+  # shellcheck disable=SC2016 # the inner shell expands them
+  unshare --mount --propagation private sh -c '
+    for d in dev proc sys; do mount --rbind "/$d" "$0/$d" || exit 125; done
+    exec chroot "$0" "$@"' "$root" "$@"
+}
+
+# intro-make makes the same EXE and web folder as the build tree's, from a
+# photo that libimagequant reduces; intro-record plays it to the same frames;
+# intro starts (SDL and Xlib load) as far as its --help.
+inputs() { # the inputs' folder
+  printf '%s\n' --pages "$1/pages.txt" --message "$1/exit_message.txt" --logo "$1/photo.png" \
+    --panel-colour '#16324F' --text-colour '#F2E6A0'
+}
+mkdir "$work/host"
+cp "$fixtures/pages.txt" "$fixtures/exit_message.txt" "$here/photo.png" "$work/host/"
+cp "$work/host/"* "$root/work/"
+mapfile -t host_inputs < <(inputs "$work/host")
+mapfile -t root_inputs < <(inputs /work)
+web_args=()
+[ -z "$web" ] || web_args=(--web "$work/host/site")
+"$host_make" -o "$work/host/MADE.EXE" "${web_args[@]}" "${host_inputs[@]}" >/dev/null
+[ -z "$web" ] || web_args=(--web /work/site)
+in_root /usr/bin/intro-make -o /work/MADE.EXE "${web_args[@]}" "${root_inputs[@]}" >/dev/null ||
+  fail "intro-make failed in the machine"
+cmp "$work/host/MADE.EXE" "$root/work/MADE.EXE" || fail "intro-make made another EXE in the machine"
+if [ -n "$web" ]; then
+  diff -r "$work/host/site" "$root/work/site" >&2 || fail "intro-make --web wrote another folder in the machine"
+fi
+in_root /usr/bin/intro-make show /work/MADE.EXE >/dev/null || fail "intro-make show failed in the machine"
+
+"$host_record" --frames 40 --hashes --exe "$work/host/MADE.EXE" >"$work/host.hashes" 2>/dev/null
+in_root /usr/bin/intro-record --frames 40 --hashes --exe /work/MADE.EXE >"$work/root.hashes" 2>"$work/record.err" ||
+  { cat "$work/record.err" >&2; fail "intro-record failed in the machine"; }
+diff "$work/host.hashes" "$work/root.hashes" >&2 || fail "intro-record gave other frames in the machine"
+
+in_root /usr/bin/intro --help >/dev/null || fail "intro --help failed in the machine"
+echo "intro-make, intro-record and intro work with only the Depends installed"
