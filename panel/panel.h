@@ -1,4 +1,4 @@
-// The framed text panel in plane rows 0-90 and its text grid.
+// The framed text panel in the screen's top rows and its text grid.
 #pragma once
 
 #include "platform/types.h"
@@ -6,14 +6,12 @@
 #include "video/unchained.h"
 
 namespace panel {
-constexpr uint16_t last_row = 90;
-constexpr uint16_t width = row_pixels;
+constexpr uint16_t last_row = height - 1;
 
-// The text grid (resources/layout.h): cells 8 pixels wide, lines 16 pixel
-// rows apart; the first cell's top-left pixel is at x 4, row 7.
-constexpr uint16_t first_cell = 7 * row_pixels + 4;  // linear pixel index 2,244
+// The text grid (resources/layout.h) as linear pixel indexes.
+constexpr uint16_t first_cell = grid_top * row_pixels + grid_left;  // 2,244
 constexpr uint16_t cell_step = glyph_cell_size;
-constexpr uint16_t line_step = 16 * row_pixels;  // 5,120
+constexpr uint16_t line_step = line_height * row_pixels;  // 5,120
 }  // namespace panel
 
 void draw_panel();

@@ -29,7 +29,9 @@ void draw_history() {
                     in_strip ? font_strip[entry.glyph + font_strip_width * r + px] : 0;
                 const uint8_t colour = bit != 0 ? ink : panel::fill_colour;
                 // Each glyph row covers two pixel rows.
-                const uint16_t at = static_cast<uint16_t>(entry.pixel + 2 * row_pixels * r + px);
+                static_assert(panel::glyph_row_height == 2);
+                const uint16_t at = static_cast<uint16_t>(
+                    entry.pixel + panel::glyph_row_height * row_pixels * r + px);
                 plot_linear(at, colour);
                 plot_linear(static_cast<uint16_t>(at + row_pixels), colour);
             }

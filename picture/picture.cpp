@@ -26,8 +26,12 @@ const uint8_t* find_chunk_data(const char* tag) {
 }
 
 constexpr uint16_t picture_plane_offset = 400 * row_bytes;  // plane row 400: 32,000
-// 200 rows of 320 pixels, a quarter of them in each plane.
-constexpr uint16_t picture_bytes_per_plane = 200 * row_bytes;
+// The picture's rows, a quarter of each row's pixels in each plane.
+constexpr uint16_t picture_bytes_per_plane = picture_height * row_bytes;
+static_assert(picture_width == row_pixels);
+
+// The decode buffer: 64 KiB in paragraphs, every offset a 16-bit store reaches.
+constexpr uint16_t picture_buffer_paragraphs = 0x1000;
 
 }  // namespace
 
@@ -94,7 +98,7 @@ void show_picture() {
     uint16_t segment = 0;
     // Without the buffer there is nowhere to decode into: the picture is left
     // out, but its colour map still loads, since the panel's colours are in it.
-    const bool have_buffer = machine::dos_allocate(0x1000, segment);
+    const bool have_buffer = machine::dos_allocate(picture_buffer_paragraphs, segment);
     picture_state.picture_buffer = segment;
     read_bmhd(picture_file, picture_file_size);
     load_cmap(video_state.palette_buffer);
@@ -102,13 +106,14 @@ void show_picture() {
     if (!have_buffer) return;
 
     decode_body(picture_state.picture_buffer);
-    for (uint8_t plane = 0; plane < 4; ++plane) {
+    for (uint8_t plane = 0; plane < vga::plane_count; ++plane) {
         sequencer_write(vga::Seq::map_mask, static_cast<uint8_t>(1 << plane));
         machine::interrupts_disable();
         for (uint16_t i = 0; i < picture_bytes_per_plane; ++i)
-            machine::video_store8(static_cast<uint16_t>(picture_plane_offset + i),
-                                  machine::far_load8(picture_state.picture_buffer,
-                                                     static_cast<uint16_t>(plane + 4 * i)));
+            machine::video_store8(
+                static_cast<uint16_t>(picture_plane_offset + i),
+                machine::far_load8(picture_state.picture_buffer,
+                                   static_cast<uint16_t>(plane + vga::plane_count * i)));
         machine::interrupts_enable();
     }
     machine::dos_free(picture_state.picture_buffer);

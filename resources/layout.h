@@ -26,10 +26,33 @@ constexpr uint16_t font_strip_size = font_strip_width * font_strip_height;
 // The typewriter draws rows 0-6 of a cell; row 7 is letter spacing.
 constexpr uint16_t glyph_rows_drawn = 7;
 
+// Where pixel x of row `row` of the cell for `code` lies in the strip.
+constexpr uint16_t font_strip_index(uint8_t code, uint16_t row, uint16_t x) {
+    return static_cast<uint16_t>(row * font_strip_width +
+                                 (code - text_code::first_glyph) * glyph_cell_size + x);
+}
+
+// The screen's rows of pixels, in the unchained 320 x 200 mode.
+constexpr uint16_t row_pixels = 320;
+
+// The picture: the one size the intro shows, a screen of it.
+constexpr uint16_t picture_width = row_pixels;
+constexpr uint16_t picture_height = 200;
+
 namespace panel {
-// The text grid: 5 lines of 39 cells.
+// The panel: the screen's top 91 rows (0-90), framed by its first and last.
+constexpr uint16_t width = row_pixels;
+constexpr uint16_t height = 91;
+
+// The text grid: 5 lines of 39 cells. The first cell's top-left pixel is at
+// x 4, row 7; each of a glyph's rows is drawn twice, on two pixel rows, and
+// the lines are 16 pixel rows apart.
 constexpr uint16_t text_lines = 5;
 constexpr uint16_t text_columns = 39;
+constexpr uint16_t grid_left = 4;
+constexpr uint16_t grid_top = 7;
+constexpr uint16_t glyph_row_height = 2;
+constexpr uint16_t line_height = 16;
 
 // The panel's colours, DAC entries 56-63: the fill (also the typewriter's
 // background) and the seven shades of the trail, 63 the finished text; the

@@ -11,16 +11,16 @@
 extern const uint8_t* picture_file;
 extern uint16_t picture_file_size;
 
-// 80 glyph cells of 8 x 8 pixels for the codes 20h-6Fh, side by side:
-// a bitmap 640 pixels wide and 8 rows high, one byte (0 or 1) per pixel.
+// The font strip (resources/layout.h): a glyph cell for each code 20h-6Fh,
+// side by side, one byte (0 or 1) per pixel.
 extern const uint8_t* font_strip;
 
-// Four pages of five 39-character lines, each line ended by 01h (end of line)
-// or, for a page's fifth line, 02h (end of page).
+// The page text (resources/layout.h): pages of the grid's lines, each ended
+// by 01h (end of line) or, for a page's last line, 02h (end of page).
 extern const uint8_t* page_text;
 
-// CR LF lines ended by "$", the terminator of DOS's string output: four in
-// the stock intro, up to 24 in one that intro-make made.
+// CR LF lines ended by "$", the terminator of DOS's string output: four of
+// them, in the stock intro and in every one intro-make makes.
 extern const char* exit_message;
 
 // The stock resources: the table and the resources after it. On DOS the

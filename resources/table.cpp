@@ -1,7 +1,6 @@
 #include "resources/table.h"
 
-#include "panel/panel.h"
-#include "panel/typer.h"
+#include "resources/executable.h"
 
 namespace resource_table {
 
@@ -11,12 +10,6 @@ uint16_t word(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// The MZ header's words this reader needs.
-constexpr uint16_t mz_last_page_bytes = 2;
-constexpr uint16_t mz_pages = 4;
-constexpr uint16_t mz_header_paragraphs = 8;
-constexpr uint16_t mz_fields_end = 28;
-
 bool has_signature(const uint8_t* p) {
     for (uint16_t i = 0; i < sizeof signature; ++i)
         if (p[i] != signature[i]) return false;
@@ -24,6 +17,11 @@ bool has_signature(const uint8_t* p) {
 }
 
 }  // namespace
+
+// The messages below name the strip's size and the page count as words:
+// they are literals, as the core's strings are.
+static_assert(font_strip_width == 640 && font_strip_height == 8, "describe(bad_font) says 640 x 8");
+static_assert(pages_per_pass == 4, "describe(bad_pages) says four pages");
 
 const char* describe(Error error) {
     switch (error) {
@@ -65,9 +63,7 @@ bool pages_are_followable(const uint8_t* text, uint16_t size) {
             }
             continue;
         }
-        // The font strip holds the codes 20h-6Fh.
-        if (b < text_code::first_glyph || b >= text_code::first_glyph + font_strip_width / 8)
-            return false;
+        if (b < text_code::first_glyph || b > text_code::last_glyph) return false;
         if (++columns > panel::text_columns) return false;
     }
     return false;
@@ -110,19 +106,18 @@ Error read(const uint8_t* table, uint32_t available, ResourceSet& out) {
 }
 
 Error read_exe(const uint8_t* exe, uint32_t size, ResourceSet& out, uint32_t& table_offset) {
-    if (size < mz_fields_end || exe[0] != 'M' || exe[1] != 'Z') return Error::not_mz;
-    const uint32_t pages = word(exe + mz_pages);
-    const uint32_t last = word(exe + mz_last_page_bytes);
-    if (pages == 0 || last >= 512) return Error::not_mz;
-    // The file's size as the header gives it; bytes past it are no part of
-    // the program (DOS doesn't load them).
-    const uint32_t file_size = (pages - (last != 0 ? 1 : 0)) * 512 + last;
-    const uint32_t header = uint32_t{word(exe + mz_header_paragraphs)} * 16;
-    if (file_size > size || header < mz_fields_end || header >= file_size) return Error::not_mz;
+    if (size < mz::fields_size || exe[0] != mz::signature[0] || exe[1] != mz::signature[1])
+        return Error::not_mz;
+    const uint16_t pages = mz::word(exe, mz::pages);
+    const uint16_t last = mz::word(exe, mz::last_page_bytes);
+    if (pages == 0 || last >= mz::page_size) return Error::not_mz;
+    const uint32_t file_size = mz::file_size(pages, last);
+    const uint32_t header = uint32_t{mz::word(exe, mz::header_paragraphs)} * mz::paragraph_size;
+    if (file_size > size || header < mz::fields_size || header >= file_size) return Error::not_mz;
 
     const uint8_t* image = exe + header;
     const uint32_t image_size = file_size - header;
-    for (uint32_t at = 0; at + header_size <= image_size; at += 16) {
+    for (uint32_t at = 0; at + header_size <= image_size; at += mz::paragraph_size) {
         if (!has_signature(image + at)) continue;
         table_offset = at;
         return read(image + at, image_size - at, out);

@@ -86,6 +86,15 @@ inline void bind(const ResourceSet& set) {
     exit_message = set.exit_message;
 }
 
+// Back to the stock resources, the ones the program was built with
+// (resources/resources.h). Inline like bind: only a program that links the
+// stock region calls it.
+inline void bind_stock() {
+    ResourceSet set;
+    read(stock_resource_region, stock_resource_region_size, set);
+    bind(set);
+}
+
 // The same for a table the program carries itself (on DOS, its own segment):
 // its offsets are trusted, as the program's code is.
 inline void bind_own(const uint8_t* table) {

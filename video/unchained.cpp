@@ -4,11 +4,19 @@
 
 constinit VideoState video_state;
 
+namespace {
+
+// The pixel's plane is its index's remainder by this, its offset the
+// quotient. Unsigned, so that the quotient is an unsigned shift.
+constexpr uint16_t plane_count{vga::plane_count};
+
+}  // namespace
+
 void set_unchained_mode() {
     machine::bios_set_mode(vga::bios_mode::graphics_320x200x256);
     sequencer_write(vga::Seq::memory_mode,
                     vga::memory_mode::odd_even_disable | vga::memory_mode::extended_memory);
-    sequencer_write(vga::Seq::map_mask, 0x0F);
+    sequencer_write(vga::Seq::map_mask, vga::map_mask::all_planes);
 
     // 64,000 words from offset 0: the offsets wrap at 65,536, so every byte of
     // every plane is cleared, the lowest 62,464 of them twice.
@@ -41,15 +49,16 @@ void set_unchained_mode() {
 }
 
 void plot_xy() {
-    sequencer_write(vga::Seq::map_mask, static_cast<uint8_t>(1 << (video_state.panel_x % 4)));
+    sequencer_write(vga::Seq::map_mask,
+                    static_cast<uint8_t>(1 << (video_state.panel_x % plane_count)));
     machine::video_store8(
-        static_cast<uint16_t>(video_state.panel_y * row_bytes + video_state.panel_x / 4),
+        static_cast<uint16_t>(video_state.panel_y * row_bytes + video_state.panel_x / plane_count),
         video_state.panel_colour);
 }
 
 void plot_linear(uint16_t index, uint8_t colour) {
-    sequencer_write(vga::Seq::map_mask, static_cast<uint8_t>(1 << (index % 4)));
-    machine::video_store8(static_cast<uint16_t>(index / 4), colour);
+    sequencer_write(vga::Seq::map_mask, static_cast<uint8_t>(1 << (index % plane_count)));
+    machine::video_store8(static_cast<uint16_t>(index / plane_count), colour);
 }
 
 void wait_retrace() {

@@ -4,10 +4,11 @@
 
 #include "platform/types.h"
 #include "resources/layout.h"
+#include "video/vga.h"
 
-// A plane row: 320 pixels, 80 bytes in each of the four planes.
-constexpr uint16_t row_pixels = 320;
-constexpr uint16_t row_bytes = row_pixels / 4;
+// A plane row: row_pixels (resources/layout.h), a quarter of them in each of
+// the four planes.
+constexpr uint16_t row_bytes = row_pixels / vga::plane_count;
 
 struct VideoState {
     uint16_t panel_x = 0;  // inputs of plot_xy

@@ -46,6 +46,11 @@ enum class Seq : uint8_t {
 };
 constexpr int sequencer_register_count = 5;
 
+// Sequencer Map Mask (index 02h): one bit a plane.
+namespace map_mask {
+constexpr uint8_t all_planes = 0x0F;
+}
+
 // Sequencer Memory Mode (index 04h) bits.
 namespace memory_mode {
 constexpr uint8_t extended_memory = 0x02;

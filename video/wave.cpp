@@ -5,7 +5,7 @@
 constinit WaveState wave_state;
 
 // clang-format off
-const uint16_t start_table[100] = {
+const uint16_t start_table[wave_samples] = {
     44800, 44800, 44720, 44720, 44560, 44480, 44320, 44160, 44000, 43840,
     43600, 43360, 43040, 42800, 42480, 42160, 41840, 41520, 41120, 40720,
     40400, 40000, 39600, 39200, 38800, 38400, 38000, 37600, 37200, 36800,
@@ -18,7 +18,7 @@ const uint16_t start_table[100] = {
     43600, 43840, 44000, 44160, 44320, 44480, 44560, 44720, 44720, 44800,
 };
 
-const int16_t split_table[100] = {
+const int16_t split_table[wave_samples] = {
     140, 148, 156, 164, 168, 176, 184, 192, 196, 204,
     212, 216, 224, 228, 232, 236, 240, 244, 248, 252,
     256, 256, 256, 260, 260, 260, 260, 260, 256, 256,
@@ -33,12 +33,12 @@ const int16_t split_table[100] = {
 // clang-format on
 
 void wave_step() {
-    if (wave_state.start_index > 99)
-        wave_state.start_index = static_cast<uint16_t>(wave_state.start_index - 100);
+    if (wave_state.start_index >= wave_samples)
+        wave_state.start_index = static_cast<uint16_t>(wave_state.start_index - wave_samples);
     wave_state.crtc_value = start_table[wave_state.start_index];
     set_start_address();
-    if (wave_state.split_index > 99)
-        wave_state.split_index = static_cast<uint16_t>(wave_state.split_index - 100);
+    if (wave_state.split_index >= wave_samples)
+        wave_state.split_index = static_cast<uint16_t>(wave_state.split_index - wave_samples);
     wave_state.crtc_value = static_cast<uint16_t>(split_table[wave_state.split_index] + split_bias);
     set_line_compare();
     ++wave_state.start_index;

@@ -4,10 +4,13 @@
 
 #include "platform/types.h"
 
+// Samples of a wave's period: the tables' length.
+constexpr uint16_t wave_samples = 100;
+
 // Plane offset of the top row: 80 x (480 + round(80 cos(2 pi i / 100))).
-extern const uint16_t start_table[100];
+extern const uint16_t start_table[wave_samples];
 // Split line in scan lines, less split_bias: 140 + 4 round(30 sin(2 pi i / 100)).
-extern const int16_t split_table[100];
+extern const int16_t split_table[wave_samples];
 // Added to a split_table entry to give the line compare, 140-380.
 constexpr int16_t split_bias = 120;
 

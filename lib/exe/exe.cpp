@@ -13,18 +13,6 @@ void put_word(Bytes& bytes, std::size_t at, std::uint32_t value) {
     bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-std::uint16_t get_word(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-// The header's fields by byte offset.
-constexpr std::size_t mz_last_page_bytes = 0x02;
-constexpr std::size_t mz_pages = 0x04;
-constexpr std::size_t mz_min_extra = 0x0A;
-constexpr std::size_t mz_sp = 0x10;
-constexpr std::size_t mz_checksum_field = 0x12;
-constexpr std::size_t mz_ip = 0x14;
-
 }  // namespace
 
 std::string grouped(std::uint32_t value) {
@@ -127,7 +115,8 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
     if (error != resource_table::Error::none) return name + ": " + resource_table::describe(error);
     Exe exe;
     exe.file = file;
-    exe.header_size = get_word(file, 8) * 16u;
+    exe.header_size =
+        mz::word(file.data(), mz::header_paragraphs) * std::uint32_t{mz::paragraph_size};
     exe.table_offset = table;
     const std::uint8_t* image = file.data() + exe.header_size;  // where `set` points
     auto copy = [&](const void* p, std::size_t n) {
@@ -145,8 +134,7 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
         table + static_cast<std::uint32_t>(build_region(exe.stored).size());
     const std::uint32_t image_size = static_cast<std::uint32_t>(file.size()) - exe.header_size;
     const std::uint32_t file_size =
-        (get_word(file, mz_pages) - (get_word(file, mz_last_page_bytes) != 0 ? 1u : 0u)) * 512u +
-        get_word(file, mz_last_page_bytes);
+        mz::file_size(mz::word(file.data(), mz::pages), mz::word(file.data(), mz::last_page_bytes));
     if (file_size != file.size() || image_size != region_end ||
         reinterpret_cast<const std::uint8_t*>(set.exit_message) + set.exit_message_size !=
             image + region_end)
@@ -155,48 +143,42 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
     return {};
 }
 
-std::uint16_t mz_checksum(const Bytes& file) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < file.size(); i += 2) {
-        if (i == mz_checksum_field) continue;
-        sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
-    }
-    return static_cast<std::uint16_t>(~sum);
+std::uint32_t resource_room(const Exe& exe) {
+    return segment::region_limit - exe.table_offset - resource_table::header_size;
 }
 
-std::uint32_t resource_room(const Exe& exe) {
-    return region_limit - exe.table_offset - resource_table::header_size;
+std::uint32_t others_size(const Stored& stored) {
+    return static_cast<std::uint32_t>(stored.font.size() + stored.pages.size() +
+                                      stored.message.size());
+}
+
+std::uint32_t picture_room(std::uint32_t room, const Stored& stored) {
+    const std::uint32_t others = others_size(stored);
+    return room > others ? room - others : 0;
 }
 
 std::string rebuild_exe(const Exe& exe, const Stored& stored, Bytes& out) {
     const Bytes region = build_region(stored);
-    const std::uint32_t fixed = exe.table_offset + resource_table::header_size;
     const std::uint32_t end = exe.table_offset + static_cast<std::uint32_t>(region.size());
-    if (end > region_limit) {
-        // The room a resource has is what the others leave of the segment.
-        const std::uint32_t others = static_cast<std::uint32_t>(
-            stored.font.size() + stored.pages.size() + stored.message.size());
-        const std::uint32_t room =
-            fixed + others < region_limit ? region_limit - fixed - others : 0;
+    if (end > segment::region_limit)
         return "picture is " + grouped(static_cast<std::uint32_t>(stored.picture.size())) +
-               " bytes; room for " + grouped(room);
-    }
+               " bytes; room for " + grouped(picture_room(resource_room(exe), stored));
     mzexe::Layout layout;
     layout.load_size = end;
-    layout.entry = get_word(exe.file, mz_ip);
+    layout.entry = mz::word(exe.file.data(), mz::ip);
     layout.bss_end = end;
-    layout.stack_top = (end + 15) / 16 * 16 + 512;
+    layout.stack_top = segment::stack_top(end);
     mzexe::Header header;
     if (std::string error = mzexe::make_header(layout, header); !error.empty()) return error;
 
     Bytes file(exe.file.begin(), exe.file.begin() + exe.header_size + exe.table_offset);
     file.insert(file.end(), region.begin(), region.end());
-    put_word(file, mz_last_page_bytes, header.last_page_bytes);
-    put_word(file, mz_pages, header.pages);
-    put_word(file, mz_min_extra, header.min_extra);
-    put_word(file, mz_sp, header.sp);
-    if (get_word(exe.file, mz_checksum_field) != 0)
-        put_word(file, mz_checksum_field, mz_checksum(file));
+    put_word(file, mz::last_page_bytes, header.last_page_bytes);
+    put_word(file, mz::pages, header.pages);
+    put_word(file, mz::min_extra, header.min_extra);
+    put_word(file, mz::sp, header.sp);
+    if (mz::word(exe.file.data(), mz::checksum) != 0)
+        put_word(file, mz::checksum, mzexe::checksum(file));
     out = std::move(file);
     return {};
 }

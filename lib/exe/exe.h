@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/executable.h"
 #include "resources/table.h"
 
 namespace make {
@@ -16,8 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 // The resources in the forms the intro stores them.
 struct Stored {
     Bytes picture;  // a complete IFF "PBM " file
-    Bytes font;     // the 640 x 8 strip, one byte (0 or 1) a pixel
-    Bytes pages;    // 800 bytes of codes
+    Bytes font;     // the font strip, font_strip_size bytes of 0 and 1
+    Bytes pages;    // page_text_size bytes of codes
     Bytes message;  // CR LF lines ended by "$"
 
     bool operator==(const Stored&) const = default;
@@ -45,21 +46,22 @@ struct Exe {
 // line "NAME: reason".
 std::string read_exe(const Bytes& file, const std::string& name, Exe& out);
 
-// The segment's end less the stack: the region must end at or below it.
-constexpr std::uint32_t region_limit = 65536 - 512;
-
-// The bytes the four resources together may take in `exe`'s segment.
+// The bytes the four resources together may take in `exe`'s segment: what
+// lies between the table and segment::region_limit.
 std::uint32_t resource_room(const Exe& exe);
+
+// The bytes the font, pages and message of `stored` take together.
+std::uint32_t others_size(const Stored& stored);
+
+// What `room` for the four resources leaves the picture beside the others
+// of `stored`; 0 when they take it all.
+std::uint32_t picture_room(std::uint32_t room, const Stored& stored);
 
 // `exe` with its resources replaced by `stored`: the image up to the table
 // unchanged, the new region after it, and the header's sizes, stack pointer,
 // minimum allocation and (when the template has one) checksum rewritten.
 // Returns an empty string, or why not, with the numbers when it is room.
 std::string rebuild_exe(const Exe& exe, const Stored& stored, Bytes& out);
-
-// The MZ checksum word that makes the 16-bit sum of all of `file`'s words
-// 0FFFFh, the checksum field counted as 0.
-std::uint16_t mz_checksum(const Bytes& file);
 
 // "41,230" for 41230.
 std::string grouped(std::uint32_t value);

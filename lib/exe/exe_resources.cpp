@@ -1,8 +1,5 @@
 #include "lib/exe/exe_resources.h"
 
-#include "lib/io/output_file.h"
-#include "resources/resources.h"
-
 namespace intro_exe {
 
 namespace {
@@ -33,11 +30,8 @@ bool load_resources_from_exe(const std::uint8_t* exe, std::size_t size, HostReso
 
 bool load_resources_from_file(const std::string& path, HostResources& out, std::string& error) {
     std::vector<std::uint8_t> bytes;
+    if (error = read_exe_file(path, bytes); !error.empty()) return false;
     std::string why;
-    if (!tool_io::read_input(path, tool_io::max_input_bytes, bytes, why)) {
-        error = path + ": " + why;
-        return false;
-    }
     if (!load_resources_from_exe(bytes.data(), bytes.size(), out, why)) {
         error = path + ": " + why;
         return false;
@@ -47,12 +41,6 @@ bool load_resources_from_file(const std::string& path, HostResources& out, std::
 
 void bind_resources(const HostResources& resources) {
     resource_table::bind(resources.set);
-}
-
-void bind_stock_resources() {
-    resource_table::ResourceSet set;
-    resource_table::read(stock_resource_region, stock_resource_region_size, set);
-    resource_table::bind(set);
 }
 
 }  // namespace intro_exe

@@ -1,6 +1,8 @@
-// The resources of a made INTRO.EXE for the host front ends: read through the
-// resource table the DOS program uses, checked so that no read goes outside
-// the file, and bound for the core in place of the stock ones.
+// A made INTRO.EXE read from a file, for the host programs: its resources
+// read through the resource table the DOS program uses (resources/table.h,
+// the one reader of an EXE's bytes), checked so that no read goes outside
+// the file, and bound for the core in place of the stock ones; and the same
+// file read for intro-make, which rewrites it.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "lib/exe/exe.h"
 #include "resources/table.h"
 
 namespace intro_exe {
+
+// The bytes of the EXE file at `path`, whole. Returns an empty string, or one
+// line "PATH: reason". Every program reads an EXE file through this
+// (exe_file.cpp, apart, so that a program that binds no resources links none).
+std::string read_exe_file(const std::string& path, std::vector<std::uint8_t>& out);
+
+// The EXE file at `path` as intro-make rewrites it (make::read_exe).
+std::string read_exe_file(const std::string& path, make::Exe& out);
 
 struct HostResources {
     std::vector<std::uint8_t> file;  // the whole EXE; `set` points into it
@@ -28,10 +39,8 @@ bool load_resources_from_exe(const std::uint8_t* exe, std::size_t size, HostReso
 bool load_resources_from_file(const std::string& path, HostResources& out, std::string& error);
 
 // The core shows `resources` from now on; they must outlive its use. Moving
-// a HostResources keeps its file's bytes where they are.
+// a HostResources keeps its file's bytes where they are. Back to the stock
+// ones: resource_table::bind_stock().
 void bind_resources(const HostResources& resources);
-
-// Back to the resources the program was built with.
-void bind_stock_resources();
 
 }  // namespace intro_exe

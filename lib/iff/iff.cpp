@@ -81,6 +81,24 @@ void add(std::vector<Fault>& faults, std::size_t offset, std::string message) {
 
 constexpr std::size_t kMaxStored = std::size_t{64} << 20;
 
+// The bitmap header: the fields read here by byte offset, and its size.
+namespace bmhd {
+constexpr std::size_t width = 0;
+constexpr std::size_t height = 2;
+constexpr std::size_t planes = 8;
+constexpr std::size_t compression = 10;
+constexpr std::size_t size = 20;
+}  // namespace bmhd
+
+// The BMHD of the intro's picture: one byte a pixel (8 planes), ByteRun1.
+constexpr std::uint8_t kPlanes = 8;
+constexpr std::uint8_t kByteRun1 = 1;
+
+std::string short_bmhd(const Chunk& c) {
+    return chunk_name(c) + ": holds " + std::to_string(c.avail) + " bytes, fewer than the " +
+           std::to_string(bmhd::size) + " of a bitmap header";
+}
+
 // The intro's chunk search: the first place the four bytes occur at all.
 std::size_t first_occurrence(ByteView file, const char* tag) {
     if (file.size() < 4) return file.size();
@@ -182,48 +200,56 @@ Bytes thumbnail(const Picture& picture) {
     return thumb;
 }
 
-Bytes build(const Picture& picture) {
-    if (picture.width != kWidth || picture.height != kHeight || picture.pixels.size() != kPixels)
-        throw std::invalid_argument("picture is not 320x200");
+namespace {
 
+Bytes bitmap_header() {
     Bytes bmhd;
     put_u16(bmhd, kWidth);
     put_u16(bmhd, kHeight);
-    put_u16(bmhd, 0);   // x
-    put_u16(bmhd, 0);   // y
-    bmhd.push_back(8);  // planes: one byte per pixel
-    bmhd.push_back(0);  // masking: none
-    bmhd.push_back(1);  // compression: ByteRun1
-    bmhd.push_back(0);  // pad
-    put_u16(bmhd, 0);   // transparent colour
-    bmhd.push_back(5);  // aspect 5:6, the 320x200 screen's pixels
+    put_u16(bmhd, 0);           // x
+    put_u16(bmhd, 0);           // y
+    bmhd.push_back(kPlanes);    // one byte per pixel
+    bmhd.push_back(0);          // masking: none
+    bmhd.push_back(kByteRun1);  // compression
+    bmhd.push_back(0);          // pad
+    put_u16(bmhd, 0);           // transparent colour
+    bmhd.push_back(5);          // aspect 5:6, the 320x200 screen's pixels
     bmhd.push_back(6);
     put_u16(bmhd, kWidth);  // page
     put_u16(bmhd, kHeight);
+    return bmhd;
+}
 
-    const Bytes cmap(picture.cmap.begin(), picture.cmap.end());
-    const Bytes dpps(110, 0);
-    const Bytes crng(8, 0);  // pad, rate, flags (inactive), low, high
-
+Bytes tiny_chunk(const Picture& picture) {
     Bytes tiny;
     put_u16(tiny, kThumbWidth);
     put_u16(tiny, kThumbHeight);
     const Bytes packed_thumb = pack_rows(thumbnail(picture), kThumbWidth, kThumbHeight);
     tiny.insert(tiny.end(), packed_thumb.begin(), packed_thumb.end());
+    return tiny;
+}
 
-    const Bytes body = pack_rows(picture.pixels, kWidth, kHeight);
+}  // namespace
+
+Bytes build(const Picture& picture) {
+    if (picture.width != kWidth || picture.height != kHeight || picture.pixels.size() != kPixels)
+        throw std::invalid_argument("picture is not 320x200");
+
+    const Bytes cmap(picture.cmap.begin(), picture.cmap.end());
+    const Bytes dpps(110, 0);
+    const Bytes crng(8, 0);  // pad, rate, flags (inactive), low, high
 
     Bytes file;
     put_tag(file, "FORM");
     put_u32(file, 0);
     put_tag(file, "PBM ");
-    put_chunk(file, "BMHD", bmhd);
+    put_chunk(file, "BMHD", bitmap_header());
     put_chunk(file, "CMAP", cmap);
     put_chunk(file, "DPPS", dpps);
     for (int i = 0; i < 16; ++i)
         put_chunk(file, "CRNG", crng);
-    put_chunk(file, "TINY", tiny);
-    put_chunk(file, "BODY", body);
+    put_chunk(file, "TINY", tiny_chunk(picture));
+    put_chunk(file, "BODY", pack_rows(picture.pixels, kWidth, kHeight));
     const std::uint32_t form_length = static_cast<std::uint32_t>(file.size() - 8);
     for (int i = 0; i < 4; ++i)
         file[4 + i] = static_cast<std::uint8_t>(form_length >> (24 - 8 * i));
@@ -354,24 +380,26 @@ std::vector<Fault> check(ByteView file) {
 
     if (const Chunk* c = form.find("BMHD")) {
         const std::size_t d = c->data();
-        if (c->avail < 20) {
-            add(faults, c->offset,
-                chunk_name(*c) + ": holds " + std::to_string(c->avail) +
-                    " bytes, fewer than the 20 of a bitmap header");
+        if (c->avail < bmhd::size) {
+            add(faults, c->offset, short_bmhd(*c));
         } else {
-            const unsigned w = get_u16(file, d), h = get_u16(file, d + 2);
+            const unsigned w = get_u16(file, d + bmhd::width), h = get_u16(file, d + bmhd::height);
             if (w != kWidth || h != kHeight)
                 add(faults, d,
                     chunk_name(*c) + ": size " + std::to_string(w) + "x" + std::to_string(h) +
-                        " at " + at(d) + "; the intro shows only 320x200");
-            if (file[d + 8] != 8)
-                add(faults, d + 8,
-                    chunk_name(*c) + ": " + std::to_string(file[d + 8]) + " planes at " +
-                        at(d + 8) + "; the intro needs 8 (one byte per pixel)");
-            if (file[d + 10] != 1)
-                add(faults, d + 10,
-                    chunk_name(*c) + ": compression " + std::to_string(file[d + 10]) + " at " +
-                        at(d + 10) + "; the intro reads only 1 (ByteRun1)");
+                        " at " + at(d) + "; the intro shows only " + std::to_string(kWidth) + "x" +
+                        std::to_string(kHeight));
+            const std::size_t planes = d + bmhd::planes, compression = d + bmhd::compression;
+            if (file[planes] != kPlanes)
+                add(faults, planes,
+                    chunk_name(*c) + ": " + std::to_string(file[planes]) + " planes at " +
+                        at(planes) + "; the intro needs " + std::to_string(kPlanes) +
+                        " (one byte per pixel)");
+            if (file[compression] != kByteRun1)
+                add(faults, compression,
+                    chunk_name(*c) + ": compression " + std::to_string(file[compression]) + " at " +
+                        at(compression) + "; the intro reads only " + std::to_string(kByteRun1) +
+                        " (ByteRun1)");
         }
     }
 
@@ -379,7 +407,8 @@ std::vector<Fault> check(ByteView file) {
         if (c->avail < kCmapBytes)
             add(faults, c->offset,
                 chunk_name(*c) + ": holds " + std::to_string(c->avail) +
-                    " bytes; the intro loads 768 (256 colours)");
+                    " bytes; the intro loads " + std::to_string(kCmapBytes) + " (" +
+                    std::to_string(palette_entries) + " colours)");
     }
 
     if (const Chunk* c = form.find("BODY")) {
@@ -387,17 +416,82 @@ std::vector<Fault> check(ByteView file) {
         if (!u.complete) {
             add(faults, c->data() + u.consumed,
                 chunk_name(*c) + ": data ends at " + at(c->data() + u.consumed) + " after " +
-                    std::to_string(u.out.size()) + " of 64000 pixels");
+                    std::to_string(u.out.size()) + " of " + std::to_string(kPixels) + " pixels");
         } else if (u.out.size() != kPixels) {
             add(faults, c->data() + u.last_unit,
                 chunk_name(*c) + ": the unit at " + at(c->data() + u.last_unit) +
-                    " runs past pixel 64000, to " + std::to_string(u.out.size()));
+                    " runs past pixel " + std::to_string(kPixels) + ", to " +
+                    std::to_string(u.out.size()));
         } else if (std::string colour = panel_colour_fault(u.out); !colour.empty()) {
             add(faults, c->data(), chunk_name(*c) + ": " + colour);
         }
     }
     return faults;
 }
+
+namespace {
+
+// A picture's size and storage, as its BMHD gives them.
+struct Storage {
+    int width = 0, height = 0;
+    unsigned compression = 0;
+    std::size_t row = 0;     // stored bytes a row: the width padded to even
+    std::size_t stored = 0;  // stored bytes in all
+};
+
+std::string read_storage(ByteView file, const Chunk& bmhd_chunk, Storage& out) {
+    if (bmhd_chunk.avail < bmhd::size) return short_bmhd(bmhd_chunk);
+    const std::size_t d = bmhd_chunk.data();
+    const int w = get_u16(file, d + bmhd::width), h = get_u16(file, d + bmhd::height);
+    // The masking field is ignored, as the intro ignores it: the BODY is read
+    // as pixels alone.
+    const unsigned planes = file[d + bmhd::planes], compression = file[d + bmhd::compression];
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    if (w == 0 || h == 0) return chunk_name(bmhd_chunk) + ": empty picture (" + size + ")";
+    if (planes != kPlanes)
+        return chunk_name(bmhd_chunk) + ": " + std::to_string(planes) + " planes; only " +
+               std::to_string(kPlanes) + " (one byte per pixel) is read";
+    if (compression > kByteRun1)
+        return chunk_name(bmhd_chunk) + ": unknown compression " + std::to_string(compression);
+    // Rows are stored padded to an even number of bytes. Both factors are at
+    // most 65,535, so the product fits easily in 64 bits.
+    out.width = w;
+    out.height = h;
+    out.compression = compression;
+    out.row = static_cast<std::size_t>(w) + (w & 1);
+    out.stored = out.row * static_cast<std::size_t>(h);
+    if (out.stored > kMaxStored)
+        return chunk_name(bmhd_chunk) + ": " + size +
+               " is larger than this reader takes (64 MiB of pixels)";
+    return {};
+}
+
+// The BODY's stored bytes, unpacked if packed.
+std::string read_body(ByteView file, const Chunk& body, const Storage& storage, Bytes& out) {
+    const ByteView data = file.subspan(body.data(), body.avail);
+    const std::string size = std::to_string(storage.width) + "x" + std::to_string(storage.height);
+    if (storage.compression == kByteRun1) {
+        // Each input byte yields at most 128 pixels: a short body cannot
+        // claim a huge picture without running out first.
+        if (storage.stored / 128 > data.size())
+            return chunk_name(body) + ": " + std::to_string(data.size()) + " bytes cannot hold a " +
+                   size + " picture";
+        Unpacked u = unpack(data, storage.stored);
+        if (!u.complete)
+            return chunk_name(body) + ": data ends at " + at(body.data() + u.consumed) + " after " +
+                   std::to_string(u.out.size()) + " of " + std::to_string(storage.stored) +
+                   " bytes";
+        out = std::move(u.out);
+        return {};
+    }
+    if (data.size() < storage.stored)
+        return chunk_name(body) + ": holds " + std::to_string(data.size()) + " of the " +
+               std::to_string(storage.stored) + " bytes of an unpacked picture";
+    out.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(storage.stored));
+    return {};
+}
+
+}  // namespace
 
 ReadResult read(ByteView file) {
     ReadResult r;
@@ -406,73 +500,20 @@ ReadResult read(ByteView file) {
         r.error = form.faults.front().message;
         return r;
     }
-    const Chunk* bmhd = form.find("BMHD");
+    const Chunk* bmhd_chunk = form.find("BMHD");
     const Chunk* cmap = form.find("CMAP");
     const Chunk* body = form.find("BODY");
-    if (bmhd == nullptr || body == nullptr) {
-        r.error = std::string(bmhd == nullptr ? "BMHD" : "BODY") + ": no such chunk in the FORM";
+    if (bmhd_chunk == nullptr || body == nullptr) {
+        r.error =
+            std::string(bmhd_chunk == nullptr ? "BMHD" : "BODY") + ": no such chunk in the FORM";
         return r;
     }
-    if (bmhd->avail < 20) {
-        r.error = chunk_name(*bmhd) + ": holds " + std::to_string(bmhd->avail) +
-                  " bytes, fewer than the 20 of a bitmap header";
-        return r;
-    }
-    const std::size_t d = bmhd->data();
-    const int w = get_u16(file, d), h = get_u16(file, d + 2);
-    // The masking field is ignored, as the intro ignores it: the BODY is read
-    // as pixels alone.
-    const unsigned planes = file[d + 8], compression = file[d + 10];
-    if (w == 0 || h == 0) {
-        r.error = chunk_name(*bmhd) + ": empty picture (" + std::to_string(w) + "x" +
-                  std::to_string(h) + ")";
-        return r;
-    }
-    if (planes != 8) {
-        r.error = chunk_name(*bmhd) + ": " + std::to_string(planes) +
-                  " planes; only 8 (one byte per pixel) is read";
-        return r;
-    }
-    if (compression > 1) {
-        r.error = chunk_name(*bmhd) + ": unknown compression " + std::to_string(compression);
-        return r;
-    }
-    // Rows are stored padded to an even number of bytes. Both factors are at
-    // most 65,535, so the product fits easily in 64 bits.
-    const std::size_t row = static_cast<std::size_t>(w) + (w & 1);
-    const std::size_t stored = row * static_cast<std::size_t>(h);
-    if (stored > kMaxStored) {
-        r.error = chunk_name(*bmhd) + ": " + std::to_string(w) + "x" + std::to_string(h) +
-                  " is larger than this reader takes (64 MiB of pixels)";
-        return r;
-    }
-    const ByteView data = file.subspan(body->data(), body->avail);
+    Storage storage;
     Bytes plain;
-    if (compression == 1) {
-        // Each input byte yields at most 128 pixels: a short body cannot
-        // claim a huge picture without running out first.
-        if (stored / 128 > data.size()) {
-            r.error = chunk_name(*body) + ": " + std::to_string(data.size()) +
-                      " bytes cannot hold a " + std::to_string(w) + "x" + std::to_string(h) +
-                      " picture";
-            return r;
-        }
-        Unpacked u = unpack(data, stored);
-        if (!u.complete) {
-            r.error = chunk_name(*body) + ": data ends at " + at(body->data() + u.consumed) +
-                      " after " + std::to_string(u.out.size()) + " of " + std::to_string(stored) +
-                      " bytes";
-            return r;
-        }
-        plain = std::move(u.out);
-    } else {
-        if (data.size() < stored) {
-            r.error = chunk_name(*body) + ": holds " + std::to_string(data.size()) + " of the " +
-                      std::to_string(stored) + " bytes of an unpacked picture";
-            return r;
-        }
-        plain.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(stored));
-    }
+    if (r.error = read_storage(file, *bmhd_chunk, storage); !r.error.empty()) return r;
+    if (r.error = read_body(file, *body, storage, plain); !r.error.empty()) return r;
+
+    const int w = storage.width, h = storage.height;
     r.picture.width = w;
     r.picture.height = h;
     if (cmap != nullptr) {
@@ -483,7 +524,8 @@ ReadResult read(ByteView file) {
     r.picture.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
         std::copy_n(
-            plain.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)), w,
+            plain.begin() + static_cast<std::ptrdiff_t>(storage.row * static_cast<std::size_t>(y)),
+            w,
             r.picture.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(w) *
                                                                    static_cast<std::size_t>(y)));
     r.ok = true;

@@ -17,9 +17,9 @@ namespace iff {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// The only picture the intro can show.
-inline constexpr int kWidth = 320;
-inline constexpr int kHeight = 200;
+// The only picture the intro can show (resources/layout.h).
+inline constexpr int kWidth = picture_width;
+inline constexpr int kHeight = picture_height;
 inline constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 inline constexpr std::size_t kCmapBytes = palette_size;
 inline constexpr int kThumbWidth = kWidth / 4;
@@ -72,7 +72,7 @@ Unpacked unpack(ByteView in, std::size_t limit);
 Bytes thumbnail(const Picture& picture);
 
 // Builds the complete FORM: BMHD, CMAP, DPPS, sixteen CRNG, TINY, BODY. The
-// picture must be 320 x 200 with kPixels pixels.
+// picture must be kWidth x kHeight with kPixels pixels.
 Bytes build(const Picture& picture);
 
 // --- Reading -----------------------------------------------------------------

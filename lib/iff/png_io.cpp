@@ -1,12 +1,11 @@
 #include "lib/iff/png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include "lib/io/output_file.h"
 
 namespace iff {
 
@@ -78,21 +77,51 @@ bool read_rows(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
-bool write_all(png_structp png, png_infop info, const Picture* picture, png_bytepp rows) {
+// The chunks before the image data, then the data: libpng's IDAT stream
+// from `rows`, or the one chunk `idat` when it is given.
+bool write_all(png_structp png, png_infop info, const PngImage* image, int level, png_bytepp rows,
+               const Bytes* idat) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width),
-                 static_cast<png_uint_32>(picture->height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    for (int i = 0; i < 256; ++i) {
-        palette[i].red = picture->cmap[3 * i];
-        palette[i].green = picture->cmap[3 * i + 1];
-        palette[i].blue = picture->cmap[3 * i + 2];
+    if (level != Z_DEFAULT_COMPRESSION) png_set_compression_level(png, level);
+    png_set_IHDR(png, info, image->width, image->height, 8,
+                 image->rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!image->rgb) {
+        png_color palette[256];
+        const int entries = static_cast<int>(image->palette.size() / 3);
+        for (int i = 0; i < entries; ++i) {
+            palette[i].red = image->palette[3u * i];
+            palette[i].green = image->palette[3u * i + 1];
+            palette[i].blue = image->palette[3u * i + 2];
+        }
+        png_set_PLTE(png, info, palette, entries);
     }
-    png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);
+    if (idat != nullptr) {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat->data(), idat->size());
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+        return true;
+    }
     png_write_image(png, rows);
     png_write_end(png, info);
+    return true;
+}
+
+// The zlib stream of the image's rows, each behind filter type 0 (None),
+// deflated in one call.
+bool deflate_whole(const PngImage& image, std::size_t row_bytes, int level, Bytes& out) {
+    Bytes raw;
+    raw.reserve((row_bytes + 1) * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        raw.push_back(0);
+        const auto row = image.pixels.subspan(y * row_bytes, row_bytes);
+        raw.insert(raw.end(), row.begin(), row.end());
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
+        return false;
+    out.resize(size);
     return true;
 }
 
@@ -130,23 +159,18 @@ struct WriteStructs {
 
 }  // namespace
 
-PngResult decode_png(ByteView data) {
-    PngResult r;
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
-        r.error = "not a PNG file";
-        return r;
-    }
-    IoContext ctx;
-    ctx.src = data.data();
-    ctx.size = data.size();
-    ReadStructs s;
+namespace {
+
+// Far beyond any picture the intro takes, and small enough to allocate.
+constexpr png_uint_32 kMaxReadSide = 4096;
+
+// The read structs, reading from `ctx`: the size limit, and every chunk but
+// those that make the picture skipped.
+std::string start_reading(IoContext& ctx, ReadStructs& s) {
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
-    if (s.png == nullptr || (s.info = png_create_info_struct(s.png)) == nullptr) {
-        r.error = "out of memory";
-        return r;
-    }
-    // Far beyond any picture the intro takes, and small enough to allocate.
-    png_set_user_limits(s.png, 4096, 4096);
+    if (s.png == nullptr || (s.info = png_create_info_struct(s.png)) == nullptr)
+        return "out of memory";
+    png_set_user_limits(s.png, kMaxReadSide, kMaxReadSide);
     // Only IHDR, PLTE and IDAT make the picture. Every other chunk a paint
     // program may add (text, colour profiles, transparency) is skipped
     // unread, so no compressed text or profile is ever inflated.
@@ -165,7 +189,40 @@ PngResult decode_png(ByteView data) {
 #endif
 #endif
     png_set_read_fn(s.png, &ctx, read_bytes);
+    return {};
+}
 
+// The rows of a palette image whose header `h` was read, one byte a pixel,
+// each checked to be inside the palette.
+std::string read_pixels(ReadStructs& s, IoContext& ctx, const Header& h, Picture& picture) {
+    if (png_get_rowbytes(s.png, s.info) != h.width) return "bad PNG: unexpected row layout";
+    picture.width = static_cast<int>(h.width);
+    picture.height = static_cast<int>(h.height);
+    picture.pixels.assign(static_cast<std::size_t>(h.width) * h.height, 0);
+    std::vector<png_bytep> rows(h.height);
+    for (png_uint_32 y = 0; y < h.height; ++y)
+        rows[y] = picture.pixels.data() + static_cast<std::size_t>(y) * h.width;
+    if (!read_rows(s.png, s.info, rows.data())) return std::string("bad PNG: ") + ctx.message;
+    for (std::uint8_t p : picture.pixels)
+        if (p >= h.palette_entries)
+            return "bad PNG: pixel colour " + std::to_string(p) + " is past the palette's " +
+                   std::to_string(h.palette_entries) + " entries";
+    return {};
+}
+
+}  // namespace
+
+PngResult decode_png(ByteView data) {
+    PngResult r;
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
+        r.error = "not a PNG file";
+        return r;
+    }
+    IoContext ctx;
+    ctx.src = data.data();
+    ctx.size = data.size();
+    ReadStructs s;
+    if (r.error = start_reading(ctx, s); !r.error.empty()) return r;
     Header h;
     if (!read_header(s.png, s.info, &h)) {
         r.error = std::string("bad PNG: ") + ctx.message;
@@ -182,66 +239,50 @@ PngResult decode_png(ByteView data) {
         r.picture.cmap[3 * i + 1] = h.palette[i].green;
         r.picture.cmap[3 * i + 2] = h.palette[i].blue;
     }
-    if (png_get_rowbytes(s.png, s.info) != h.width) {
-        r.error = "bad PNG: unexpected row layout";
-        return r;
-    }
-    r.picture.width = static_cast<int>(h.width);
-    r.picture.height = static_cast<int>(h.height);
-    r.picture.pixels.assign(static_cast<std::size_t>(h.width) * h.height, 0);
-    std::vector<png_bytep> rows(h.height);
-    for (png_uint_32 y = 0; y < h.height; ++y)
-        rows[y] = r.picture.pixels.data() + static_cast<std::size_t>(y) * h.width;
-    if (!read_rows(s.png, s.info, rows.data())) {
-        r.error = std::string("bad PNG: ") + ctx.message;
-        return r;
-    }
-    for (std::uint8_t p : r.picture.pixels) {
-        if (p >= h.palette_entries) {
-            r.error = "bad PNG: pixel colour " + std::to_string(p) + " is past the palette's " +
-                      std::to_string(h.palette_entries) + " entries";
-            return r;
-        }
-    }
+    if (r.error = read_pixels(s, ctx, h, r.picture); !r.error.empty()) return r;
     r.ok = true;
     return r;
 }
 
-bool encode_png(const Picture& picture, Bytes& out, std::string& error) {
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.pixels.size() !=
-            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
-        error = "picture has no pixels or the wrong number of them";
-        return false;
-    }
+std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& out) {
+    const std::size_t row_bytes = static_cast<std::size_t>(image.width) * (image.rgb ? 3 : 1);
+    if (image.width == 0 || image.height == 0 || image.pixels.size() != row_bytes * image.height)
+        return "picture has no pixels or the wrong number of them";
+    if (!image.rgb &&
+        (image.palette.empty() || image.palette.size() > 3 * 256 || image.palette.size() % 3 != 0))
+        return "a palette picture needs 1 to 256 colours";
+    Bytes idat;
+    if (deflate.one_chunk && !deflate_whole(image, row_bytes, deflate.level, idat))
+        return "cannot encode PNG: the image data does not deflate";
     IoContext ctx;
     out.clear();
     ctx.dst = &out;
     WriteStructs s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
-    if (s.png == nullptr || (s.info = png_create_info_struct(s.png)) == nullptr) {
-        error = "out of memory";
-        return false;
-    }
+    if (s.png == nullptr || (s.info = png_create_info_struct(s.png)) == nullptr)
+        return "out of memory";
     png_set_write_fn(s.png, &ctx, write_bytes, flush_bytes);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height));
-    for (int y = 0; y < picture.height; ++y)
-        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(
-            picture.pixels.data() +
-            static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width));
-    if (!write_all(s.png, s.info, &picture, rows.data())) {
-        error = std::string("cannot encode PNG: ") + ctx.message;
+    std::vector<png_bytep> rows(image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + y * row_bytes);
+    if (!write_all(s.png, s.info, &image, deflate.level, rows.data(),
+                   deflate.one_chunk ? &idat : nullptr))
+        return std::string("cannot encode PNG: ") + ctx.message;
+    return {};
+}
+
+bool encode_png(const Picture& picture, Bytes& out, std::string& error) {
+    if (picture.width <= 0 || picture.height <= 0) {
+        error = "picture has no pixels or the wrong number of them";
         return false;
     }
-    return true;
-}
-
-bool read_file(const std::string& path, Bytes& out, std::string& error) {
-    return tool_io::read_input(path, kMaxInputBytes, out, error);
-}
-
-bool write_file_atomic(const std::string& path, ByteView data, std::string& error) {
-    return tool_io::write_output(path, data, error);
+    PngImage image;
+    image.width = static_cast<std::uint32_t>(picture.width);
+    image.height = static_cast<std::uint32_t>(picture.height);
+    image.palette = picture.cmap;
+    image.pixels = picture.pixels;
+    error = write_png(image, {}, out);
+    return error.empty();
 }
 
 }  // namespace iff

@@ -1,16 +1,14 @@
-// Palette PNG reading and writing through libpng, and the file handling the
-// converters share: bounded reads and all-or-nothing writes.
+// PNG reading and writing through libpng: the palette PNGs of the logo, and
+// every other PNG a program of this project writes (the recorder's frames,
+// the text converter's preview).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "lib/iff/iff.h"
-#include "lib/io/output_file.h"
 
 namespace iff {
-
-// Files larger than this are refused before they are read whole.
-inline constexpr std::size_t kMaxInputBytes = tool_io::max_input_bytes;
 
 struct PngResult {
     bool ok = false;
@@ -22,16 +20,33 @@ struct PngResult {
 // Decodes a palette PNG of any bit depth (1-8) and interlacing.
 PngResult decode_png(ByteView png);
 
-// Encodes an 8-bit palette PNG with all 256 colour-map entries and nothing
-// else (no time stamp), so the same picture always gives the same bytes.
+// An image for the PNG writer: 8-bit palette indexes with their palette,
+// or RGB triples; rows top to bottom, no padding between them.
+struct PngImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool rgb = false;  // three bytes a pixel; else one palette index
+    ByteView palette;  // red, green, blue of 1 to 256 entries; palette images only
+    ByteView pixels;
+};
+
+// How the image data is deflated. By default as libpng does it: its filter
+// choice for the colour type, its IDAT chunks, zlib at `level`. With
+// `one_chunk`, every row unfiltered and the whole image deflated in one go
+// into a single IDAT chunk: at level 0 a stream of stored blocks of 65,535
+// bytes, fit for a picture nobody needs small.
+struct PngDeflate {
+    int level = -1;  // zlib's level; -1 its default
+    bool one_chunk = false;
+};
+
+// Encodes `image` with nothing but IHDR, PLTE (palette images), IDAT and IEND
+// (no time stamp), so the same image always gives the same bytes. Returns an
+// empty string, or why not.
+std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& out);
+
+// An 8-bit palette PNG of a picture with all 256 colour-map entries, as
+// libpng deflates it by default.
 bool encode_png(const Picture& picture, Bytes& out, std::string& error);
-
-// The whole file, at most kMaxInputBytes; directories are refused.
-bool read_file(const std::string& path, Bytes& out, std::string& error);
-
-// Writes the file as tool_io::write_output does: temp-then-rename for a
-// regular file (a symlink's target included), straight through to a device
-// or FIFO; on failure nothing is left behind.
-bool write_file_atomic(const std::string& path, ByteView data, std::string& error);
 
 }  // namespace iff

@@ -113,6 +113,10 @@ bool read_input(const std::string& path, std::size_t max_bytes, std::string& out
     return read_whole(path, max_bytes, out, reason);
 }
 
+bool read_input(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason) {
+    return read_whole(path, max_input_bytes, out, reason);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};

@@ -24,6 +24,8 @@ bool read_input(const std::string& path, std::size_t max_bytes, std::vector<std:
                 std::string& reason);
 bool read_input(const std::string& path, std::size_t max_bytes, std::string& out,
                 std::string& reason);
+// The same up to max_input_bytes.
+bool read_input(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason);
 
 // True when both paths name one existing file (the same device and inode),
 // however they are spelt: through "./", another link or a symlink.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lib/iff/png_io.h"
+#include "lib/io/output_file.h"
 #include "lib/maker/maker.h"
 
 namespace make {
@@ -62,7 +63,7 @@ std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
 const Reader& file_reader() {
     static const Reader reader{[](const std::string& path, Bytes& out) -> std::string {
                                    std::string error;
-                                   if (!iff::read_file(path, out, error))
+                                   if (!tool_io::read_input(path, out, error))
                                        return path + ": " + error;
                                    return {};
                                },

@@ -26,12 +26,27 @@ constexpr PanelRamp ramp_from_layout() {
 const PanelRamp stock_ramp = ramp_from_layout();
 static_assert(std::tuple_size_v<PanelRamp> == panel::colour_count);
 
+PanelRamp ramp_in(const std::uint8_t* cmap) {
+    PanelRamp ramp;
+    for (int i = 0; i < panel_entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            ramp[i][c] = cmap[(panel_first_entry + i) * 3u + c];
+    return ramp;
+}
+
+void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap) {
+    for (int i = 0; i < panel_entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            cmap[(panel_first_entry + i) * 3u + c] = ramp[i][c];
+}
+
 PanelRamp derive_ramp(const Rgb& fill, const Rgb& text) {
+    constexpr int last = panel_entries - 1;
     PanelRamp ramp{};
     for (int i = 0; i < panel_entries; ++i)
         for (int c = 0; c < 3; ++c) {
-            const int stock_span = stock_ramp[0][c] - stock_ramp[7][c];  // never 0
-            const int done = stock_ramp[i][c] - stock_ramp[7][c];
+            const int stock_span = stock_ramp[0][c] - stock_ramp[last][c];  // never 0
+            const int done = stock_ramp[i][c] - stock_ramp[last][c];
             const int span = fill[c] - text[c];
             // Rounded to the nearest, halves away from zero.
             const int num = span * done * 2;
@@ -145,7 +160,8 @@ std::string remap(const std::string& name, Quantized& q, float dithering, iff::P
 
 std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height) {
     return name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-           "; the intro shows 320 x 200";
+           "; the intro shows " + std::to_string(iff::kWidth) + " x " +
+           std::to_string(iff::kHeight);
 }
 
 void logo_from_rgba(Bytes rgba, Logo& out) {
@@ -186,29 +202,21 @@ std::optional<PanelRamp> ramp_of(const Bytes& picture) {
     const iff::Form form = iff::walk(picture);
     const iff::Chunk* cmap = cmap_of(form);
     if (cmap == nullptr) return std::nullopt;
-    PanelRamp ramp;
-    for (int i = 0; i < panel_entries; ++i)
-        for (int c = 0; c < 3; ++c)
-            ramp[i][c] = picture[cmap->data() + (panel_first_entry + i) * 3u + c];
-    return ramp;
+    return ramp_in(picture.data() + cmap->data());
 }
 
 std::string set_ramp(Bytes& picture, const PanelRamp& ramp) {
     const iff::Form form = iff::walk(picture);
     const iff::Chunk* cmap = cmap_of(form);
     if (cmap == nullptr) return "the picture has no colour map with the panel's entries";
-    for (int i = 0; i < panel_entries; ++i)
-        for (int c = 0; c < 3; ++c)
-            picture[cmap->data() + (panel_first_entry + i) * 3u + c] = ramp[i][c];
+    put_ramp(ramp, picture.data() + cmap->data());
     return {};
 }
 
 namespace {
 
 iff::Bytes stored_with(iff::Picture picture, const PanelRamp& ramp) {
-    for (int i = 0; i < panel_entries; ++i)
-        for (int c = 0; c < 3; ++c)
-            picture.cmap[(panel_first_entry + i) * 3u + c] = ramp[i][c];
+    put_ramp(ramp, picture.cmap.data());
     return iff::build(picture);
 }
 

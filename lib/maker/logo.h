@@ -11,11 +11,16 @@
 namespace make {
 
 using Rgb = std::array<std::uint8_t, 3>;
-// Colour-map entries 56-63: the panel's fill, the fade to the text colour
-// (60 also the frame), the text.
-using PanelRamp = std::array<Rgb, 8>;
-constexpr int panel_first_entry = 56;
-constexpr int panel_entries = 8;
+// The panel's colour-map entries (resources/layout.h): the fill, the fade to
+// the text colour (one of them also the frame), the text.
+constexpr int panel_first_entry = panel::first_colour;
+constexpr int panel_entries = panel::colour_count;
+constexpr int panel_frame_entry = panel::frame_colour - panel::first_colour;  // in the ramp
+using PanelRamp = std::array<Rgb, panel_entries>;
+
+// The ramp in a 256-entry colour map of 8-bit components, and put into one.
+PanelRamp ramp_in(const std::uint8_t* cmap);
+void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap);
 
 // The stock intro's ramp, light orange to dark brown.
 extern const PanelRamp stock_ramp;
@@ -39,7 +44,8 @@ struct Logo {
 };
 
 // Reads an IFF "PBM " file the intro can show, a palette PNG in the stored
-// form (no pixel in 56-63), or any other 320 x 200 PNG, to be reduced to the
+// form (no pixel in the panel's entries), or any other PNG of the picture's
+// size, to be reduced to the
 // colours the intro can show when it is stored. Returns an empty string or
 // one line "NAME: reason". Reads PNG files through libpng (lib/maker/files.cpp).
 std::string read_logo(const std::string& name, const Bytes& file, Logo& out);
@@ -48,7 +54,7 @@ std::string read_logo(const std::string& name, const Bytes& file, Logo& out);
 // other file is refused as read_logo refuses it.
 std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out);
 
-// An ordinary picture from its 320 x 200 RGBA pixels, transparency turned
+// An ordinary picture from its RGBA pixels (the picture's size), transparency turned
 // into the screen's black, to be reduced when it is stored.
 void logo_from_rgba(Bytes rgba, Logo& out);
 

@@ -1,5 +1,8 @@
 #include "lib/maker/maker.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "lib/text/sources.h"
 
 namespace make {
@@ -20,11 +23,10 @@ std::string take(const std::optional<std::string>& path, Converter convert, cons
     return convert(*path, source, out);
 }
 
-}  // namespace
-
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader) {
-    Stored made;
+// The font, the pages and the message: converted from the files given, the
+// others kept from `base`.
+std::string make_text(const Inputs& inputs, const Stored* base, const Reader& reader,
+                      Stored& made) {
     Bytes pages_text, font_text, message_text;
     if (std::string e = take(inputs.font, convert_font, base ? &base->font : nullptr, "font",
                              reader, font_text, made.font);
@@ -39,58 +41,116 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
         return "no pages given";
     } else {
         made.pages = base->pages;
+        // The template's pages under a new font.
+        if (inputs.font)
+            if (std::string e = check_glyphs(made.pages, "the template's pages", pages_text,
+                                             made.font, *inputs.font);
+                !e.empty())
+                return e;
     }
-    if (!inputs.pages && inputs.font) {
-        const std::string pages_name = inputs.pages ? *inputs.pages : "the template's pages";
-        const std::string font_name = inputs.font ? *inputs.font : "the template's font";
-        if (std::string e = check_glyphs(made.pages, pages_name, pages_text, made.font, font_name);
-            !e.empty())
-            return e;
-    }
-    if (std::string e = take(inputs.message, convert_message, base ? &base->message : nullptr,
-                             "message", reader, message_text, made.message);
-        !e.empty())
-        return e;
+    return take(inputs.message, convert_message, base ? &base->message : nullptr, "message", reader,
+                message_text, made.message);
+}
 
-    // The panel's entries: the logo's own if it brings a full colour map, else
-    // the template's; a fill or text colour given derives them anew.
-    const bool colours = inputs.panel_colour || inputs.text_colour;
-    std::optional<Logo> logo;
+// The panel's entries: the logo's own if it brings a full colour map, else
+// the template's; a fill or text colour given derives them anew.
+PanelRamp panel_ramp(const Inputs& inputs, const Stored* base, const std::optional<Logo>& logo) {
     PanelRamp ramp = stock_ramp;
     if (base != nullptr)
         if (auto r = ramp_of(base->picture)) ramp = *r;
+    if (logo && logo->own_ramp) {
+        if (!logo->iff)
+            ramp = ramp_in(logo->picture.cmap.data());
+        else if (auto r = ramp_of(*logo->iff))
+            ramp = *r;
+    }
+    if (inputs.panel_colour || inputs.text_colour)
+        ramp = derive_ramp(inputs.panel_colour.value_or(ramp[0]),
+                           inputs.text_colour.value_or(ramp[panel_entries - 1]));
+    return ramp;
+}
+
+}  // namespace
+
+std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
+                        const Reader& reader) {
+    Stored made;
+    if (std::string e = make_text(inputs, base, reader, made); !e.empty()) return e;
+    std::optional<Logo> logo;
     if (inputs.logo) {
         logo.emplace();
         if (std::string e = reader.logo(*inputs.logo, *logo); !e.empty()) return e;
-        if (logo->own_ramp) {
-            if (logo->iff) {
-                if (auto r = ramp_of(*logo->iff)) ramp = *r;
-            } else {
-                for (int i = 0; i < panel_entries; ++i)
-                    for (int c = 0; c < 3; ++c)
-                        ramp[i][c] = logo->picture.cmap[(panel_first_entry + i) * 3u + c];
-            }
-        }
     } else if (base == nullptr) {
         return "no logo given";
     }
-    if (colours)
-        ramp = derive_ramp(inputs.panel_colour.value_or(ramp[0]),
-                           inputs.text_colour.value_or(ramp[panel_entries - 1]));
+    const PanelRamp ramp = panel_ramp(inputs, base, logo);
 
     if (logo) {
-        const std::size_t others = made.font.size() + made.pages.size() + made.message.size();
-        const std::size_t limit = room == 0 ? 0 : room > others ? room - others : 1;
+        // An ordinary picture is reduced until it fits what the others leave.
+        const std::uint32_t limit = logo_limit(room, made);
         if (std::string e = store_logo(*inputs.logo, *logo, ramp, limit, made.picture); !e.empty())
             return e;
     } else {
         made.picture = base->picture;
-        if (colours)
+        if (inputs.panel_colour || inputs.text_colour)
             if (std::string e = set_ramp(made.picture, ramp); !e.empty())
                 return "the template's picture: " + e;
     }
     out = std::move(made);
     return {};
+}
+
+std::string read_colour(const char* option, const std::string& text, Rgb& out) {
+    if (parse_colour(text, out)) return {};
+    return std::string(option) + ": \"" + text + "\" is not a colour #RRGGBB";
+}
+
+std::uint32_t logo_limit(std::uint32_t room, const Stored& stored) {
+    return room == 0 ? 0 : std::max<std::uint32_t>(picture_room(room, stored), 1);
+}
+
+std::string read_order(const Order& order, Inputs& out) {
+    Inputs inputs;
+    inputs.pages = order.pages;
+    inputs.message = order.message;
+    inputs.logo = order.logo;
+    inputs.font = order.font;
+    for (auto [option, text, colour] :
+         {std::tuple{panel_colour_option, &order.panel_colour, &inputs.panel_colour},
+          std::tuple{text_colour_option, &order.text_colour, &inputs.text_colour}})
+        if (*text) {
+            Rgb rgb;
+            if (std::string e = read_colour(option, **text, rgb); !e.empty()) return e;
+            *colour = rgb;
+        }
+    out = std::move(inputs);
+    return {};
+}
+
+std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out) {
+    Inputs inputs;
+    if (std::string e = read_order(order, inputs); !e.empty()) return e;
+    return make_exe(inputs, base, reader, out);
+}
+
+std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out) {
+    const std::uint32_t room = resource_room(base);
+    Stored stored;
+    if (std::string e = make_stored(inputs, &base.stored, stored, room, reader); !e.empty())
+        return e;
+    Made made;
+    if (std::string e = rebuild_exe(base, stored, made.exe); !e.empty())
+        return (inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " + e;
+    made.picture_size = static_cast<std::uint32_t>(stored.picture.size());
+    made.picture_room = picture_room(room, stored);
+    out = std::move(made);
+    return {};
+}
+
+std::string summary(const std::string& path, const Made& made) {
+    return path + ": " + grouped(static_cast<std::uint32_t>(made.exe.size())) +
+           " bytes; the picture takes " + grouped(made.picture_size) + " of its " +
+           grouped(made.picture_room) + " bytes of room";
 }
 
 std::string page_playing(const Bytes& index_html, const std::string& exe_name, Bytes& out) {

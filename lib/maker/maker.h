@@ -1,4 +1,6 @@
-// Turns intro-make's inputs into the four stored resources.
+// intro-make's flow: a sysop's inputs turned into the four stored resources,
+// and those into a board's EXE, behind one call for intro-make and the maker
+// page's module alike, with its messages and its summary line.
 #pragma once
 
 #include <functional>
@@ -43,5 +45,53 @@ const Reader& file_reader();
 // held elsewhere than in files (the browser's maker).
 std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
                         const Reader& reader);
+
+// --- The whole flow ---------------------------------------------------------
+
+// A sysop's order, as intro-make's options give it: the files by the names
+// the reader knows them by, the colours as typed.
+struct Order {
+    std::optional<std::string> pages, message, logo, font;
+    std::optional<std::string> panel_colour, text_colour;
+};
+
+// The colour options, as intro-make takes them and every message names them.
+inline constexpr const char* panel_colour_option = "--panel-colour";
+inline constexpr const char* text_colour_option = "--text-colour";
+
+// The value `text` of a colour option: an empty string with `out` set, or
+// the refusal.
+std::string read_colour(const char* option, const std::string& text, Rgb& out);
+
+// `order` as make_stored's inputs: the colours read, the first refused
+// (the fill's before the text's) the one line returned.
+std::string read_order(const Order& order, Inputs& out);
+
+// What make_stored reduces an ordinary picture to fit, given `room` for the
+// four resources (0: no limit) and the other three of `stored`: what they
+// leave it, and at least a byte (0 would be no limit).
+std::uint32_t logo_limit(std::uint32_t room, const Stored& stored);
+
+// The name of the made EXE beside the board's web page, which the page plays
+// (page_playing), and the name the maker page gives its download.
+inline constexpr const char* web_exe_name = "INTRO.EXE";
+
+struct Made {
+    Bytes exe;
+    std::uint32_t picture_size = 0;
+    std::uint32_t picture_room = 0;  // what the other three resources left it
+};
+
+// The EXE intro-make -o makes: the colours read, the resources made from
+// `order` over the template `base` (make_stored, with the room its segment
+// has), and `base` rewritten around them (rebuild_exe). Returns an empty
+// string, or intro-make's one line "file[:line]: reason".
+std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out);
+// The same from inputs already read (read_order).
+std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out);
+
+// The line intro-make prints for `made` written to `path`, which the maker
+// page shows too: its size and the picture's share of its room.
+std::string summary(const std::string& path, const Made& made);
 
 }  // namespace make

@@ -9,8 +9,8 @@ namespace mzexe {
 
 namespace {
 
-constexpr uint32_t page_size = 512;
-constexpr uint32_t paragraph = 16;
+constexpr uint32_t page_size = mz::page_size;
+constexpr uint32_t paragraph = mz::paragraph_size;
 
 uint32_t paragraphs_for(uint32_t bytes) {
     return (bytes + paragraph - 1) / paragraph;
@@ -32,7 +32,7 @@ std::string make_header(const Layout& layout, Header& header) {
     if (layout.stack_top < layout.bss_end)
         return "the stack's top " + hex(layout.stack_top) + " lies below the data";
     if (layout.stack_top % 2 != 0) return "the stack's top " + hex(layout.stack_top) + " is odd";
-    if (layout.stack_top > segment_size)
+    if (layout.stack_top > segment::size)
         return "code, data and stack take " + std::to_string(layout.stack_top) +
                " bytes, more than one 64 KiB segment";
 
@@ -53,30 +53,32 @@ std::string make_header(const Layout& layout, Header& header) {
     header.sp = static_cast<uint16_t>(layout.stack_top);  // 64 KiB wraps to 0, as SP does
     header.ip = static_cast<uint16_t>(layout.entry);
     header.cs = 0;
-    header.relocation_offset = 28;
+    header.relocation_offset = mz::fields_size;
     return {};
 }
 
 std::array<uint8_t, header_size> encode(const Header& header) {
-    const uint16_t fields[] = {header.signature,
-                               header.last_page_bytes,
-                               header.pages,
-                               header.relocations,
-                               header.header_paragraphs,
-                               header.min_extra,
-                               header.max_extra,
-                               header.ss,
-                               header.sp,
-                               header.checksum,
-                               header.ip,
-                               header.cs,
-                               header.relocation_offset,
-                               header.overlay};
+    const std::pair<mz::Field, uint16_t> fields[] = {
+        {mz::signature_field, header.signature},
+        {mz::last_page_bytes, header.last_page_bytes},
+        {mz::pages, header.pages},
+        {mz::relocations, header.relocations},
+        {mz::header_paragraphs, header.header_paragraphs},
+        {mz::min_extra, header.min_extra},
+        {mz::max_extra, header.max_extra},
+        {mz::ss, header.ss},
+        {mz::sp, header.sp},
+        {mz::checksum, header.checksum},
+        {mz::ip, header.ip},
+        {mz::cs, header.cs},
+        {mz::relocation_offset, header.relocation_offset},
+        {mz::overlay, header.overlay},
+    };
+    static_assert(std::size(fields) == mz::field_count);
     std::array<uint8_t, header_size> bytes{};
-    size_t at = 0;
-    for (uint16_t field : fields) {
-        bytes[at++] = static_cast<uint8_t>(field);
-        bytes[at++] = static_cast<uint8_t>(field >> 8);
+    for (const auto& [at, value] : fields) {
+        bytes[at] = static_cast<uint8_t>(value);
+        bytes[at + 1u] = static_cast<uint8_t>(value >> 8);
     }
     return bytes;
 }
@@ -101,9 +103,16 @@ uint16_t word_sum(const Header& header, std::string_view image) {
     return add_words(sum, reinterpret_cast<const uint8_t*>(image.data()), image.size());
 }
 
+uint16_t checksum(std::span<const uint8_t> head, std::span<const uint8_t> image) {
+    uint16_t sum = add_words(0, head.data(), head.size());
+    sum = add_words(sum, image.data(), image.size());
+    sum = static_cast<uint16_t>(sum - mz::word(head.data(), mz::checksum));
+    return static_cast<uint16_t>(0xFFFF - sum);
+}
+
 void set_checksum(Header& header, std::string_view image) {
-    header.checksum = 0;
-    header.checksum = static_cast<uint16_t>(0xFFFF - word_sum(header, image));
+    header.checksum =
+        checksum(encode(header), {reinterpret_cast<const uint8_t*>(image.data()), image.size()});
 }
 
 namespace {
@@ -387,7 +396,7 @@ private:
         auto reach = [&](size_t index, uint32_t d) {
             auto it = depth.find(index);
             if (it != depth.end() && it->second >= d) return true;
-            if (d > segment_size) return false;
+            if (d > segment::size) return false;
             depth[index] = d;
             work.push_back(index);
             return true;

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "resources/executable.h"
 
 namespace mzexe {
 
@@ -18,27 +21,27 @@ struct Layout {
     uint32_t stack_top = 0;  // initial stack pointer
 };
 
-// The fields of a DOS EXE header, in file order.
+// The fields of a DOS EXE header, in file order; what each one holds, and
+// where, is resources/executable.h's mz::Field.
 struct Header {
-    uint16_t signature = 0x5A4D;   // "MZ"
-    uint16_t last_page_bytes = 0;  // bytes used in the last 512-byte page, 0 = all
-    uint16_t pages = 0;            // 512-byte pages in the file, the last one partial
+    uint16_t signature = mz::signature_word;
+    uint16_t last_page_bytes = 0;
+    uint16_t pages = 0;
     uint16_t relocations = 0;
-    uint16_t header_paragraphs = 0;  // header size in 16-byte paragraphs
-    uint16_t min_extra = 0;          // paragraphs needed beyond the load image
-    uint16_t max_extra = 0;          // paragraphs wanted beyond the load image
-    uint16_t ss = 0;                 // relative to the load segment
+    uint16_t header_paragraphs = 0;
+    uint16_t min_extra = 0;
+    uint16_t max_extra = 0;
+    uint16_t ss = 0;
     uint16_t sp = 0;
     uint16_t checksum = 0;
     uint16_t ip = 0;
-    uint16_t cs = 0;                 // relative to the load segment
-    uint16_t relocation_offset = 0;  // file offset of the (empty) relocation table
+    uint16_t cs = 0;
+    uint16_t relocation_offset = 0;
     uint16_t overlay = 0;
 };
 
 // The header is 28 bytes of fields padded to two paragraphs.
-constexpr uint16_t header_size = 32;
-constexpr uint32_t segment_size = 65536;
+constexpr uint16_t header_size = 2 * mz::paragraph_size;
 
 // Fills `header` for `layout`: CS = SS = the load segment, no relocations,
 // IP at the entry, SP at the stack's top, and enough extra memory for the
@@ -53,8 +56,14 @@ std::array<uint8_t, header_size> encode(const Header& header);
 // as a word of its own; `header` and `image` are the file's two parts.
 uint16_t word_sum(const Header& header, std::string_view image);
 
-// Sets the header's checksum field the standard way: so that word_sum of the
-// whole file, the checksum included, is FFFFh.
+// The checksum word of the file made of `head` and `image`, the standard way:
+// the one that makes the sum of all its words, itself included, FFFFh.
+// `head` begins with the header's fields and is an even number of bytes (a
+// whole file alone may be odd); its checksum field's present value is not
+// counted.
+uint16_t checksum(std::span<const uint8_t> head, std::span<const uint8_t> image = {});
+
+// Sets the header's checksum field: checksum() of the header and `image`.
 void set_checksum(Header& header, std::string_view image);
 
 // One line of `nm -S` output.

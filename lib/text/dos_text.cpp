@@ -1,25 +1,13 @@
 #include "lib/text/dos_text.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "lib/text/text_source.h"
 
 namespace textconv {
 
-namespace {
-
-std::string located(std::string_view name, int line, const std::string& reason) {
-    return std::string(name) + ":" + std::to_string(line) + ": " + reason;
-}
-
-std::string hex2(unsigned value) {
-    char buffer[3];
-    std::snprintf(buffer, sizeof buffer, "%02X", value & 0xFFu);
-    return buffer;
-}
-
-}  // namespace
+// The first refusal below names the line past the last as a word.
+static_assert(kMessageLines == 4, "\"a fifth line\"");
 
 std::string to_dos_text(std::string_view name, std::string_view source,
                         std::vector<std::uint8_t>& out) {
@@ -48,15 +36,15 @@ std::string to_dos_text(std::string_view name, std::string_view source,
         if (text.size() > kMessageColumns)
             return located(name, line,
                            "the line holds " + std::to_string(text.size()) +
-                               " characters; at most 79 fit a text-mode line");
+                               " characters; at most " + std::to_string(kMessageColumns) +
+                               " fit a text-mode line");
         stored.insert(stored.end(), text.begin(), text.end());
         stored.push_back('\r');
         stored.push_back('\n');
     }
     if (line != kMessageLines)
         return located(name, line == 0 ? 1 : line,
-                       "the message ends after " + std::to_string(line) +
-                           (line == 1 ? " line" : " lines") + "; expected " +
+                       "the message ends after " + counted(line, "line") + "; expected " +
                            std::to_string(kMessageLines));
     stored.push_back('$');
     out = std::move(stored);

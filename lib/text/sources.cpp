@@ -4,21 +4,15 @@
 #include <string_view>
 
 #include "lib/text/dos_text.h"
+#include "lib/text/text_source.h"
 #include "lib/text/textconv.h"
 
 namespace make {
 
 namespace {
 
-std::string located(const std::string& name, int line, const std::string& reason) {
-    return name + ":" + std::to_string(line) + ": " + reason;
-}
-
-std::string hex2(unsigned value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02X", value & 0xFFu);
-    return buffer;
-}
+using textconv::hex2;
+using textconv::located;
 
 // The length of the UTF-8 sequence at `at` and its code point, or 0.
 std::size_t utf8_at(const Bytes& s, std::size_t at, std::uint32_t& code) {
@@ -112,11 +106,7 @@ std::string check_glyphs(const Bytes& pages, const std::string& pages_name,
                          const std::string& font_name) {
     auto blank = [&](std::uint8_t code) {
         if (code == ' ' || code < textconv::first_code || code > textconv::last_code) return false;
-        const std::size_t x = static_cast<std::size_t>(code - textconv::first_code) * 8;
-        for (std::size_t r = 0; r < 8; ++r)
-            for (std::size_t px = 0; px < 8; ++px)
-                if (font[r * textconv::strip_width + x + px] != 0) return false;
-        return true;
+        return !textconv::glyph_has_ink(font, code);
     };
     auto named = [](std::uint8_t code) {
         return "'" + std::string(1, static_cast<char>(code)) + "' (" + hex2(code) + "h)";
@@ -145,6 +135,10 @@ std::string check_glyphs(const Bytes& pages, const std::string& pages_name,
     return {};
 }
 
+// The comments of the editable forms below name the layout in words.
+static_assert(pages_per_pass == 4 && panel::text_lines == 5 && panel::text_columns == 39);
+static_assert(glyph_cell_size == 8 && glyph_rows_drawn == 7);
+
 std::string pages_source(const Bytes& pages) {
     std::string out =
         "; The intro's advertisement: four pages of five lines between bars, each\n"
@@ -169,10 +163,10 @@ std::string font_source(const Bytes& font) {
         "; 8 pixels each ('#' ink, '.' background); row 7 stays blank.\n";
     for (int g = 0; g < textconv::glyph_count; ++g) {
         out += "\nglyph " + hex2(static_cast<unsigned>(textconv::first_code + g)) + "\n";
-        for (int r = 0; r < textconv::cell_size; ++r) {
-            for (int px = 0; px < textconv::cell_size; ++px)
-                out += font[static_cast<std::size_t>(r * textconv::strip_width + g * 8 + px)] ? '#'
-                                                                                              : '.';
+        const auto code = static_cast<std::uint8_t>(textconv::first_code + g);
+        for (std::uint16_t r = 0; r < textconv::cell_size; ++r) {
+            for (std::uint16_t px = 0; px < textconv::cell_size; ++px)
+                out += font[font_strip_index(code, r, px)] ? '#' : '.';
             out += '\n';
         }
     }

@@ -49,8 +49,8 @@ bool glyph_has_ink(const std::vector<std::uint8_t>& strip, int code);
 // The preview: the four pages as the panel shows them once typed, followed by
 // a fifth panel holding every code 20h-6Fh in order. Indexed pixels, one byte
 // each, row after row; the colours are the preview_* indexes below.
-constexpr int panel_width = 320;
-constexpr int panel_height = 91;
+constexpr int panel_width = panel::width;
+constexpr int panel_height = panel::height;
 constexpr int panel_gap = 4;
 constexpr int preview_panels = text_pages + 1;
 constexpr int preview_width = panel_width;
@@ -61,7 +61,10 @@ enum PreviewColour : std::uint8_t { preview_black, preview_fill, preview_frame, 
 std::vector<std::uint8_t> render_preview(const std::vector<std::uint8_t>& strip,
                                          const std::vector<std::uint8_t>& text);
 
-// The preview as a PNG file, each pixel enlarged to `scale` x `scale`.
-std::vector<std::uint8_t> encode_preview_png(const std::vector<std::uint8_t>& pixels, int scale);
+// The preview as a PNG file, each pixel enlarged to `scale` x `scale`
+// (preview_png.cpp, through lib/iff's PNG writer). Returns an empty string,
+// or why not.
+std::string encode_preview_png(const std::vector<std::uint8_t>& pixels, int scale,
+                               std::vector<std::uint8_t>& png);
 
 }  // namespace textconv

@@ -7,7 +7,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 512;
+/* SEGMENT_SIZE and STACK_SIZE come from the build (--defsym), which takes
+   them from resources/executable.h, where every reader and writer of the
+   EXE finds them. */
 
 SECTIONS
 {
@@ -47,7 +49,7 @@ SECTIONS
        has none, and nothing here runs them. */
     .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
     ASSERT(SIZEOF(.init_array) == 0, "INTRO.EXE: static constructors are not run")
-    ASSERT(__stack_top <= 0x10000, "INTRO.EXE: code, data and stack exceed one 64 KiB segment")
+    ASSERT(__stack_top <= SEGMENT_SIZE, "INTRO.EXE: code, data and stack exceed one 64 KiB segment")
 
     /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array*) *(.dtors*) }
 }

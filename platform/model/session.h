@@ -20,6 +20,7 @@
 #pragma once
 
 #include "intro/intro_main.h"
+#include "panel/typer.h"
 #include "platform/model/machine.h"
 #include "platform/types.h"
 
@@ -66,6 +67,11 @@ public:
     }
     uint32_t frame_number() const { return machine_->vga.frame_number(); }
     uint32_t turns() const { return turns_; }
+
+    // The typewriter as the last turn left it, for a front end that runs the
+    // intro ahead to a page: the pages of this pass behind it (page_count)
+    // and whether the text has ended (finished).
+    const TyperState& typer() const { return typer_state; }
 
     // The intro's exit: text mode, the closing text, termination. Unbinds the
     // machine afterwards.

@@ -146,7 +146,8 @@ public:
     // first. It is also the frame being scanned out, one buffer at one
     // address for the model's life (the web page maps it once), so its pixels
     // are the completed frame's only until the next frame's scan-out begins,
-    // 49 lines (about 0.7 ms of virtual time) after it completed.
+    // 49 lines (49 x 800 dots at 25.175 MHz, about 1.56 ms of virtual time)
+    // after it completed.
     const Frame& frame() const { return frame_; }
     // Whether every frame's colours are written into frame().rgba (true, the
     // default). A front end that reads `index` through `palette` while
@@ -166,7 +167,7 @@ public:
     }
 
 private:
-    bool colour_io() const { return (misc_ & 0x01) != 0; }
+    bool colour_io() const { return (misc_ & vga::misc_output::colour_io) != 0; }
     static uint32_t frame_line(uint64_t dot);      // the line of its frame a dot falls in
     static uint8_t input_status_at(uint64_t dot);  // what Input Status #1 reads at a dot
     static uint64_t next_retrace_change(uint64_t dot);

@@ -20,13 +20,9 @@ std::string hash(const host::Frame& frame);
 // The same of rgb24_size bytes already packed.
 std::string hash_rgb24(const uint8_t* rgb);
 
-// Encodes rgb24 pixels as a 320 x 400 RGB PNG in memory. Returns an empty
-// string on success, else why it failed.
+// Encodes rgb24 pixels as a 320 x 400 RGB PNG in memory, through the one PNG
+// writer (lib/iff), deflated at zlib level 3. Returns an empty string on
+// success, else why it failed.
 std::string encode_png(const uint8_t* rgb, std::vector<uint8_t>& png);
-
-// Writes `bytes` to `path` through a temporary file renamed into place, so a
-// failure leaves no half-written file. Returns an empty string on success,
-// else the system's reason (strerror of the failing call's errno).
-std::string write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace frame_io

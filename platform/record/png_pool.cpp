@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lib/io/output_file.h"
 #include "platform/record/frame_io.h"
 
 PngPool::PngPool(std::string dir, unsigned threads) : dir_(std::move(dir)) {
@@ -60,7 +61,7 @@ void PngPool::work() {
         if (error.empty() && error_.empty()) {
             // Only the frame whose turn it is writes, so the lock isn't needed.
             lock.unlock();
-            error = frame_io::write_file(path(slot.number), slot.png);
+            tool_io::write_output(path(slot.number), slot.png, error);
             lock.lock();
         }
         if (!error.empty() && error_.empty()) error_ = path(slot.number) + ": " + error;

@@ -29,6 +29,7 @@
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
+#include "resources/executable.h"
 #include "resources/resources.h"
 #include "resources/table.h"
 #include "video/unchained.h"
@@ -58,7 +59,7 @@ constinit host::Session session;
 // writes into the first buffer; a file that reads well is copied into the
 // second, which the bound resources point into, so that a refused file
 // leaves the intro playing what it played.
-constexpr uint32_t exe_capacity = 65536;
+constexpr uint32_t exe_capacity = segment::size;
 alignas(16) constinit uint8_t exe_input[exe_capacity] = {};
 alignas(16) constinit uint8_t exe_bound[exe_capacity] = {};
 constinit const char* error_text = "";
@@ -163,7 +164,7 @@ void keep_page_start(uint32_t page) {
     kept.picture_size = picture_file_size;
     kept.font = font_strip;
     kept.text = page_text;
-    kept.text_read = typer_state.text_index;
+    kept.text_read = session.typer().text_index;
     kept.kept = kept.text_read <= page_text_size;
     if (!kept.kept) return;
     __builtin_memcpy(kept.picture_bytes, picture_file, picture_file_size);
@@ -231,6 +232,7 @@ void web_restart() {
 uint32_t web_restart_at_page(uint32_t k) {
     if (k < 1 || k > pages_per_pass) {
         start_fresh();
+        static_assert(pages_per_pass == 4, "the refusal names the pages");
         error_text = "there are pages 1 to 4 only";
         return error_no_such_page;
     }
@@ -254,8 +256,8 @@ uint32_t web_restart_at_page(uint32_t k) {
     bool reached = false;
     uint32_t page = from;  // the page the typewriter is on
     for (uint32_t turn = 0; turn < page_search_turns && !reached; ++turn) {
-        if (session.step() || typer_state.finished != 0) break;
-        if (typer_state.page_count == page) {  // the count has just gone up
+        if (session.step() || session.typer().finished != 0) break;
+        if (session.typer().page_count == page) {  // the count has just gone up
             ++page;
             keep_page_start(page);
         }
@@ -305,9 +307,7 @@ uint32_t web_load_exe(uint32_t size) {
 
 // The resources the module was built with, for the next start.
 void web_load_stock() {
-    resource_table::ResourceSet set;
-    resource_table::read(stock_resource_region, stock_resource_region_size, set);
-    resource_table::bind(set);
+    resource_table::bind_stock();
 }
 
 // Why the last web_load_exe or web_restart_at_page refused, NUL-terminated.

@@ -320,25 +320,27 @@ TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
     for (const auto& s : symbols)
         at[s.name] = s.address;
 
-    auto word = [&](size_t i) {
-        return static_cast<uint16_t>(static_cast<uint8_t>(exe[i]) | static_cast<uint8_t>(exe[i + 1])
-                                                                        << 8);
+    auto word = [&](mz::Field field) {
+        return mz::word(reinterpret_cast<const uint8_t*>(exe.data()), field);
     };
-    EXPECT_EQ(word(0), 0x5A4D);
-    const uint32_t file_size = (word(4) - (word(2) != 0)) * 512u + word(2);
+    EXPECT_EQ(word(mz::signature_field), 0x5A4D);
+    const uint32_t file_size = mz::file_size(word(mz::pages), word(mz::last_page_bytes));
     EXPECT_EQ(file_size, exe.size());
-    EXPECT_EQ(word(6), 0) << "relocations";
-    EXPECT_EQ(word(0x0E), 0) << "SS";
-    EXPECT_EQ(word(0x16), 0) << "CS";
-    EXPECT_EQ(word(0x14), at["_start"]);
-    const uint32_t image = static_cast<uint32_t>(exe.size()) - word(8) * 16u;
+    EXPECT_EQ(word(mz::relocations), 0);
+    EXPECT_EQ(word(mz::ss), 0);
+    EXPECT_EQ(word(mz::cs), 0);
+    EXPECT_EQ(word(mz::ip), at["_start"]);
+    const uint32_t image = static_cast<uint32_t>(exe.size()) - word(mz::header_paragraphs) * 16u;
     EXPECT_EQ(image, at["__load_end"]);
 
-    // The stack: 512 bytes from the first paragraph past the data.
-    const uint32_t sp = word(0x10) == 0 ? 0x10000 : word(0x10);
+    // The stack: the linker script's is the one every reader and writer of
+    // the EXE takes (segment::stack_size, from the first paragraph past the
+    // data).
+    const uint32_t sp = word(mz::sp) == 0 ? segment::size : word(mz::sp);
     EXPECT_EQ(sp, at["__stack_top"]);
-    EXPECT_EQ(sp, (at["__bss_end"] + 15) / 16 * 16 + 512);
-    EXPECT_LE(sp, 0x10000u);
+    EXPECT_EQ(sp - at["__stack_bottom"], segment::stack_size);
+    EXPECT_EQ(sp, segment::stack_top(at["__bss_end"]));
+    EXPECT_LE(sp, segment::size);
 
     // The resize keeps the PSP's 10h paragraphs, the image and the stack up
     // to its top, and nothing more.
@@ -346,7 +348,7 @@ TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
     const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 2));
     EXPECT_EQ(kept * 16u, 0x100 + sp);
     // And DOS gave the program at least that much to begin with.
-    EXPECT_GE(0x100 + (image + 15) / 16 * 16 + word(0x0A) * 16u, kept * 16u);
+    EXPECT_GE(0x100 + (image + 15) / 16 * 16 + word(mz::min_extra) * 16u, kept * 16u);
 }
 
 // intro-mzexe's command line: every slip is one line and no EXE, a wrong

@@ -34,7 +34,7 @@ case $target in
         ;;
     png)
         sources=("$src/lib/iff/iff.cpp" "$src/lib/iff/png_io.cpp" "${io[@]}" "$here/png.cpp")
-        libs=(-lpng)
+        libs=(-lpng -lz)
         flags+=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
         seeds=("$src/resources/logo.png" "$here"/seeds/png/*)
         max_len=70000

@@ -136,6 +136,53 @@ TEST(Png, EncodesAndDecodesPixelsAndAll256Entries) {
     EXPECT_EQ(png_of(pic), png_of(pic));  // no time stamp or other varying bytes
 }
 
+// The chunk types of a PNG file, in order.
+std::vector<std::string> png_chunks(const Bytes& png) {
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + be32(png, at))
+        types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    return types;
+}
+
+// Every way the one writer deflates gives a file that reads back as the
+// picture, with nothing in it but the picture's chunks.
+TEST(Png, EveryDeflateReadsBack) {
+    struct Case {
+        const char* name;
+        iff::PngDeflate deflate;
+        std::vector<std::string> chunks;  // empty: libpng's IDAT split, not checked
+    };
+    const Case cases[] = {
+        {"libpng's default", {}, {}},
+        {"level 3", {3, false}, {}},
+        {"one stored chunk", {0, true}, {"IHDR", "PLTE", "IDAT", "IEND"}},
+        {"one deflated chunk", {9, true}, {"IHDR", "PLTE", "IDAT", "IEND"}},
+    };
+    const iff::Picture pic = all_colours();
+    iff::PngImage image;
+    image.width = static_cast<std::uint32_t>(pic.width);
+    image.height = static_cast<std::uint32_t>(pic.height);
+    image.palette = pic.cmap;
+    image.pixels = pic.pixels;
+    for (const Case& c : cases) {
+        Bytes png;
+        ASSERT_EQ(iff::write_png(image, c.deflate, png), "") << c.name;
+        const iff::PngResult back = iff::decode_png(png);
+        ASSERT_TRUE(back.ok) << c.name << ": " << back.error;
+        EXPECT_EQ(back.picture, pic) << c.name;
+        const std::vector<std::string> chunks = png_chunks(png);
+        EXPECT_EQ(chunks.front(), "IHDR") << c.name;
+        EXPECT_EQ(chunks.back(), "IEND") << c.name;
+        for (const std::string& type : chunks)
+            EXPECT_TRUE(type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND")
+                << c.name << ": " << type;
+        if (!c.chunks.empty()) {
+            EXPECT_EQ(chunks, c.chunks) << c.name;
+        }
+    }
+}
+
 TEST(Png, RefusesWhatIsNotAPalettePng) {
     EXPECT_EQ(iff::decode_png(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}).error,
               "not a PNG file");

@@ -152,7 +152,7 @@ std::string play_exe(const std::string& exe_path, long frames,
         if (leaving) break;
     }
     session.exit();
-    intro_exe::bind_stock_resources();
+    resource_table::bind_stock();
     // As DOS printed it, CR LF line ends included.
     console.assign(machine->console_text, machine->console_length);
     return {};

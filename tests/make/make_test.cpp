@@ -440,6 +440,9 @@ TEST(IntroMake, OutputInAMissingOrReadOnlyFolderIsRefused) {
 uint16_t word(const make::Bytes& b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
+uint16_t word(const make::Bytes& b, mz::Field field) {
+    return mz::word(b.data(), field);
+}
 
 // The built template with a picture of `size` bytes (any bytes will do for
 // the layout).
@@ -454,9 +457,7 @@ std::string rebuilt(size_t size, make::Bytes& out) {
 uint32_t room_for_picture() {
     make::Exe exe;
     make::read_exe(bytes(built_exe()), "INTRO.EXE", exe);
-    return make::region_limit - exe.table_offset - resource_table::header_size -
-           static_cast<uint32_t>(exe.stored.font.size() + exe.stored.pages.size() +
-                                 exe.stored.message.size());
+    return make::picture_room(make::resource_room(exe), exe.stored);
 }
 
 class Resize : public testing::TestWithParam<uint32_t> {};
@@ -467,20 +468,20 @@ TEST_P(Resize, EndsExactlyAtTheStackTopWithThePictureBufferAbove) {
     ASSERT_EQ(rebuilt(size, exe), "");
     make::Exe parsed;
     ASSERT_EQ(make::read_exe(exe, "made", parsed), "") << "intro-make's output reads back";
-    const uint32_t header = word(exe, 8) * 16u;
-    const uint32_t file_size = (word(exe, 4) - (word(exe, 2) != 0)) * 512u + word(exe, 2);
+    const uint32_t header = word(exe, mz::header_paragraphs) * 16u;
+    const uint32_t file_size = mz::file_size(word(exe, mz::pages), word(exe, mz::last_page_bytes));
     ASSERT_EQ(file_size, exe.size());
     const uint32_t image = file_size - header;
-    const uint32_t sp = word(exe, 0x10) == 0 ? 0x10000 : word(exe, 0x10);
-    EXPECT_EQ(sp, (image + 15) / 16 * 16 + 512) << "the stack sits right above the resources";
-    EXPECT_LE(sp, 0x10000u);
+    const uint32_t sp = word(exe, mz::sp) == 0 ? segment::size : word(exe, mz::sp);
+    EXPECT_EQ(sp, segment::stack_top(image)) << "the stack sits right above the resources";
+    EXPECT_LE(sp, segment::size);
 
     // DOS loads the image at PSP + 10h with min_extra more paragraphs; the
     // intro then keeps (SS - PSP) + SP / 16 + 1 of them, SP a little below
     // the top by then, and asks for the 64 KiB buffer.
     const uint16_t psp = 0x0800;
     auto dos = std::make_unique<host::DosMemory>(psp);
-    const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, 0x0A);
+    const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, mz::min_extra);
     const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 6));
     EXPECT_EQ(kept * 16u, 0x100 + sp) << "the kept block ends exactly at the stack's top";
     EXPECT_GE(given, kept) << "DOS gave at least that much";
@@ -503,7 +504,7 @@ TEST(Room, APictureOneByteTooLargeIsRefusedWithTheNumbers) {
     EXPECT_EQ(rebuilt(room + 1, exe),
               "picture is " + make::grouped(room + 1) + " bytes; room for " + make::grouped(room));
     EXPECT_EQ(rebuilt(room, exe), "");
-    EXPECT_EQ(word(exe, 0x10), 0) << "SP 0: the stack's top is the segment's end";
+    EXPECT_EQ(word(exe, mz::sp), 0) << "SP 0: the stack's top is the segment's end";
 }
 
 TEST(Room, NoCodeByteChanges) {
@@ -566,7 +567,8 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
         {"tiny", [](make::Bytes& b, size_t) { b.resize(10); }, E::not_mz},
         {"not_mz", [](make::Bytes& b, size_t) { b[0] = 'Z'; }, E::not_mz},
         {"cut_short", [](make::Bytes& b, size_t) { b.resize(b.size() - 100); }, E::not_mz},
-        {"header_past_file", [](make::Bytes& b, size_t) { set_word(b, 8, 0x1000); }, E::not_mz},
+        {"header_past_file",
+         [](make::Bytes& b, size_t) { set_word(b, mz::header_paragraphs, 0x1000); }, E::not_mz},
         {"no_signature", [](make::Bytes& b, size_t t) { b[t + 3] ^= 1; }, E::no_table},
         {"version", [](make::Bytes& b, size_t t) { set_word(b, t + 8, 2); }, E::unknown_version},
         {"size_outside",

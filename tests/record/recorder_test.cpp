@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/record/frame_io.h"
+#include "resources/executable.h"
 #include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/golden_frames.h"
@@ -225,8 +226,8 @@ TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
     const fs::path dir = test_dir() / "frames";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // Frame 3's file lands on a full device.
-    fs::create_symlink("/dev/full", dir / "frame-00003.png.part");
+    // Frame 3's file is a link to a full device, which is written through.
+    fs::create_symlink("/dev/full", dir / "frame-00003.png");
     const Case cases[] = {
         {"png", {"--frames", "10", "--out", dir.string()}, "", (dir / "frame-00003.png").string()},
         // Ten million frames take hours: only a run that stops at the first
@@ -240,12 +241,13 @@ TEST_F(Recorder, AFullDiskIsReportedWithItsReason) {
         EXPECT_EQ(r.err, "intro-record: " + c.failed + ": No space left on device\n") << c.name;
     }
     // The frames before the full one are complete; nothing after it, and no
-    // partial file, is left.
+    // partial file, is left (only frame 3's link).
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"frame-00001.png", "frame-00002.png"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "frame-00003.png"}));
 }
 
 TEST_F(Recorder, EscAsAKeyEventEndsTheRecordingEarly) {
@@ -307,11 +309,12 @@ fs::path edited_exe(const make_test::Scratch& scratch, const std::string& name,
 // only what the table says can be wrong.
 void cut_exe(std::string& bytes, size_t size) {
     bytes.resize(size);
-    bytes[2] = static_cast<char>(size % 512);
-    bytes[3] = static_cast<char>((size % 512) >> 8);
-    const size_t pages = (size + 511) / 512;
-    bytes[4] = static_cast<char>(pages);
-    bytes[5] = static_cast<char>(pages >> 8);
+    auto set = [&](mz::Field field, size_t value) {
+        bytes[field] = static_cast<char>(value);
+        bytes[field + 1u] = static_cast<char>(value >> 8);
+    };
+    set(mz::last_page_bytes, size % mz::page_size);
+    set(mz::pages, (size + mz::page_size - 1) / mz::page_size);
 }
 
 TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {

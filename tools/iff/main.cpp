@@ -37,16 +37,18 @@ int from_png(const std::string& in, const std::string& out) {
         return fail(out, refusal);
     iff::Bytes data;
     std::string error;
-    if (!iff::read_file(in, data, error)) return fail(in, error);
+    if (!tool_io::read_input(in, data, error)) return fail(in, error);
     iff::PngResult png = iff::decode_png(data);
     if (!png.ok) return fail(in, png.error);
     if (png.picture.width != iff::kWidth || png.picture.height != iff::kHeight)
         return fail(in, "the picture is " + std::to_string(png.picture.width) + "x" +
-                            std::to_string(png.picture.height) +
-                            "; the intro's picture must be 320x200");
-    if (png.palette_entries != 256)
+                            std::to_string(png.picture.height) + "; the intro's picture must be " +
+                            std::to_string(iff::kWidth) + "x" + std::to_string(iff::kHeight));
+    if (png.palette_entries != palette_entries)
         return fail(in, "the palette has " + std::to_string(png.palette_entries) +
-                            " entries; the intro loads all 256 (56-63 colour the text panel)");
+                            " entries; the intro loads all " + std::to_string(palette_entries) +
+                            " (" + std::to_string(iff::kPanelFirstColour) + "-" +
+                            std::to_string(iff::kPanelLastColour) + " colour the text panel)");
     if (std::string colour = iff::panel_colour_fault(png.picture.pixels); !colour.empty())
         return fail(in, colour);
     const iff::Bytes file = iff::build(png.picture);
@@ -56,7 +58,7 @@ int from_png(const std::string& in, const std::string& out) {
             program.fail(out, "not written, the intro could not show it: " + f.message);
         return tool_io::exit_failure;
     }
-    if (!iff::write_file_atomic(out, file, error)) return fail(out, error);
+    if (!tool_io::write_output(out, file, error)) return fail(out, error);
     return 0;
 }
 
@@ -65,7 +67,7 @@ int to_png(const std::string& in, const std::string& out) {
         return fail(out, refusal);
     iff::Bytes data;
     std::string error;
-    if (!iff::read_file(in, data, error)) return fail(in, error);
+    if (!tool_io::read_input(in, data, error)) return fail(in, error);
     // A picture the intro could not show converts to one it shows wrongly
     // (a short colour map as black, say): refuse it for the check's reasons.
     if (print_faults(in, iff::check(data)) != 0) return 1;
@@ -73,14 +75,14 @@ int to_png(const std::string& in, const std::string& out) {
     if (!r.ok) return fail(in, r.error);
     iff::Bytes png;
     if (!iff::encode_png(r.picture, png, error)) return fail(out, error);
-    if (!iff::write_file_atomic(out, png, error)) return fail(out, error);
+    if (!tool_io::write_output(out, png, error)) return fail(out, error);
     return 0;
 }
 
 int check(const std::string& in) {
     iff::Bytes data;
     std::string error;
-    if (!iff::read_file(in, data, error)) return fail(in, error);
+    if (!tool_io::read_input(in, data, error)) return fail(in, error);
     return print_faults(in, iff::check(data));
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lib/iff/png_io.h"
+#include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/stock_logo/logo.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         return program.fail(out, refusal);
     iff::Bytes png;
     std::string error;
-    if (!iff::encode_png(logo::draw(), png, error) || !iff::write_file_atomic(out, png, error))
+    if (!iff::encode_png(logo::draw(), png, error) || !tool_io::write_output(out, png, error))
         return program.fail(out, error);
     return 0;
 }

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/exe/exe_resources.h"
 #include "lib/iff/png_io.h"
+#include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/maker/maker.h"
 #include "lib/text/sources.h"
@@ -58,13 +60,6 @@ int fail(const std::string& message) {
     return program.fail(message);
 }
 
-std::string load_exe(const std::string& path, make::Exe& exe) {
-    Bytes file;
-    std::string error;
-    if (!iff::read_file(path, file, error)) return path + ": " + error;
-    return make::read_exe(file, path, exe);
-}
-
 std::string builtin_template(make::Exe& exe) {
     const Bytes file(intro_make_template, intro_make_template + intro_make_template_size);
     return make::read_exe(file, "the built-in INTRO.EXE", exe);
@@ -88,97 +83,82 @@ std::string write_all(const std::vector<Output>& outputs) {
             return o.path + ": " + fault;
     for (const Output& o : outputs) {
         std::string error;
-        if (!iff::write_file_atomic(o.path, o.bytes, error)) return o.path + ": " + error;
+        if (!tool_io::write_output(o.path, o.bytes, error)) return o.path + ": " + error;
     }
     return {};
 }
+
+#if INTRO_MAKE_WEB
+// The board's web page in the folder `dir`, playing `exe` beside it.
+std::string web_outputs(const std::string& dir, const Bytes& exe, std::vector<Output>& outputs) {
+    if (std::string e = ready_folder(dir); !e.empty()) return e;
+    const fs::path d(dir);
+    Bytes page;
+    if (std::string e = make::page_playing(
+            Bytes(web_index_html, web_index_html + web_index_html_size), make::web_exe_name, page);
+        !e.empty())
+        return e;
+    outputs.push_back({(d / "index.html").string(), page});
+    outputs.push_back(
+        {(d / "intro.js").string(), Bytes(web_intro_js, web_intro_js + web_intro_js_size)});
+    outputs.push_back(
+        {(d / "player.js").string(), Bytes(web_player_js, web_player_js + web_player_js_size)});
+    outputs.push_back(
+        {(d / "intro.wasm").string(), Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size)});
+    outputs.push_back({(d / make::web_exe_name).string(), exe});
+    return {};
+}
+#endif
 
 Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
 int run_make(const std::map<std::string, std::string>& args) {
-    make::Inputs inputs;
     auto given = [&](const char* key) -> std::optional<std::string> {
         auto it = args.find(key);
         if (it == args.end()) return std::nullopt;
         return it->second;
     };
-    inputs.pages = given("--pages");
-    inputs.message = given("--message");
-    inputs.logo = given("--logo");
-    inputs.font = given("--font");
-    for (auto [key, field] : {std::pair{"--panel-colour", &inputs.panel_colour},
-                              std::pair{"--text-colour", &inputs.text_colour}})
-        if (auto text = given(key)) {
-            make::Rgb colour;
-            if (!make::parse_colour(*text, colour))
-                return fail(std::string(key) + ": \"" + *text + "\" is not a colour #RRGGBB");
-            *field = colour;
-        }
     const auto out = given("-o");
     const auto web = given("--web");
     if (!out && !web) return program.usage(tool_io::required("-o or --web"));
-
+    const make::Order order{given("--pages"),
+                            given("--message"),
+                            given("--logo"),
+                            given("--font"),
+                            given(make::panel_colour_option),
+                            given(make::text_colour_option)};
     make::Exe exe;
     const auto template_path = given("--template");
-    if (std::string e = template_path ? load_exe(*template_path, exe) : builtin_template(exe);
+    if (std::string e =
+            template_path ? intro_exe::read_exe_file(*template_path, exe) : builtin_template(exe);
         !e.empty())
         return fail(e);
-    make::Stored stored;
-    if (std::string e = make::make_stored(inputs, &exe.stored, stored, make::resource_room(exe));
-        !e.empty())
+    make::Made made;
+    if (std::string e = make::make_exe(order, exe, make::file_reader(), made); !e.empty())
         return fail(e);
-    Bytes made;
-    if (std::string e = make::rebuild_exe(exe, stored, made); !e.empty())
-        return fail((inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " +
-                    e);
 
     std::vector<Output> outputs;
-    if (out) outputs.push_back({*out, made});
+    if (out) outputs.push_back({*out, made.exe});
     if (web) {
 #if INTRO_MAKE_WEB
-        if (std::string e = ready_folder(*web); !e.empty()) return fail(e);
-        const fs::path dir(*web);
-        // The page plays the made EXE written beside it.
-        Bytes page;
-        if (std::string e = make::page_playing(
-                Bytes(web_index_html, web_index_html + web_index_html_size), "INTRO.EXE", page);
-            !e.empty())
-            return fail(e);
-        outputs.push_back({(dir / "index.html").string(), page});
-        outputs.push_back(
-            {(dir / "intro.js").string(), Bytes(web_intro_js, web_intro_js + web_intro_js_size)});
-        outputs.push_back({(dir / "player.js").string(),
-                           Bytes(web_player_js, web_player_js + web_player_js_size)});
-        outputs.push_back({(dir / "intro.wasm").string(),
-                           Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size)});
-        outputs.push_back({(dir / "INTRO.EXE").string(), made});
+        if (std::string e = web_outputs(*web, made.exe, outputs); !e.empty()) return fail(e);
 #else
         return fail("--web: this intro-make was built without the web page (clang-14 missing)");
 #endif
     }
     if (std::string e = write_all(outputs); !e.empty()) return fail(e);
-    const std::uint32_t others = static_cast<std::uint32_t>(
-        stored.font.size() + stored.pages.size() + stored.message.size());
     for (const Output& o : outputs)
-        if (o.bytes == made)
-            std::printf("%s: %s bytes; the picture takes %s of its %s bytes of room\n",
-                        o.path.c_str(),
-                        make::grouped(static_cast<std::uint32_t>(made.size())).c_str(),
-                        make::grouped(static_cast<std::uint32_t>(stored.picture.size())).c_str(),
-                        make::grouped(make::resource_room(exe) - others).c_str());
+        if (o.bytes == made.exe) std::printf("%s\n", make::summary(o.path, made).c_str());
     return 0;
 }
 
 int run_show(const std::string& path) {
     make::Exe exe;
-    if (std::string e = load_exe(path, exe); !e.empty()) return fail(e);
+    if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const make::Stored& s = exe.stored;
-    const std::uint32_t others =
-        static_cast<std::uint32_t>(s.font.size() + s.pages.size() + s.message.size());
-    const std::uint32_t room =
-        make::region_limit - exe.table_offset - resource_table::header_size - others;
+    const std::uint32_t room = make::picture_room(make::resource_room(exe), s);
     std::printf("%s: %s bytes, resource table at offset %04Xh of the segment\n", path.c_str(),
                 make::grouped(static_cast<std::uint32_t>(exe.file.size())).c_str(),
                 static_cast<unsigned>(exe.table_offset));
@@ -192,9 +172,11 @@ int run_show(const std::string& path) {
     std::printf("  message %7s bytes\n",
                 make::grouped(static_cast<std::uint32_t>(s.message.size())).c_str());
     if (auto ramp = make::ramp_of(s.picture)) {
-        std::printf("panel colours: fill %s, frame %s, text %s; entries 56-63:",
-                    make::colour_name((*ramp)[0]).c_str(), make::colour_name((*ramp)[4]).c_str(),
-                    make::colour_name((*ramp)[7]).c_str());
+        std::printf("panel colours: fill %s, frame %s, text %s; entries %d-%d:",
+                    make::colour_name((*ramp)[0]).c_str(),
+                    make::colour_name((*ramp)[make::panel_frame_entry]).c_str(),
+                    make::colour_name((*ramp)[make::panel_entries - 1]).c_str(),
+                    make::panel_first_entry, make::panel_first_entry + make::panel_entries - 1);
         for (const auto& c : *ramp)
             std::printf(" %s", make::colour_name(c).c_str());
         std::printf("\n");
@@ -224,7 +206,7 @@ int run_show(const std::string& path) {
 
 int run_extract(const std::string& path, const std::string& dir) {
     make::Exe exe;
-    if (std::string e = load_exe(path, exe); !e.empty()) return fail(e);
+    if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const iff::ReadResult picture = iff::read(exe.stored.picture);
     if (!picture.ok) return fail(path + ": the stored picture: " + picture.error);
     Bytes png;

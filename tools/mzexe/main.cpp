@@ -124,14 +124,14 @@ void print_sizes(const std::string& out, const Linked& p, uint32_t resource_byte
     const uint32_t uninitialised = p.layout.bss_end - p.layout.load_size;
     std::printf(
         "%s: %u bytes: code %u, resources %u, other data %u (%u initialised, %u uninitialised); "
-        "with the %u-byte stack the program takes %u of its segment's 65536 bytes\n",
+        "with the %u-byte stack the program takes %u of its segment's %u bytes\n",
         std::filesystem::path(out).filename().string().c_str(),
         static_cast<unsigned>(mzexe::header_size + p.layout.load_size), static_cast<unsigned>(code),
         static_cast<unsigned>(resource_bytes),
         static_cast<unsigned>(initialised + uninitialised - resource_bytes),
         static_cast<unsigned>(initialised - resource_bytes), static_cast<unsigned>(uninitialised),
         static_cast<unsigned>(p.layout.stack_top - p.stack_bottom),
-        static_cast<unsigned>(p.layout.stack_top));
+        static_cast<unsigned>(p.layout.stack_top), static_cast<unsigned>(segment::size));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/iff/png_io.h"
+#include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/maker/maker.h"
 
@@ -27,8 +27,7 @@ constexpr tool_io::Program program{
 int write(const std::string& path, const std::string& text) {
     std::string error;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!iff::write_file_atomic(path, iff::ByteView(p, text.size()), error))
-        return program.fail(path, error);
+    if (!tool_io::write_output(path, {p, text.size()}, error)) return program.fail(path, error);
     return 0;
 }
 
@@ -37,7 +36,7 @@ int region(const std::string& out, const make::Inputs& inputs) {
     if (std::string error = make::make_stored(inputs, nullptr, stored); !error.empty())
         return program.fail(error);
     const make::Bytes region = make::build_region(stored);
-    if (region.size() > make::region_limit)
+    if (region.size() > segment::region_limit)
         return program.fail(out, "not written: the resources take " +
                                      make::grouped(static_cast<uint32_t>(region.size())) +
                                      " bytes, more than a segment holds");
@@ -47,7 +46,7 @@ int region(const std::string& out, const make::Inputs& inputs) {
 int bytes(const std::string& name, const std::string& out, const std::string& file) {
     make::Bytes bytes;
     std::string error;
-    if (!iff::read_file(file, bytes, error)) return program.fail(file, error);
+    if (!tool_io::read_input(file, bytes, error)) return program.fail(file, error);
     return write(out, make::bytes_source(bytes, name, file));
 }
 

@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
         reason =
             textconv::convert_pages(inputs[1], sources[1], strip, mode == "pages" ? data : text);
     if (reason.empty() && mode == "preview")
-        data = textconv::encode_preview_png(textconv::render_preview(strip, text), 2);
+        if (std::string e =
+                textconv::encode_preview_png(textconv::render_preview(strip, text), 2, data);
+            !e.empty())
+            reason = output + ": " + e;
     if (!reason.empty()) return program.fail(reason);
     if (!tool_io::write_output(output, data, reason)) return program.fail(output, reason);
     return 0;

@@ -5,16 +5,17 @@
 // is decided here, so that the page and intro-make give the same bytes.
 //
 // The page hands bytes over in buffers from maker_alloc, sets the inputs by
-// field, and reads results and messages back through maker_result_*. Every
-// message is intro-make's line for the same inputs, with the files named as
-// intro-make would be given them (pages.txt, exit_message.txt, font.txt and
-// the logo's own name).
+// field, and reads results and messages back through maker_result_*; it
+// learns the fields' and results' numbers, and the editor's layout, by name
+// from maker_describe. Every message is intro-make's line for the same
+// inputs, with the files named as intro-make would be given them (pages.txt,
+// exit_message.txt, font.txt and the logo's own name), made by intro-make's
+// own flow (make::make_exe).
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "lib/exe/exe.h"
@@ -29,18 +30,34 @@ namespace {
 
 using make::Bytes;
 
+// The inputs, with the names the page knows them by (maker_describe).
 enum Field : std::uint32_t {
-    field_template = 0,   // the EXE to rewrite
-    field_pages = 1,      // pages.txt
-    field_message = 2,    // exit_message.txt
-    field_font = 3,       // font.txt
-    field_logo = 4,       // a logo file read as intro-make reads it (an IFF file)
-    field_logo_rgba = 5,  // a decoded picture, 320 x 200 RGBA
-    field_panel = 6,      // the panel's fill colour, "#RRGGBB"
-    field_text = 7,       // the panel's text colour
-    field_logo_name = 8,  // the logo's file name in messages
-    field_count = 9,
+    field_template,   // the EXE to rewrite
+    field_pages,      // pages.txt
+    field_message,    // exit_message.txt
+    field_font,       // font.txt
+    field_logo,       // a logo file read as intro-make reads it (an IFF file)
+    field_logo_rgba,  // a decoded picture, the picture's size in RGBA
+    field_panel,      // the panel's fill colour, "#RRGGBB"
+    field_text,       // the panel's text colour
+    field_logo_name,  // the logo's file name in messages
+    field_count,
 };
+constexpr const char* field_names[field_count] = {"template", "pages", "message", "font",    "logo",
+                                                  "rgba",     "panel", "text",    "logoName"};
+
+// What maker_open finds, with the page's names for it.
+enum Opened : std::uint32_t {
+    opened_pages,    // pages.txt
+    opened_message,  // exit_message.txt
+    opened_font,     // font.txt
+    opened_picture,  // the stored picture (IFF)
+    opened_rgba,     // the picture as RGBA
+    opened_colours,  // the panel's fill and text colours, "#RRGGBB #RRGGBB"
+    opened_count,
+};
+constexpr const char* opened_names[opened_count] = {"pages",   "message", "font",
+                                                    "picture", "rgba",    "colours"};
 
 // A decoded picture's reductions: store_logo gives `stored` (with the stock
 // panel entries, which are then replaced as an IFF logo's are) for every
@@ -62,10 +79,10 @@ struct State {
     std::optional<Bytes> inputs[field_count];
     make::Exe exe;  // the template, once read
     bool have_exe = false;
-    std::string text;           // the last message
-    Bytes output;               // the last made EXE or looked-up result
-    Bytes results[8];           // what maker_open found
-    std::optional<Bytes> font;  // the converted font the pages are checked against
+    std::string text;             // the last message
+    Bytes output;                 // the last made EXE or looked-up result
+    Bytes results[opened_count];  // what maker_open found
+    std::optional<Bytes> font;    // the converted font the pages are checked against
     std::vector<Reduced> reduced;
     const Bytes* reduced_logo = nullptr;  // the decoded picture's reduction, while making
 };
@@ -75,7 +92,11 @@ State& state() {
     return s;
 }
 
-const char* const names[] = {"INTRO.EXE", "pages.txt", "exit_message.txt", "font.txt"};
+// The files' names in messages, by field, as intro-make would be given them.
+const char* const names[] = {make::web_exe_name, "pages.txt", "exit_message.txt", "font.txt"};
+
+// The template's own refusal while there is none.
+std::uint32_t report_no_template();
 
 std::string logo_name() {
     const auto& n = state().inputs[field_logo_name];
@@ -91,27 +112,29 @@ std::uint32_t report(std::string message) {
     return static_cast<std::uint32_t>(state().text.size());
 }
 
+std::uint32_t report_no_template() {
+    return report(std::string("the template ") + make::web_exe_name + ": not loaded");
+}
+
 // The inputs as intro-make's options: each given one by its file name.
-make::Inputs inputs_of(std::string& colour_error) {
+make::Order order_of() {
     State& s = state();
-    make::Inputs in;
-    if (s.inputs[field_pages]) in.pages = names[field_pages];
-    if (s.inputs[field_message]) in.message = names[field_message];
-    if (s.inputs[field_font]) in.font = names[field_font];
-    if (s.inputs[field_logo] || s.inputs[field_logo_rgba]) in.logo = logo_name();
-    for (auto [field, key, out] : {std::tuple{field_panel, "--panel-colour", &in.panel_colour},
-                                   std::tuple{field_text, "--text-colour", &in.text_colour}}) {
-        if (!s.inputs[field]) continue;
-        const std::string text = as_text(*s.inputs[field]);
-        make::Rgb colour;
-        if (!make::parse_colour(text, colour)) {
-            if (colour_error.empty())
-                colour_error = std::string(key) + ": \"" + text + "\" is not a colour #RRGGBB";
-            continue;
-        }
-        *out = colour;
-    }
-    return in;
+    make::Order order;
+    if (s.inputs[field_pages]) order.pages = names[field_pages];
+    if (s.inputs[field_message]) order.message = names[field_message];
+    if (s.inputs[field_font]) order.font = names[field_font];
+    if (s.inputs[field_logo] || s.inputs[field_logo_rgba]) order.logo = logo_name();
+    if (s.inputs[field_panel]) order.panel_colour = as_text(*s.inputs[field_panel]);
+    if (s.inputs[field_text]) order.text_colour = as_text(*s.inputs[field_text]);
+    return order;
+}
+
+// {"a":0,"b":1}
+std::string json_object(const char* const* keys, std::uint32_t count) {
+    std::string out = "{";
+    for (std::uint32_t i = 0; i < count; ++i)
+        out += std::string(i ? "," : "") + "\"" + keys[i] + "\":" + std::to_string(i);
+    return out + "}";
 }
 
 const make::Reader& memory_reader() {
@@ -234,23 +257,18 @@ extern "C" [[noreturn]] void __cxa_throw(void*, void*, void (*)(void*)) {
 
 extern "C" {
 
-// The facts the page lays its editor out by: 0 pages, 1 lines a page,
-// 2 columns a line, 3 and 4 the logo's width and height.
-std::uint32_t maker_layout(std::uint32_t which) {
-    switch (which) {
-        case 0:
-            return pages_per_pass;
-        case 1:
-            return panel::text_lines;
-        case 2:
-            return panel::text_columns;
-        case 3:
-            return iff::kWidth;
-        case 4:
-            return iff::kHeight;
-        default:
-            return 0;
-    }
+// The module's interface as the page uses it, as JSON in maker_text: the
+// inputs' field numbers ("field"), maker_open's result numbers ("opened"),
+// and the facts the page lays its editor out by ("layout": pages, lines a
+// page, columns a line, the logo's width and height). Returns its length.
+std::uint32_t maker_describe() {
+    return report("{\"field\":" + json_object(field_names, field_count) +
+                  ",\"opened\":" + json_object(opened_names, opened_count) +
+                  ",\"layout\":{\"pages\":" + std::to_string(pages_per_pass) +
+                  ",\"lines\":" + std::to_string(panel::text_lines) +
+                  ",\"columns\":" + std::to_string(panel::text_columns) +
+                  ",\"logoWidth\":" + std::to_string(iff::kWidth) +
+                  ",\"logoHeight\":" + std::to_string(iff::kHeight) + "}}");
 }
 
 void* maker_alloc(std::uint32_t size) {
@@ -275,7 +293,8 @@ std::uint32_t maker_set(std::uint32_t field, std::uint8_t* data, std::uint32_t s
     std::free(data);
     if (field == field_template) {
         s.have_exe = false;
-        if (std::string e = make::read_exe(*s.inputs[field], "the template INTRO.EXE", s.exe);
+        if (std::string e = make::read_exe(
+                *s.inputs[field], std::string("the template ") + make::web_exe_name, s.exe);
             !e.empty())
             return report(e);
         s.have_exe = true;
@@ -308,9 +327,9 @@ std::uint32_t maker_check(std::uint32_t field) {
         case field_panel:
         case field_text: {
             make::Rgb colour;
-            if (make::parse_colour(as_text(in), colour)) return 0;
-            return report(std::string(field == field_panel ? "--panel-colour" : "--text-colour") +
-                          ": \"" + as_text(in) + "\" is not a colour #RRGGBB");
+            return report(make::read_colour(
+                field == field_panel ? make::panel_colour_option : make::text_colour_option,
+                as_text(in), colour));
         }
         default:
             return 0;
@@ -325,14 +344,14 @@ std::uint32_t maker_font_source() {
     const Bytes* font = current_font();
     if (font == nullptr) {
         if (const std::uint32_t refused = maker_check(field_font); refused != 0) return refused;
-        return report("the template INTRO.EXE: not loaded");
+        return report_no_template();
     }
     const std::string text = make::font_source(*font);
     s.output.assign(text.begin(), text.end());
     return 0;
 }
 
-// What a picture of another size than 320 x 200 is told.
+// What a picture of another size than the intro's is told.
 std::uint32_t maker_size_refusal(std::uint32_t width, std::uint32_t height) {
     return report(make::logo_size_refusal(logo_name(), width, height));
 }
@@ -350,16 +369,15 @@ bool maker_glyph_ok(std::uint32_t code) {
 std::uint32_t maker_make() {
     State& s = state();
     s.output.clear();
-    if (!s.have_exe) return report("the template INTRO.EXE: not loaded");
-    std::string colour_error;
-    const make::Inputs in = inputs_of(colour_error);
-    if (!colour_error.empty()) return report(colour_error);
-    const std::uint32_t room = make::resource_room(s.exe);
+    if (!s.have_exe) return report_no_template();
+    make::Inputs in;
+    if (std::string e = make::read_order(order_of(), in); !e.empty()) return report(e);
     // A decoded picture goes in as its reduction for the room the other
     // resources leave it, as make_stored reckons that room; making them
     // without the picture fails, if at all, as making them with it would.
     s.reduced_logo = nullptr;
     if (s.inputs[field_logo_rgba]) {
+        const std::uint32_t room = make::resource_room(s.exe);
         make::Inputs others = in;
         others.logo.reset();
         make::Stored without;
@@ -367,28 +385,17 @@ std::uint32_t maker_make() {
                 make::make_stored(others, &s.exe.stored, without, room, memory_reader());
             !e.empty())
             return report(e);
-        const auto used = static_cast<std::uint32_t>(without.font.size() + without.pages.size() +
-                                                     without.message.size());
-        const std::uint32_t limit = room == 0 ? 0 : room > used ? room - used : 1;
         std::string e;
-        s.reduced_logo = reduction(*s.inputs[field_logo_rgba], limit, e);
+        s.reduced_logo = reduction(*s.inputs[field_logo_rgba], make::logo_limit(room, without), e);
         if (s.reduced_logo == nullptr) return report(e);
     }
-    make::Stored stored;
-    std::string made_error = make::make_stored(in, &s.exe.stored, stored, room, memory_reader());
+    make::Made made;
+    const std::string error = make::make_exe(in, s.exe, memory_reader(), made);
     s.reduced_logo = nullptr;
-    if (!made_error.empty()) return report(made_error);
-    Bytes made;
-    if (std::string e = make::rebuild_exe(s.exe, stored, made); !e.empty())
-        return report((in.logo ? *in.logo : std::string("the template's picture")) + ": " + e);
-    s.output = std::move(made);
-    const std::uint32_t others = static_cast<std::uint32_t>(
-        stored.font.size() + stored.pages.size() + stored.message.size());
+    if (!error.empty()) return report(error);
     // Not a fault: the figures intro-make prints, for the page to show.
-    report("INTRO.EXE: " + make::grouped(static_cast<std::uint32_t>(s.output.size())) +
-           " bytes; the picture takes " +
-           make::grouped(static_cast<std::uint32_t>(stored.picture.size())) + " of its " +
-           make::grouped(make::resource_room(s.exe) - others) + " bytes of room");
+    report(make::summary(make::web_exe_name, made));
+    s.output = std::move(made.exe);
     return 0;
 }
 
@@ -400,7 +407,7 @@ std::uint32_t maker_web_page(std::uint8_t* data, std::uint32_t size) {
     State& s = state();
     const Bytes page(data, data + size);
     std::free(data);
-    if (std::string e = make::page_playing(page, "INTRO.EXE", s.output); !e.empty())
+    if (std::string e = make::page_playing(page, make::web_exe_name, s.output); !e.empty())
         return report("index.html: " + e);
     return 0;
 }
@@ -419,9 +426,8 @@ std::uint32_t maker_text_size() {
 }
 
 // Reads a made EXE's resources into editable forms, as intro-make extract
-// writes them: 0 pages.txt, 1 exit_message.txt, 2 font.txt, 3 the stored
-// picture (IFF), 4 the picture as 320 x 200 RGBA, 5 the panel's fill and
-// text colours ("#RRGGBB #RRGGBB"). Returns 0, or the length of the message.
+// writes them, into the results of Opened. Returns 0, or the length of the
+// message.
 std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint8_t* name,
                          std::uint32_t name_size) {
     State& s = state();
@@ -431,13 +437,14 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     if (std::string e = make::read_exe(file, std::string(name, name + name_size), exe); !e.empty())
         return report(e);
     auto bytes = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
-    s.results[0] = bytes(make::pages_source(exe.stored.pages));
-    s.results[1] = bytes(make::message_source(exe.stored.message));
-    s.results[2] = bytes(make::font_source(exe.stored.font));
-    s.results[3] = exe.stored.picture;
-    s.results[4] = rgba_of(exe.stored.picture);
+    s.results[opened_pages] = bytes(make::pages_source(exe.stored.pages));
+    s.results[opened_message] = bytes(make::message_source(exe.stored.message));
+    s.results[opened_font] = bytes(make::font_source(exe.stored.font));
+    s.results[opened_picture] = exe.stored.picture;
+    s.results[opened_rgba] = rgba_of(exe.stored.picture);
     const auto ramp = make::ramp_of(exe.stored.picture).value_or(make::stock_ramp);
-    s.results[5] = bytes(make::colour_name(ramp[0]) + " " + make::colour_name(ramp[7]));
+    s.results[opened_colours] =
+        bytes(make::colour_name(ramp[0]) + " " + make::colour_name(ramp[make::panel_entries - 1]));
     return 0;
 }
 
@@ -449,10 +456,10 @@ void maker_logo_rgba() {
 }
 
 const std::uint8_t* maker_result(std::uint32_t index) {
-    return index < 8 ? state().results[index].data() : nullptr;
+    return index < opened_count ? state().results[index].data() : nullptr;
 }
 std::uint32_t maker_result_size(std::uint32_t index) {
-    return index < 8 ? static_cast<std::uint32_t>(state().results[index].size()) : 0;
+    return index < opened_count ? static_cast<std::uint32_t>(state().results[index].size()) : 0;
 }
 
 }  // extern "C"

@@ -20,11 +20,10 @@ let LINES = 0;
 let COLUMNS = 0;
 let LOGO_WIDTH = 0;
 let LOGO_HEIGHT = 0;
-// maker_web.cpp's input fields.
-const FIELD = { template: 0, pages: 1, message: 2, font: 3, logo: 4, rgba: 5, panel: 6, text: 7,
-                logoName: 8 };
-// maker_open's results.
-const OPENED = { pages: 0, message: 1, font: 2, picture: 3, rgba: 4, colours: 5 };
+// maker_web.cpp's input fields and maker_open's results, by name, from the
+// module's own description of them once it is loaded.
+let FIELD = null;
+let OPENED = null;
 
 const params = new URLSearchParams(location.search);
 const manual = params.has('manual');
@@ -81,9 +80,13 @@ class Maker {
     const memory = () => exports.memory;
     exports = await instantiate(new URL('maker.wasm', import.meta.url), { wasi_snapshot_preview1: wasi(memory) });
     exports._initialize();
-    [PAGES, LINES, COLUMNS, LOGO_WIDTH, LOGO_HEIGHT] =
-      [0, 1, 2, 3, 4].map((which) => exports.maker_layout(which));
-    return new Maker(exports);
+    const maker = new Maker(exports);
+    exports.maker_describe();
+    const { field, opened, layout } = JSON.parse(maker.text());
+    [FIELD, OPENED] = [field, opened];
+    ({ pages: PAGES, lines: LINES, columns: COLUMNS, logoWidth: LOGO_WIDTH,
+       logoHeight: LOGO_HEIGHT } = layout);
+    return maker;
   }
   constructor(exports) { this.m = exports; }
   bytes(at, size) { return new Uint8Array(this.m.memory.buffer, at, size).slice(); }

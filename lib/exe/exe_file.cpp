@@ -1,0 +1,18 @@
+#include "lib/exe/exe_resources.h"
+#include "lib/io/output_file.h"
+
+namespace intro_exe {
+
+std::string read_exe_file(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::string why;
+    if (!tool_io::read_input(path, out, why)) return path + ": " + why;
+    return {};
+}
+
+std::string read_exe_file(const std::string& path, make::Exe& out) {
+    make::Bytes file;
+    if (std::string error = read_exe_file(path, file); !error.empty()) return error;
+    return make::read_exe(file, path, out);
+}
+
+}  // namespace intro_exe
