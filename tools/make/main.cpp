@@ -3,6 +3,7 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
+//              [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -14,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/filearea/filearea.h"
 #include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
@@ -44,17 +47,20 @@ using make::Bytes;
 
 constexpr tool_io::Program program{
     "intro-make",
-    "intro-make (-o MY.EXE | --web DIR) [OPTION VALUE]... | show MY.EXE | extract MY.EXE DIR",
+    "intro-make (-o MY.EXE | --web DIR | --zip BOARD.ZIP) [OPTION VALUE]... | show MY.EXE | "
+    "extract MY.EXE DIR",
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
-    "                  [--web DIR]\n"
+    "                  [--web DIR] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
     "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
     "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
-    "sizes, pages, message and panel colours; extract writes its sources into DIR,\n"
-    "to edit and make again.\n"};
+    "sizes, pages, message, panel colours and the FILE_ID.DIZ --zip makes from the\n"
+    "pages; extract writes its sources into DIR, to edit and make again.\n"
+    "--zip writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10 lines of 45 ASCII\n"
+    "characters, or made from the pages) into a ZIP for a BBS file area.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -122,7 +128,18 @@ int run_make(const std::map<std::string, std::string>& args) {
     };
     const auto out = given("-o");
     const auto web = given("--web");
-    if (!out && !web) return program.usage(tool_io::required("-o or --web"));
+    const auto zip = given("--zip");
+    const auto diz_path = given("--diz");
+    if (!out && !web && !zip) return program.usage(tool_io::required("-o, --web or --zip"));
+    if (diz_path && !zip) return program.usage("--diz goes with --zip");
+    std::optional<Bytes> diz;
+    if (diz_path) {
+        std::string reason;
+        Bytes text;
+        if (!tool_io::read_input(*diz_path, tool_io::max_input_bytes, text, reason))
+            return fail(*diz_path + ": " + reason);
+        diz = std::move(text);
+    }
     const make::Order order{given("--pages"),
                             given("--message"),
                             given("--logo"),
@@ -141,6 +158,12 @@ int run_make(const std::map<std::string, std::string>& args) {
 
     std::vector<Output> outputs;
     if (out) outputs.push_back({*out, made.exe});
+    if (zip) {
+        Bytes bytes;
+        if (std::string e = make::make_zip(made, diz, diz_path.value_or(""), bytes); !e.empty())
+            return fail(e);
+        outputs.push_back({*zip, bytes});
+    }
     if (web) {
 #if INTRO_MAKE_WEB
         if (std::string e = web_outputs(*web, made.exe, outputs); !e.empty()) return fail(e);
@@ -151,6 +174,10 @@ int run_make(const std::map<std::string, std::string>& args) {
     if (std::string e = write_all(outputs); !e.empty()) return fail(e);
     for (const Output& o : outputs)
         if (o.bytes == made.exe) std::printf("%s\n", make::summary(o.path, made).c_str());
+    if (zip)
+        std::printf("%s: %s bytes, %s and %s\n", zip->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(outputs.back().bytes.size())).c_str(),
+                    filearea::exe_name, filearea::diz_name);
     return 0;
 }
 
@@ -200,6 +227,14 @@ int run_show(const std::string& path) {
         const std::size_t end = message.find('\n', at);
         std::printf("  %s\n", message.substr(at, end - at).c_str());
         at = end == std::string::npos ? message.size() : end + 1;
+    }
+    std::printf("file_id.diz (--zip without --diz):\n");
+    const Bytes diz = make::diz_of(s);
+    const std::string diz_text(diz.begin(), diz.end());
+    for (at = 0; at < diz_text.size();) {
+        const std::size_t end = diz_text.find("\r\n", at);
+        std::printf("  %s\n", diz_text.substr(at, end - at).c_str());
+        at = end + 2;
     }
     return 0;
 }
@@ -254,18 +289,20 @@ int main(int argc, char** argv) {
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
     std::map<std::string, std::string> args;
-    if (std::string e =
-            tool_io::read_options(a,
-                                  {"-o", "--pages", "--message", "--logo", "--font",
-                                   "--panel-colour", "--text-colour", "--template", "--web"},
-                                  args);
+    if (std::string e = tool_io::read_options(
+            a,
+            {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
+             "--template", "--web", "--zip", "--diz"},
+            args);
         !e.empty())
         return program.usage(e);
-    if (args.count("-o") == 0 && args.count("--web") == 0)
-        return program.usage(tool_io::required("-o or --web"));
-    if (auto out = args.find("-o"); out != args.end()) {
+    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--zip") == 0)
+        return program.usage(tool_io::required("-o, --web or --zip"));
+    for (const char* output : {"-o", "--zip"}) {
+        const auto out = args.find(output);
+        if (out == args.end()) continue;
         std::vector<std::string> inputs;
-        for (const char* key : {"--pages", "--message", "--logo", "--font", "--template"})
+        for (const char* key : {"--pages", "--message", "--logo", "--font", "--template", "--diz"})
             if (args.count(key) != 0) inputs.push_back(args[key]);
         if (std::string refusal = tool_io::output_refusal(out->second, inputs); !refusal.empty())
             return fail(out->second + ": " + refusal);
