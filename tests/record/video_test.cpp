@@ -259,6 +259,17 @@ TEST_F(Video, VideosKeepTheVgaClockAndShowTheFrameOnTheScreen) {
     }
 }
 
+// The README's picture is what the recorder makes from the stored resources
+// (scripts/update-golden-frames makes it again after a change of them).
+TEST_F(Video, TheReadmesPictureIsTheRecordersGif) {
+    const std::string path = (test_path() / "intro.gif").string();
+    const Result r = record({"--video", path, "--size", "320x240", "--seconds", "7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string made = read_file(path);
+    EXPECT_LT(made.size(), 2u << 20);
+    EXPECT_TRUE(made == read_file(README_PICTURE)) << "scripts/update-golden-frames makes it anew";
+}
+
 TEST_F(Video, BadCallsGetOneLineAndLeaveNothing) {
     const std::string dir = test_path().string();
     fs::create_directory(test_path() / "folder.mp4");
