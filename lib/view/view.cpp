@@ -288,4 +288,36 @@ void Scaler::scale_rows(const Picture& frame, void* out, int pitch, int first_ro
     }
 }
 
+Output::Output(int width, int height, bool native)
+    : width_(width), height_(height), native_(native) {
+    if (!native_) {
+        layout_ = layout_for(width_, height_);
+        scaler_.prepare(layout_);
+    }
+}
+
+void Output::rows(const Picture& frame, int first, int count, uint32_t* out, uint32_t black) {
+    const size_t w = size_t(width_);
+    if (native_) {
+        const Rows source(frame);
+        for (int y = first; y < first + count; ++y)
+            source.pack(y, out + size_t(y - first) * w);
+        return;
+    }
+    const Rect& p = layout_.picture;
+    for (int y = first; y < first + count; ++y) {
+        uint32_t* row = out + size_t(y - first) * w;
+        if (y < p.y || y >= p.y + p.h) {
+            std::fill_n(row, w, black);
+        } else {
+            std::fill_n(row, p.x, black);
+            std::fill_n(row + p.x + p.w, w - size_t(p.x) - size_t(p.w), black);
+        }
+    }
+    const int top = std::max(first, p.y), end = std::min(first + count, p.y + p.h);
+    if (top < end)
+        scaler_.scale_rows(frame, out + size_t(top - first) * w + p.x, width_ * 4, top - p.y,
+                           end - top);
+}
+
 }  // namespace view

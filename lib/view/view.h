@@ -132,4 +132,28 @@ private:
     uint32_t generation_ = 0;
 };
 
+// A frame in an output of a given size as the window shows it in an area of
+// that size: the picture scaled by the rule above, black around it; or, for
+// the native size, the frame's own 320 x 400 pixels. What the recorder's
+// videos and animated pictures are made of, and the maker's with them. One
+// for each thread: it keeps its Scaler's tables.
+class Output {
+public:
+    Output(int width, int height, bool native);
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Rows first .. first + count - 1 as 0xFFRRGGBB, width() pixels a row,
+    // the area around the picture `black`. A frame's rows are asked for in
+    // order from row 0 (Scaler::scale_rows).
+    void rows(const Picture& frame, int first, int count, uint32_t* out,
+              uint32_t black = 0xFF000000u);
+
+private:
+    int width_, height_;
+    bool native_;
+    Layout layout_{};
+    Scaler scaler_;
+};
+
 }  // namespace view

@@ -251,8 +251,9 @@ struct Job {
 constexpr uint32_t yuv_black = 0xFF108080u;
 
 struct WorkerState {
-    view::Scaler scaler;
-    std::vector<uint32_t> band;  // rows at the output's size
+    explicit WorkerState(const Options& o) : output(o.width, o.height, o.native) {}
+    view::Output output;         // the frame at the output's size
+    std::vector<uint32_t> band;  // rows of it
 
     // The frame with its colours in YUV (BT.709, limited range) in place of
     // R, G and B, converted by swscale; nothing in it when swscale failed.
@@ -300,59 +301,16 @@ private:
     uint8_t palette_[256][4] = {};
 };
 
-// The output's rows: the frame scaled by the window's rule, with black around
-// a picture that does not fill the output; or as it was scanned out.
-class Shape {
-public:
-    explicit Shape(const Options& o) : width_(o.width), height_(o.height), native_(o.native) {
-        if (!native_) layout_ = view::layout_for(width_, height_);
-    }
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-    // Output rows first .. first + count - 1 as 0xFFRRGGBB, `width()` a row.
-    // A frame's rows are asked for in order from row 0.
-    void rows(WorkerState& state, const view::Picture& picture, int first, int count, uint32_t* out,
-              uint32_t black = 0xFF000000u) const {
-        const size_t w = size_t(width_);
-        if (native_) {
-            const view::Rows source(picture);
-            for (int y = first; y < first + count; ++y)
-                source.pack(y, out + (y - first) * w);
-            return;
-        }
-        const view::Rect& p = layout_.picture;
-        for (int y = first; y < first + count; ++y) {
-            uint32_t* row = out + (y - first) * w;
-            if (y < p.y || y >= p.y + p.h) {
-                std::fill_n(row, w, black);
-            } else {
-                std::fill_n(row, p.x, black);
-                std::fill_n(row + p.x + p.w, w - p.x - p.w, black);
-            }
-        }
-        const int top = std::max(first, p.y), end = std::min(first + count, p.y + p.h);
-        if (top >= end) return;
-        state.scaler.prepare(layout_);
-        state.scaler.scale_rows(picture, out + (top - first) * w + p.x, width_ * 4, top - p.y,
-                                end - top);
-    }
-
-private:
-    int width_, height_;
-    bool native_;
-    view::Layout layout_{};
-};
-
 // The encoders, behind one face.
 class Encoder {
 public:
     virtual ~Encoder() = default;
     // In a worker: the frame at the output's size in what the encoder takes,
     // 0xFFRRGGBB pixels (Job::pixels) unless it says otherwise.
-    virtual void make(WorkerState& state, const Shape& shape, Job& job) {
-        job.pixels.resize(size_t(shape.width()) * shape.height());
-        shape.rows(state, job.frame.picture(), 0, shape.height(), job.pixels.data());
+    virtual void make(WorkerState& state, Job& job) {
+        view::Output& o = state.output;
+        job.pixels.resize(size_t(o.width()) * o.height());
+        o.rows(job.frame.picture(), 0, o.height(), job.pixels.data());
     }
     // In order, on the recording's thread. A reason when it failed.
     virtual std::string write(Job& job) = 0;
@@ -460,7 +418,7 @@ public:
         }
     }
 
-    void make(WorkerState& state, const Shape& shape, Job& job) override {
+    void make(WorkerState& state, Job& job) override {
         AVFrame*& f = job.converted;
         // A frame of an earlier job, once the encoder has let go of it.
         if (f != nullptr && !av_frame_is_writable(f)) av_frame_free(&f);
@@ -478,7 +436,7 @@ public:
             // APNG's RGB: the bytes reordered, exactly.
             state.band.resize(size_t(width_));
             for (int y = 0; y < height_; ++y) {
-                shape.rows(state, picture, y, 1, state.band.data());
+                state.output.rows(picture, y, 1, state.band.data());
                 pixels::pack_rgb(state.band.data(), width_,
                                  f->data[0] + size_t(y) * f->linesize[0]);
             }
@@ -497,7 +455,7 @@ public:
         state.band.resize(size_t(width_) * band_rows);
         for (int y = 0; y < height_; y += band_rows) {
             const int count = std::min(band_rows, height_ - y);
-            shape.rows(state, yuv, y, count, state.band.data(), yuv_black);
+            state.output.rows(yuv, y, count, state.band.data(), yuv_black);
             for (int r = 0; r < count; r += 2)
                 pixels::split_rows(state.band.data() + size_t(r) * width_, width_,
                                    f->data[0] + size_t(y + r) * f->linesize[0], f->linesize[0],
@@ -639,7 +597,7 @@ private:
 
 class Recording::Impl {
 public:
-    explicit Impl(const Options& o) : options_(o), shape_(o) {}
+    explicit Impl(const Options& o) : options_(o) {}
 
     std::string start() {
         if (std::string r = target_.open(options_.path); !r.empty()) return r;
@@ -747,7 +705,7 @@ public:
 
 private:
     void work() {
-        WorkerState state;
+        WorkerState state(options_);
         for (;;) {
             Job* job = nullptr;
             {
@@ -757,7 +715,7 @@ private:
                 job = queue_.front();
                 queue_.pop_front();
             }
-            encoder_->make(state, shape_, *job);
+            encoder_->make(state, *job);
             {
                 std::lock_guard lock(mutex_);
                 done_.push_back(job);
@@ -806,7 +764,6 @@ private:
 
     Options options_;
     Target target_;
-    Shape shape_;
     std::unique_ptr<Encoder> encoder_;
 
     std::mutex mutex_;

@@ -23,9 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "panel/typer.h"
+#include "platform/model/recording.h"
 #include "platform/model/vga_model.h"
-#include "resources/layout.h"
 
 namespace video {
 
@@ -36,13 +35,8 @@ enum class Format { mp4, webm, gif, webp, apng };
 std::optional<Format> format_for(std::string_view path);
 const char* format_name(Format format);
 
-// By default a recording plays the four pages once and back to the first:
-// it ends on the frame that shows the first page typed whole again. Frame k
-// shows what the typewriter's step k + 1 drew (its first step comes before
-// the first retrace).
-constexpr long default_frames =
-    long{pages_per_pass} * frames_per_page +
-    long{panel::text_lines} * panel::text_columns * frames_per_character - 1;
+// The default length (platform/model/recording.h).
+constexpr long default_frames = host::default_recording_frames;
 
 // One frame's time on the screen, T, as a fraction of a second in lowest
 // terms: 1796 / 125875.
