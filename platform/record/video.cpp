@@ -624,6 +624,7 @@ public:
         const unsigned threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
+        writer_ = std::thread([this] { write_all(); });
         progress_ = isatty(STDERR_FILENO) == 1;
         started_ = std::chrono::steady_clock::now();
         return "";
@@ -661,32 +662,40 @@ public:
         std::vector<int64_t> s = stamps(k);
         if (s.empty()) return "";
         std::unique_ptr<Job> job;
-        if (spare_.empty()) {
-            job = std::make_unique<Job>();
-        } else {
-            job = std::move(spare_.back());
-            spare_.pop_back();
+        {
+            // A few frames a worker in flight, no more.
+            std::unique_lock lock(mutex_);
+            space_.wait(lock,
+                        [&] { return order_.size() < 3 * workers_.size() || !failure_.empty(); });
+            if (!failure_.empty()) return failure_;
+            if (!spare_.empty()) {
+                job = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
+        if (!job) job = std::make_unique<Job>();
         job->k = k;
         job->stamps = std::move(s);
         job->frame.take(frame);
         {
-            std::unique_lock lock(mutex_);
+            std::lock_guard lock(mutex_);
             queue_.push_back(job.get());
             order_.push_back(std::move(job));
         }
         wake_.notify_one();
-        // Keeps a few frames a worker in flight, no more.
-        while (order_.size() > 3 * workers_.size())
-            if (std::string r = write_next(); !r.empty()) return r;
         show_progress(k);
         return "";
     }
 
     std::string finish() {
-        while (!order_.empty())
-            if (std::string r = write_next(); !r.empty()) return r;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        if (writer_.joinable()) writer_.join();
         stop();
+        if (!failure_.empty()) return failure_;
         if (std::string r = encoder_->finish(options_.frames); !r.empty()) return r;
         if (progress_) std::fputs("\r\033[K", stderr);
         progress_ = false;
@@ -698,6 +707,12 @@ public:
     void abandon() {
         if (progress_) std::fputs("\r\033[K", stderr);
         progress_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        ready_.notify_all();
+        if (writer_.joinable()) writer_.join();
         stop();
         encoder_.reset();
         target_.discard();
@@ -724,19 +739,34 @@ private:
         }
     }
 
-    std::string write_next() {
-        Job* next = order_.front().get();
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock,
-                        [&] { return std::find(done_.begin(), done_.end(), next) != done_.end(); });
-            done_.erase(std::find(done_.begin(), done_.end(), next));
+    // The encoder's thread: the frames in order as the workers finish them,
+    // so that the encoder's own serial work runs beside the model's.
+    void write_all() {
+        for (;;) {
+            Job* next = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                auto done = [&] {
+                    return !order_.empty() && std::find(done_.begin(), done_.end(),
+                                                        order_.front().get()) != done_.end();
+                };
+                ready_.wait(lock,
+                            [&] { return abandoned_ || done() || (closing_ && order_.empty()); });
+                if (abandoned_ || !done()) return;
+                next = order_.front().get();
+                done_.erase(std::find(done_.begin(), done_.end(), next));
+            }
+            std::string r = encoder_->write(*next);
+            {
+                std::lock_guard lock(mutex_);
+                // Its buffers serve a later frame.
+                spare_.push_back(std::move(order_.front()));
+                order_.pop_front();
+                if (!r.empty()) failure_ = r;
+            }
+            space_.notify_all();
+            if (!r.empty()) return;
         }
-        std::string r = encoder_->write(*next);
-        // Its buffers serve a later frame.
-        spare_.push_back(std::move(order_.front()));
-        order_.pop_front();
-        return r;
     }
 
     void stop() {
@@ -767,13 +797,17 @@ private:
     std::unique_ptr<Encoder> encoder_;
 
     std::mutex mutex_;
-    std::condition_variable wake_, ready_;
+    std::condition_variable wake_, ready_, space_;
     std::deque<Job*> queue_;                   // waiting for a worker
     std::vector<Job*> done_;                   // made, not yet written
     std::deque<std::unique_ptr<Job>> order_;   // every job in flight, in order
     std::vector<std::unique_ptr<Job>> spare_;  // written, to be used again
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+    std::thread writer_;
+    bool closing_ = false;    // every frame is in
+    bool abandoned_ = false;  // nothing more is written
+    std::string failure_;     // the encoder's, from its thread
 
     bool progress_ = false;
     std::chrono::steady_clock::time_point started_, shown_;
