@@ -181,4 +181,45 @@ std::string page_playing(const Bytes& index_html, const std::string& exe_name, B
     return {};
 }
 
+namespace {
+
+// Base64 (RFC 4648) in lines of 76 characters, each ending in '\n', as
+// platform/web/single.mjs writes the files a page carries.
+std::string base64_lines(const Bytes& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = static_cast<std::uint32_t>(bytes[at]) << 16;
+        if (n > 1) group |= static_cast<std::uint32_t>(bytes[at + 1]) << 8;
+        if (n > 2) group |= bytes[at + 2];
+        for (std::size_t i = 0; i < 4; ++i)
+            text += i <= n ? digits[(group >> (18 - 6 * i)) & 63] : '=';
+    }
+    std::string lines;
+    for (std::size_t at = 0; at < text.size(); at += 76)
+        lines += text.substr(at, 76) + '\n';
+    return lines;
+}
+
+}  // namespace
+
+std::string page_carrying(const Bytes& intro_html, const std::string& exe_name, const Bytes& exe,
+                          Bytes& out) {
+    const std::string page(intro_html.begin(), intro_html.end());
+    if (page.find(" data-asset=\"") == std::string::npos)
+        return "the web page is not the one-file page (intro.html): it carries no files";
+    if (page.find(" data-asset=\"" + exe_name + "\"") != std::string::npos)
+        return "the web page carries an " + exe_name + " already";
+    Bytes playing;
+    if (std::string e = page_playing(intro_html, exe_name, playing); !e.empty()) return e;
+    std::string made(playing.begin(), playing.end());
+    const std::size_t end = made.rfind("</body>");
+    if (end == std::string::npos) return "the web page has no </body>";
+    made.insert(end, "<script type=\"application/octet-stream\" data-asset=\"" + exe_name +
+                         "\" data-encoding=\"base64\">\n" + base64_lines(exe) + "</script>\n");
+    out.assign(made.begin(), made.end());
+    return {};
+}
+
 }  // namespace make

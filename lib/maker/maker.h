@@ -30,6 +30,14 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out,
 // not.
 std::string page_playing(const Bytes& index_html, const std::string& exe_name, Bytes& out);
 
+// The one-file page intro.html (as the build writes it: the page with its
+// scripts and module inside) told to play `exe`, which it then carries too:
+// page_playing's attribute, and the EXE as the element the page reads its
+// files from (platform/web/page/player.js), in base64 lines before </body>.
+// Returns an empty string, or why not.
+std::string page_carrying(const Bytes& intro_html, const std::string& exe_name, const Bytes& exe,
+                          Bytes& out);
+
 // Where make_stored gets what the inputs name: a file's bytes, and the logo
 // read as read_logo reads it. Each returns an empty string or one line
 // "NAME: reason".

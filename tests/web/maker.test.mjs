@@ -221,11 +221,15 @@ test('a typed page and message and a dropped PNG make intro-make\'s INTRO.EXE', 
   const again = await intro_make(command);
   assert.ok(again.exe?.equals(made), `sources: ${again.error}`);
 
-  // The board's web page: the files intro-make --web writes for the same inputs.
-  const site = unzipSync(await download(page, '#download-web'));
+  // The board's web page: in one file, what intro-make --html writes for the
+  // same inputs; as a folder, the files intro-make --web writes.
+  const html = await download(page, '#download-web');
+  const site = unzipSync(await download(page, '#download-web-zip'));
   const webOut = path.join(work, 'site');
+  const htmlOut = path.join(work, 'intro.html');
   await intro_make(['--pages', pages, '--message', message, '--logo', logo,
-                    '--text-colour', '#F2E6A0', '--web', webOut]);
+                    '--text-colour', '#F2E6A0', '--web', webOut, '--html', htmlOut]);
+  assert.ok(html.equals(fs.readFileSync(htmlOut)), 'intro.html differs from intro-make --html\'s');
   assert.deepEqual(Object.keys(site).sort(), fs.readdirSync(webOut).sort());
   for (const name of Object.keys(site))
     assert.ok(Buffer.from(site[name]).equals(fs.readFileSync(path.join(webOut, name))), name);
@@ -337,7 +341,7 @@ test('each bad input shows intro-make\'s message beside its field and stops the 
       const marked = await page.$$eval('.page:first-of-type mark', (m) => m.map((e) => e.textContent).join(''));
       assert.equal(marked, bad.marked, bad.what);
     }
-    for (const id of ['download-exe', 'download-web', 'download-sources'])
+    for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
       assert.equal(await disabled(page, id), true, `${bad.what}: ${id}`);
     // The rest of the page keeps working.
     assert.equal(await page.evaluate(() => document.getElementById('page-2').value.length > 0), true);

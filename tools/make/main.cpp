@@ -3,7 +3,7 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
-//              [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]
+//              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -39,6 +39,10 @@ extern const std::size_t web_player_js_size;
 extern const std::uint8_t web_intro_wasm[];
 extern const std::size_t web_intro_wasm_size;
 #endif
+#if INTRO_MAKE_HTML
+extern const std::uint8_t web_intro_html[];
+extern const std::size_t web_intro_html_size;
+#endif
 
 namespace {
 
@@ -47,20 +51,24 @@ using make::Bytes;
 
 constexpr tool_io::Program program{
     "intro-make",
-    "intro-make (-o MY.EXE | --web DIR | --zip BOARD.ZIP) [OPTION VALUE]... | show MY.EXE | "
+    "intro-make (-o MY.EXE | --web DIR | --html FILE | --zip BOARD.ZIP) [OPTION VALUE]... | "
+    "show MY.EXE | "
     "extract MY.EXE DIR",
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
-    "                  [--web DIR] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
+    "                  [--web DIR] [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
     "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
     "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
     "sizes, pages, message, panel colours and the FILE_ID.DIZ --zip makes from the\n"
-    "pages; extract writes its sources into DIR, to edit and make again.\n"
-    "--zip writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10 lines of 45 ASCII\n"
-    "characters, or made from the pages) into a ZIP for a BBS file area.\n"};
+    "pages; extract writes its sources into DIR,\n"
+    "to edit and make again. --web writes the web page playing the EXE into DIR\n"
+    "(index.html and its files, for a web server); --html writes it as one file that\n"
+    "plays from disk too. --zip writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10\n"
+    "lines of 45 ASCII characters, or made from the pages) into a ZIP for a BBS file\n"
+    "area.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -84,9 +92,12 @@ struct Output {
 
 std::string write_all(const std::vector<Output>& outputs) {
     // Every folder is looked at before anything is written.
-    for (const Output& o : outputs)
+    for (const Output& o : outputs) {
         if (std::string fault = tool_io::folder_fault(o.path); !fault.empty())
             return o.path + ": " + fault;
+        std::error_code error;
+        if (fs::is_directory(o.path, error)) return o.path + ": Is a directory";
+    }
     for (const Output& o : outputs) {
         std::string error;
         if (!tool_io::write_output(o.path, o.bytes, error)) return o.path + ": " + error;
@@ -128,9 +139,11 @@ int run_make(const std::map<std::string, std::string>& args) {
     };
     const auto out = given("-o");
     const auto web = given("--web");
+    const auto html = given("--html");
     const auto zip = given("--zip");
     const auto diz_path = given("--diz");
-    if (!out && !web && !zip) return program.usage(tool_io::required("-o, --web or --zip"));
+    if (!out && !web && !html && !zip)
+        return program.usage(tool_io::required("-o, --web, --html or --zip"));
     if (diz_path && !zip) return program.usage("--diz goes with --zip");
     std::optional<Bytes> diz;
     if (diz_path) {
@@ -158,11 +171,11 @@ int run_make(const std::map<std::string, std::string>& args) {
 
     std::vector<Output> outputs;
     if (out) outputs.push_back({*out, made.exe});
+    Bytes zip_bytes;
     if (zip) {
-        Bytes bytes;
-        if (std::string e = make::make_zip(made, diz, diz_path.value_or(""), bytes); !e.empty())
+        if (std::string e = make::make_zip(made, diz, diz_path.value_or(""), zip_bytes); !e.empty())
             return fail(e);
-        outputs.push_back({*zip, bytes});
+        outputs.push_back({*zip, zip_bytes});
     }
     if (web) {
 #if INTRO_MAKE_WEB
@@ -171,12 +184,31 @@ int run_make(const std::map<std::string, std::string>& args) {
         return fail("--web: this intro-make was built without the web page (clang-14 missing)");
 #endif
     }
+    Bytes page;
+    if (html) {
+#if INTRO_MAKE_HTML
+        if (std::string e =
+                make::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
+                                    make::web_exe_name, made.exe, page);
+            !e.empty())
+            return fail("intro.html: " + e);
+        outputs.push_back({*html, page});
+#else
+        return fail(
+            "--html: this intro-make was built without the one-file page (clang-14, node or npm "
+            "missing)");
+#endif
+    }
     if (std::string e = write_all(outputs); !e.empty()) return fail(e);
     for (const Output& o : outputs)
         if (o.bytes == made.exe) std::printf("%s\n", make::summary(o.path, made).c_str());
+    if (html)
+        std::printf("%s: %s bytes, the web page playing %s\n", html->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(page.size())).c_str(),
+                    make::summary(make::web_exe_name, made).c_str());
     if (zip)
         std::printf("%s: %s bytes, %s and %s\n", zip->c_str(),
-                    make::grouped(static_cast<std::uint32_t>(outputs.back().bytes.size())).c_str(),
+                    make::grouped(static_cast<std::uint32_t>(zip_bytes.size())).c_str(),
                     filearea::exe_name, filearea::diz_name);
     return 0;
 }
@@ -292,20 +324,23 @@ int main(int argc, char** argv) {
     if (std::string e = tool_io::read_options(
             a,
             {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
-             "--template", "--web", "--zip", "--diz"},
+             "--template", "--web", "--html", "--zip", "--diz"},
             args);
         !e.empty())
         return program.usage(e);
-    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--zip") == 0)
-        return program.usage(tool_io::required("-o, --web or --zip"));
-    for (const char* output : {"-o", "--zip"}) {
-        const auto out = args.find(output);
-        if (out == args.end()) continue;
-        std::vector<std::string> inputs;
-        for (const char* key : {"--pages", "--message", "--logo", "--font", "--template", "--diz"})
-            if (args.count(key) != 0) inputs.push_back(args[key]);
-        if (std::string refusal = tool_io::output_refusal(out->second, inputs); !refusal.empty())
-            return fail(out->second + ": " + refusal);
-    }
+    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0 &&
+        args.count("--zip") == 0)
+        return program.usage(tool_io::required("-o, --web, --html or --zip"));
+    std::vector<std::string> inputs;
+    for (const char* key : {"--pages", "--message", "--logo", "--font", "--template", "--diz"})
+        if (args.count(key) != 0) inputs.push_back(args[key]);
+    for (const char* key : {"-o", "--html", "--zip"})
+        if (auto out = args.find(key); out != args.end()) {
+            if (std::string refusal = tool_io::output_refusal(out->second, inputs);
+                !refusal.empty())
+                return fail(out->second + ": " + refusal);
+            std::error_code error;
+            if (fs::is_directory(out->second, error)) return fail(out->second + ": Is a directory");
+        }
     return run_make(args);
 }

@@ -412,6 +412,22 @@ std::uint32_t maker_web_page(std::uint8_t* data, std::uint32_t size) {
     return 0;
 }
 
+// The one-file page intro.html (`size` bytes at `data`) carrying the EXE
+// (`exe_size` bytes at `exe`), as intro-make --html writes it: into
+// maker_output. Both buffers are freed here. Returns 0, or the length of the
+// message.
+std::uint32_t maker_html_page(std::uint8_t* data, std::uint32_t size, std::uint8_t* exe,
+                              std::uint32_t exe_size) {
+    State& s = state();
+    const Bytes page(data, data + size);
+    const Bytes made(exe, exe + exe_size);
+    std::free(data);
+    std::free(exe);
+    if (std::string e = make::page_carrying(page, make::web_exe_name, made, s.output); !e.empty())
+        return report("intro.html: " + e);
+    return 0;
+}
+
 const std::uint8_t* maker_output() {
     return state().output.data();
 }

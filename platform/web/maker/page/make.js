@@ -5,10 +5,14 @@
 // be given (pages.txt, exit_message.txt, font.txt, the logo's file name) and
 // shows its words.
 //
+// The folder form (make.html and its files) fetches what it loads from beside
+// the page; maker.html, the maker in one file, carries it all inside it
+// (player.js: assetBytes). A maker that cannot start says why in the page.
+//
 // Query parameter for tests: ?manual stops the preview's clock;
 // window.maker.preview.step(n) runs n frames.
 import { zipSync } from './fflate.js';
-import { Player, instantiate } from './player.js';
+import { Player, StartError, assetBytes, instantiate, showFailure } from './player.js';
 import { History } from './history.js';
 import { Drafts, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
@@ -31,11 +35,9 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 const $ = (id) => document.getElementById(id);
 
-async function fetchBytes(name) {
-  const response = await fetch(new URL(name, import.meta.url));
-  if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-  return new Uint8Array(await response.arrayBuffer());
-}
+// From here on the page says itself why it cannot start (make.html's script
+// speaks for a script that never ran).
+window.pageRunning = true;
 
 // The C and C++ libraries link a few WASI calls; the page gives them no
 // system: no files, no arguments, no environment. Writes go to the console.
@@ -78,7 +80,7 @@ class Maker {
   static async load() {
     let exports = null;
     const memory = () => exports.memory;
-    exports = await instantiate(new URL('maker.wasm', import.meta.url), { wasi_snapshot_preview1: wasi(memory) });
+    exports = await instantiate('maker.wasm', { wasi_snapshot_preview1: wasi(memory) });
     exports._initialize();
     const maker = new Maker(exports);
     exports.maker_describe();
@@ -126,6 +128,13 @@ class Maker {
   // index.html as the board's web page has it beside INTRO.EXE, or a message.
   webPage(indexHtml) {
     if (this.m.maker_web_page(this.put(indexHtml), indexHtml.length) !== 0)
+      return { error: this.text() };
+    return { page: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
+  }
+  // The one-file page intro.html carrying `exe`, as intro-make --html
+  // writes it, or a message.
+  htmlPage(introHtml, exe) {
+    if (this.m.maker_html_page(this.put(introHtml), introHtml.length, this.put(exe), exe.length) !== 0)
       return { error: this.text() };
     return { page: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
   }
@@ -195,7 +204,7 @@ function messageSource(text) {
 // focus.
 class Preview {
   static async load(canvas) {
-    const exports = await instantiate(new URL('intro.wasm', import.meta.url));
+    const exports = await instantiate('intro.wasm');
     return new Preview(exports, canvas);
   }
   constructor(exports, canvas) {
@@ -419,7 +428,7 @@ function update() {
     }
   }
   if (!state.made) $('figures').textContent = '';
-  for (const id of ['download-exe', 'download-web', 'download-sources'])
+  for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
     $(id).disabled = state.made === null;
 }
 
@@ -714,11 +723,34 @@ function zip(files) {
   return zipSync(entries, { level: 9 });
 }
 
+// The intro's page files, for the downloads; null when one cannot be had
+// (the message shows then).
+async function pageFiles(names) {
+  const files = {};
+  try {
+    for (const name of names) files[name] = await assetBytes(name);
+  } catch (error) {
+    setError('open', error.message);
+    return null;
+  }
+  return files;
+}
+
+// The board's web page in one file, intro.html, as intro-make --html makes it.
 async function downloadWeb() {
   const made = state.made;
-  const files = {};
-  for (const name of ['index.html', 'intro.js', 'player.js', 'intro.wasm'])
-    files[name] = await fetchBytes(name);
+  const files = await pageFiles(['intro.html']);
+  if (!files) return;
+  const { page, error } = maker.htmlPage(files['intro.html'], made);
+  setError('open', error ?? '');
+  if (!error) download('intro.html', page, 'text/html');
+}
+
+// The board's web page as a folder, as intro-make --web writes it, in a zip.
+async function downloadWebFolder() {
+  const made = state.made;
+  const files = await pageFiles(['index.html', 'intro.js', 'player.js', 'intro.wasm']);
+  if (!files) return;
   const { page, error } = maker.webPage(files['index.html']);
   setError('open', error ?? '');
   if (error) return;
@@ -1021,6 +1053,7 @@ function wire() {
   });
   $('download-exe').addEventListener('click', () => download('INTRO.EXE', state.made, 'application/octet-stream'));
   $('download-web').addEventListener('click', downloadWeb);
+  $('download-web-zip').addEventListener('click', downloadWebFolder);
   $('download-sources').addEventListener('click', downloadSources);
   $('run-start').addEventListener('click', () => {
     if (state.made) preview.note = preview.show(state.made, null);
@@ -1064,21 +1097,35 @@ function wire() {
   });
 }
 
+// What to do about each kind of StartError.
+const REMEDY = {
+  old: 'Open the maker in a current version of Firefox, Chrome, Edge or Safari.',
+  disk: 'The folder form of the maker (make.html) needs a web server: put the folder on one (to ' +
+        'try it on this computer, run "python3 -m http.server" in the folder and open ' +
+        'http://localhost:8000/make.html). Or open maker.html, the maker in one file, which ' +
+        'works straight from disk.',
+  missing: 'Copy the whole folder the build writes (build/web) to the server, as it is.',
+  network: 'Check the connection to the server, then reload the page.',
+  damaged: 'Get the maker again: copy maker.html (or the folder build/web) anew from the build, ' +
+           'or build it again.',
+};
+
 async function start() {
   // The store opens while the modules load.
   const opening = Drafts.open();
   opening.catch(() => {});  // restoreDraft says why
   try {
     [maker, preview] = await Promise.all([Maker.load(), Preview.load($('frame'))]);
-    const template = await fetchBytes('template.exe');
-    const error = maker.set(FIELD.template, template);
-    if (error) throw new Error(error);
-    const opened = maker.open(template, 'template.exe');
-    if (opened.error) throw new Error(opened.error);
+    const template = await assetBytes('template.exe');
+    const refused = maker.set(FIELD.template, template);
+    const opened = refused ? { error: refused } : maker.open(template, 'template.exe');
+    if (opened.error)
+      throw new StartError('damaged', 'template.exe, the INTRO.EXE every made one is rewritten ' +
+                                      `from, is damaged: ${opened.error}.`);
     state.template = opened;
   } catch (error) {
-    setError('global', `The maker could not start (${error.message}). ` +
-                       'Serve this folder over HTTP, for example: python3 -m http.server');
+    if (error instanceof StartError) showFailure(error.message, REMEDY[error.kind]);
+    else showFailure(`The maker stopped with an error: ${error.message}`, REMEDY.old);
     throw error;
   }
   buildPageEditors();
