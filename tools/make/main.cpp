@@ -63,12 +63,11 @@ constexpr tool_io::Program program{
     "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
     "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
     "sizes, pages, message, panel colours and the FILE_ID.DIZ --zip makes from the\n"
-    "pages; extract writes its sources into DIR,\n"
-    "to edit and make again. --web writes the web page playing the EXE into DIR\n"
-    "(index.html and its files, for a web server); --html writes it as one file that\n"
-    "plays from disk too. --zip writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10\n"
-    "lines of 45 ASCII characters, or made from the pages) into a ZIP for a BBS file\n"
-    "area.\n"};
+    "pages; extract writes its sources into DIR, to edit and make again. --web\n"
+    "writes the web page playing the EXE into DIR (index.html and its files, for a\n"
+    "web server); --html writes it as one file that plays from disk too. --zip\n"
+    "writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10 lines of 45 ASCII\n"
+    "characters, or made from the pages) into a ZIP for a BBS file area.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
