@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "lib/filearea/filearea.h"
 #include "lib/iff/iff.h"
 #include "lib/text/sources.h"
 
@@ -187,8 +188,24 @@ std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader
     made.picture_room = picture_room(room, stored);
     if (auto ramp = ramp_of(stored.picture))
         made.warning = hard_to_read((*ramp)[0], (*ramp)[panel_entries - 1]);
+    made.stored = std::move(stored);
     out = std::move(made);
     return {};
+}
+
+Bytes diz_of(const Stored& stored) {
+    return filearea::diz_from_pages(stored.pages);
+}
+
+std::string make_zip(const Made& made, const std::optional<Bytes>& diz, const std::string& diz_name,
+                     Bytes& out) {
+    Bytes text;
+    if (diz) {
+        if (std::string e = filearea::read_diz(diz_name, *diz, text); !e.empty()) return e;
+    } else {
+        text = diz_of(made.stored);
+    }
+    return filearea::file_area_zip(made.exe, text, out);
 }
 
 std::string summary(const std::string& path, const Made& made) {

@@ -86,6 +86,7 @@ inline constexpr const char* web_exe_name = "INTRO.EXE";
 
 struct Made {
     Bytes exe;
+    Stored stored;  // the resources in it
     std::uint32_t picture_size = 0;
     std::uint32_t picture_room = 0;  // what the other three resources left it
     // Not a fault: why the made panel may be hard to read (hard_to_read),
@@ -101,6 +102,16 @@ struct Made {
 std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out);
 // The same from inputs already read (read_order).
 std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out);
+
+// The file-area ZIP of a made EXE (intro-make --zip): INTRO.EXE and a
+// FILE_ID.DIZ, the sysop's `diz` (its text as read from `diz_name`) when
+// given, else made from the EXE's pages. Returns an empty string, or one line
+// "file[:line]: reason".
+std::string make_zip(const Made& made, const std::optional<Bytes>& diz, const std::string& diz_name,
+                     Bytes& out);
+
+// The FILE_ID.DIZ made from a made EXE's pages, as make_zip puts it in.
+Bytes diz_of(const Stored& stored);
 
 // The line intro-make prints for `made` written to `path`, which the maker
 // page shows too: its size and the picture's share of its room.

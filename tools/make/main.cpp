@@ -3,7 +3,7 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
-//              [--html FILE]
+//              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/filearea/filearea.h"
 #include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
@@ -49,20 +51,23 @@ using make::Bytes;
 
 constexpr tool_io::Program program{
     "intro-make",
-    "intro-make (-o MY.EXE | --web DIR | --html FILE) [OPTION VALUE]... | show MY.EXE | "
+    "intro-make (-o MY.EXE | --web DIR | --html FILE | --zip BOARD.ZIP) [OPTION VALUE]... | "
+    "show MY.EXE | "
     "extract MY.EXE DIR",
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
-    "                  [--web DIR] [--html FILE]\n"
+    "                  [--web DIR] [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
     "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
     "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
-    "sizes, pages, message and panel colours; extract writes its sources into DIR,\n"
-    "to edit and make again. --web writes the web page playing the EXE into DIR\n"
-    "(index.html and its files, for a web server); --html writes it as one file that\n"
-    "plays from disk too.\n"};
+    "sizes, pages, message, panel colours and the FILE_ID.DIZ --zip makes from the\n"
+    "pages; extract writes its sources into DIR, to edit and make again. --web\n"
+    "writes the web page playing the EXE into DIR (index.html and its files, for a\n"
+    "web server); --html writes it as one file that plays from disk too. --zip\n"
+    "writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10 lines of 45 ASCII\n"
+    "characters, or made from the pages) into a ZIP for a BBS file area.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -111,9 +116,10 @@ Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-// The files --pages, --message, --logo, --font and --template name, which
-// no output may be.
-constexpr const char* input_options[] = {"--pages", "--message", "--logo", "--font", "--template"};
+// The files --pages, --message, --logo, --font, --template and --diz name,
+// which no output may be.
+constexpr const char* input_options[] = {"--pages", "--message",  "--logo",
+                                         "--font",  "--template", "--diz"};
 
 int run_make(const std::map<std::string, std::string>& args) {
     auto given = [&](const char* key) -> std::optional<std::string> {
@@ -124,12 +130,16 @@ int run_make(const std::map<std::string, std::string>& args) {
     const auto out = given("-o");
     const auto web = given("--web");
     const auto html = given("--html");
+    const auto zip = given("--zip");
+    const auto diz_path = given("--diz");
+    if (diz_path && !zip) return program.usage("--diz goes with --zip");
     std::vector<std::string> inputs;
     for (const char* key : input_options)
         if (auto path = given(key)) inputs.push_back(*path);
     // Every output is looked at before anything is read or made.
     tool_io::OutputSet outputs;
     const std::size_t exe_output = out ? outputs.add(*out) : 0;
+    const std::size_t zip_output = zip ? outputs.add(*zip) : 0;
     [[maybe_unused]] std::size_t web_outputs = 0;
     if (web) {
 #if INTRO_MAKE_WEB
@@ -147,6 +157,14 @@ int run_make(const std::map<std::string, std::string>& args) {
 #endif
     if (std::string e = outputs.check(inputs); !e.empty()) return fail(e);
 
+    std::optional<Bytes> diz;
+    if (diz_path) {
+        std::string reason;
+        Bytes text;
+        if (!tool_io::read_input(*diz_path, tool_io::max_input_bytes, text, reason))
+            return fail(*diz_path + ": " + reason);
+        diz = std::move(text);
+    }
     const make::Order order{given("--pages"),
                             given("--message"),
                             given("--logo"),
@@ -164,6 +182,12 @@ int run_make(const std::map<std::string, std::string>& args) {
         return fail(e);
 
     if (out) outputs.set_data(exe_output, made.exe);
+    Bytes zip_bytes;
+    if (zip) {
+        if (std::string e = make::make_zip(made, diz, diz_path.value_or(""), zip_bytes); !e.empty())
+            return fail(e);
+        outputs.set_data(zip_output, zip_bytes);
+    }
 #if INTRO_MAKE_WEB
     if (web)
         if (std::string e = fill_web(web_outputs, made.exe, outputs); !e.empty()) return fail(e);
@@ -190,6 +214,10 @@ int run_make(const std::map<std::string, std::string>& args) {
         std::printf("%s: %s bytes, the web page playing %s\n", html->c_str(),
                     make::grouped(static_cast<std::uint32_t>(page.size())).c_str(),
                     make::summary(make::web_exe_name, made).c_str());
+    if (zip)
+        std::printf("%s: %s bytes, %s and %s\n", zip->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(zip_bytes.size())).c_str(),
+                    filearea::exe_name, filearea::diz_name);
     return 0;
 }
 
@@ -257,6 +285,14 @@ int run_show(const std::string& path) {
         const std::size_t end = message.find('\n', at);
         std::printf("  %s\n", printable(message.substr(at, end - at)).c_str());
         at = end == std::string::npos ? message.size() : end + 1;
+    }
+    std::printf("file_id.diz (--zip without --diz):\n");
+    const Bytes diz = make::diz_of(s);
+    const std::string diz_text(diz.begin(), diz.end());
+    for (at = 0; at < diz_text.size();) {
+        const std::size_t end = diz_text.find("\r\n", at);
+        std::printf("  %s\n", diz_text.substr(at, end - at).c_str());
+        at = end + 2;
     }
     return 0;
 }
@@ -352,12 +388,13 @@ int main(int argc, char** argv) {
     if (std::string e = tool_io::read_options(
             a,
             {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
-             "--template", "--web", "--html"},
+             "--template", "--web", "--html", "--zip", "--diz"},
             args);
         !e.empty())
         return program.usage(e);
-    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0)
-        return program.usage(tool_io::required("-o, --web or --html"));
+    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0 &&
+        args.count("--zip") == 0)
+        return program.usage(tool_io::required("-o, --web, --html or --zip"));
     for (const auto& [option, value] : args)
         if (value.empty()) return program.usage(tool_io::empty_value(option));
     return run_make(args);
