@@ -291,7 +291,7 @@ int run_show(const std::string& path) {
     const std::string diz_text(diz.begin(), diz.end());
     for (at = 0; at < diz_text.size();) {
         const std::size_t end = diz_text.find("\r\n", at);
-        std::printf("  %s\n", diz_text.substr(at, end - at).c_str());
+        std::printf("  %s\n", printable(diz_text.substr(at, end - at)).c_str());
         at = end + 2;
     }
     return 0;
