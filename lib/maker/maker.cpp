@@ -79,7 +79,7 @@ PanelRamp panel_ramp(const Inputs& inputs, const Stored* base, const std::option
 }  // namespace
 
 std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader) {
+                        const Reader& reader, std::string* note) {
     Stored made;
     if (std::string e = make_text(inputs, base, reader, made); !e.empty()) return e;
     std::optional<Logo> logo;
@@ -91,11 +91,16 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     }
     const PanelRamp ramp = panel_ramp(inputs, base, logo);
 
+    std::string fitted;
     if (logo) {
         // An ordinary picture is reduced until it fits what the others leave.
         const std::uint32_t limit = logo_limit(room, made);
-        if (std::string e = store_logo(*inputs.logo, *logo, ramp, limit, made.picture); !e.empty())
+        Fit fit;
+        if (std::string e =
+                store_logo(*inputs.logo, *logo, ramp, limit, made.picture, &fit, inputs.fit);
+            !e.empty())
             return e;
+        fitted = fit_note(*inputs.logo, fit, limit);
     } else {
         made.picture = base->picture;
         if (inputs.panel_colour || inputs.text_colour)
@@ -103,6 +108,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
                 return "the template's picture: " + e;
     }
     out = std::move(made);
+    if (note != nullptr) *note = std::move(fitted);
     return {};
 }
 
@@ -152,6 +158,7 @@ std::string read_order(const Order& order, Inputs& out) {
     inputs.message = order.message;
     inputs.logo = order.logo;
     inputs.font = order.font;
+    inputs.fit = order.fit;
     for (auto [option, text, colour] :
          {std::tuple{panel_colour_option, &order.panel_colour, &inputs.panel_colour},
           std::tuple{text_colour_option, &order.text_colour, &inputs.text_colour}})
@@ -179,9 +186,10 @@ std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader
                    "; give a --logo to replace it";
     const std::uint32_t room = resource_room(base);
     Stored stored;
-    if (std::string e = make_stored(inputs, &base.stored, stored, room, reader); !e.empty())
-        return e;
     Made made;
+    if (std::string e = make_stored(inputs, &base.stored, stored, room, reader, &made.note);
+        !e.empty())
+        return e;
     if (std::string e = rebuild_exe(base, stored, made.exe); !e.empty())
         return (inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " + e;
     made.picture_size = static_cast<std::uint32_t>(stored.picture.size());

@@ -15,6 +15,9 @@ namespace make {
 struct Inputs {
     std::optional<std::string> pages, message, logo, font;  // paths
     std::optional<Rgb> panel_colour, text_colour;
+    // An ordinary picture too large for its room is fitted (store_logo);
+    // false keeps it as it is, to be refused with the numbers.
+    bool fit = true;
 };
 
 // Reads and converts what `inputs` names; what it leaves out comes from
@@ -50,9 +53,10 @@ struct Reader {
 const Reader& file_reader();
 
 // make_stored with the inputs' names looked up through `reader`, for inputs
-// held elsewhere than in files (the browser's maker).
+// held elsewhere than in files (the browser's maker). `note`, when given,
+// gets what fitting the picture did (fit_note), or an empty string.
 std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader);
+                        const Reader& reader, std::string* note = nullptr);
 
 // --- The whole flow ---------------------------------------------------------
 
@@ -61,6 +65,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
 struct Order {
     std::optional<std::string> pages, message, logo, font;
     std::optional<std::string> panel_colour, text_colour;
+    bool fit = true;  // false: intro-make --no-fit
 };
 
 // The colour options, as intro-make takes them and every message names them.
@@ -93,6 +98,7 @@ struct Made {
     // which intro-make prints on stderr and the maker page beside the
     // colours; empty when it reads well.
     std::string warning;
+    std::string note;  // what fitting the picture did (fit_note), if anything
 };
 
 // The EXE intro-make -o makes: the colours read, the resources made from

@@ -262,26 +262,189 @@ TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {
     EXPECT_EQ(make::ramp_of(exe.stored.picture), make::stock_ramp);
 }
 
-TEST(IntroMake, AGrainyPhotographIsReducedMoreCoarselyUntilItFits) {
-    // Grain packs badly: with full dithering the stored picture would not fit.
-    uint32_t seed = 7;
+// --- Fitting a picture into its room ------------------------------------------
+
+uint32_t room_for_picture();  // the built template's room, below
+
+uint32_t clamp8(int v) {
+    return static_cast<uint32_t>(std::clamp(v, 0, 255));
+}
+
+// Noise that depends on the pixel alone (murmur3's finish), so that a
+// picture drawn twice is the same picture.
+uint32_t noise(int x, int y, uint32_t seed) {
+    uint32_t h = (static_cast<uint32_t>(y) * 320u + static_cast<uint32_t>(x)) * 0x9E3779B9u ^ seed;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ h >> 16;
+}
+
+// Pictures too detailed for the room at full quality, the worst last, and
+// whether dithering less alone is not enough.
+struct Detailed {
+    const char* name;
+    uint32_t (*colour)(int, int);
+    bool merged;
+};
+const Detailed detailed_pictures[] = {
+    // Gradients with fine noise in the blue channel alone.
+    {"blue_noise",
+     [](int x, int y) {
+         return clamp8(x * 255 / 319) << 16 | clamp8(y * 255 / 199) << 8 | (noise(x, y, 3) & 0xFF);
+     },
+     true},
+    // A photograph's grain over gradients in every hue.
+    {"grain",
+     [](int x, int y) {
+         const int grain = static_cast<int>(noise(x, y, 7) >> 28) - 8;
+         return clamp8(x * 255 / 319 + grain) << 16 | clamp8(y * 255 / 199 + grain) << 8 |
+                clamp8(255 - (x + y) * 255 / 518 + grain);
+     },
+     false},
+    // Every pixel any colour.
+    {"random", [](int x, int y) { return noise(x, y, 1) & 0xFFFFFF; }, true},
+};
+
+// A picture of far more colours than the intro shows that fits as it is: a
+// sky fading from red to blue, and a disc of every mix of red and green.
+uint32_t sky(int x, int y) {
+    const int dx = x - 200, dy = y - 80;
+    if (dx * dx + dy * dy < 50 * 50)
+        return clamp8(x * 255 / 319) << 16 | clamp8(y * 255 / 199) << 8 | 90;
+    return clamp8(255 - y * 255 / 199) << 16 | 40 << 8 | clamp8(y * 255 / 199);
+}
+
+make::Bytes rgba_of(uint32_t (*colour)(int, int)) {
+    make::Bytes rgba(iff::kPixels * 4);
+    for (int y = 0; y < iff::kHeight; ++y)
+        for (int x = 0; x < iff::kWidth; ++x) {
+            const uint32_t c = colour(x, y);
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * iff::kWidth + x) * 4];
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
+            p[3] = 255;
+        }
+    return rgba;
+}
+
+TEST(Fit, ADetailedPictureStopsAtTheFirstStepThatFitsAndIntroMakeSaysSo) {
+    const uint32_t room = room_for_picture();
+    for (const Detailed& d : detailed_pictures) {
+        SCOPED_TRACE(d.name);
+        Scratch s;
+        const std::string logo = s.write("logo.png", rgb_png(320, 200, d.colour)).string();
+        const ToolRun r = intro_make({"-o", s.path("MINE.EXE").string(), "--logo", logo});
+        ASSERT_EQ(r.code, 0) << r.err;
+        make::Exe exe;
+        ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
+        const make::Bytes& stored = exe.stored.picture;
+
+        // The first step that packs to the room, whose picture intro-make stored.
+        make::Reductions steps(rgba_of(d.colour));
+        int taken = 0;
+        const make::Bytes* at_step = nullptr;
+        for (;; ++taken) {
+            ASSERT_LT(taken, make::fit_steps);
+            ASSERT_EQ(steps.step(logo, taken, at_step), "");
+            if (at_step->size() <= room) break;
+        }
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(taken >= make::first_merge_step, d.merged) << "step " << taken;
+        make::Bytes expected = *at_step;
+        ASSERT_EQ(make::set_ramp(expected, make::stock_ramp), "");
+        EXPECT_TRUE(stored == expected);
+        EXPECT_EQ(r.err, "intro-make: " + logo + ": " + make::fit_done(taken) +
+                             " to fit: " + make::grouped(static_cast<uint32_t>(stored.size())) +
+                             " of " + make::grouped(room) + " bytes\n");
+        EXPECT_NE(r.out.find(make::grouped(static_cast<uint32_t>(stored.size())) + " of its " +
+                             make::grouped(room) + " bytes of room"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST(Fit, APictureThatFitsGoesInAsItIsAndNoFitRefusesOneThatDoesNot) {
+    const uint32_t room = room_for_picture();
+    struct Case {
+        const char* name;
+        uint32_t (*colour)(int, int);
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{"sky", sky, true}, Case{"blue_noise", detailed_pictures[0].colour, false}}) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        const std::string logo = s.write("logo.png", rgb_png(320, 200, c.colour)).string();
+        make::Reductions steps(rgba_of(c.colour));
+        const make::Bytes* full = nullptr;
+        ASSERT_EQ(steps.step(logo, 0, full), "");
+        for (const bool fit : {true, false}) {
+            const fs::path out = s.path(fit ? "FIT.EXE" : "NO-FIT.EXE");
+            std::vector<std::string> args = {"-o", out.string(), "--logo", logo};
+            if (!fit) args.push_back("--no-fit");
+            const ToolRun r = intro_make(args);
+            if (!c.fits && !fit) {
+                EXPECT_EQ(r.code, 1);
+                EXPECT_EQ(r.err, "intro-make: " + logo + ": picture is " +
+                                     make::grouped(static_cast<uint32_t>(full->size())) +
+                                     " bytes; room for " + make::grouped(room) + "\n");
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
+            ASSERT_EQ(r.code, 0) << r.err;
+            if (!c.fits) continue;  // the test above
+            EXPECT_EQ(r.err, "") << "no note";
+            make::Exe exe;
+            ASSERT_EQ(make::read_exe(bytes(read(out)), "MINE.EXE", exe), "");
+            make::Bytes expected = *full;
+            ASSERT_EQ(make::set_ramp(expected, make::stock_ramp), "");
+            EXPECT_TRUE(exe.stored.picture == expected) << "fit " << fit;
+        }
+    }
+}
+
+TEST(Fit, EveryPictureFitsAtTheLastStepAtWorst) {
+    // The last step makes every row one colour, whatever the picture: three
+    // replicate units a row, and a thumbnail of one colour a row too, so
+    // that it packs to one size for every picture.
+    std::set<size_t> sizes;
+    std::vector<uint32_t (*)(int, int)> pictures = {sky};
+    for (const Detailed& d : detailed_pictures)
+        pictures.push_back(d.colour);
+    for (auto colour : pictures) {
+        make::Reductions steps(rgba_of(colour));
+        const make::Bytes* last = nullptr;
+        ASSERT_EQ(steps.step("logo.png", make::fit_steps - 1, last), "");
+        const iff::ReadResult back = iff::read(*last);
+        ASSERT_TRUE(back.ok) << back.error;
+        for (int y = 0; y < iff::kHeight; ++y) {
+            const auto row = back.picture.pixels.begin() + y * iff::kWidth;
+            ASSERT_EQ(std::count(row, row + iff::kWidth, row[0]), iff::kWidth) << "row " << y;
+        }
+        sizes.insert(last->size());
+    }
+    ASSERT_EQ(sizes.size(), 1u) << "one size for every picture";
+
+    // The smallest room a template leaves the picture is the one beside the
+    // longest closing message (the pages and the font have one size): the
+    // worst picture fits there too, and the last step with room to spare.
     Scratch s;
-    s.write("grainy.png", rgb_png(320, 200, [&](int x, int y) {
-                seed = seed * 1103515245u + 12345u;
-                const int grain = static_cast<int>(seed >> 28) - 8;
-                auto clamp = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
-                return clamp(x * 255 / 319 + grain) << 16 | clamp(y * 255 / 199 + grain) << 8 |
-                       clamp(255 - (x + y) * 255 / 518 + grain);
-            }));
+    const std::string line(79, 'X');
+    s.write("message.txt", line + "\n" + line + "\n" + line + "\n" + line + "\n");
+    s.write("random.png", rgb_png(320, 200, detailed_pictures[2].colour));
     const ToolRun r =
-        intro_make({"-o", s.path("MINE.EXE").string(), "--logo", s.path("grainy.png").string()});
+        intro_make({"-o", s.path("MINE.EXE").string(), "--message", s.path("message.txt").string(),
+                    "--logo", s.path("random.png").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     make::Exe exe;
     ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
-    EXPECT_GT(exe.stored.picture.size(), 30000u) << "still a detailed picture";
-    const iff::ReadResult stored = iff::read(exe.stored.picture);
-    ASSERT_TRUE(stored.ok) << stored.error;
-    EXPECT_EQ(stored.picture.width, 320);
+    const uint32_t smallest_room = make::picture_room(make::resource_room(exe), exe.stored);
+    EXPECT_LT(smallest_room, room_for_picture());
+    EXPECT_LE(exe.stored.picture.size(), smallest_room);
+    EXPECT_LT(*sizes.begin() * 10, smallest_room) << "the last step's size";
 }
 
 TEST(IntroMake, CrLfAndAMissingFinalLineEndAreAcceptedQuietly) {
@@ -505,7 +668,7 @@ std::vector<BadInput> bad_inputs() {
          {{"t.exe", edited_exe(resource_table::entry_field(resource_table::picture) + 2, 0xFFF0)}},
          {"--template", "{}/t.exe"},
          "{}/t.exe: the resource table points outside the file"},
-        {"too_large", {{"l.png", noisy}}, {"--logo", "{}/l.png"}, ""},
+        {"too_large", {{"l.png", noisy}}, {"--logo", "{}/l.png", "--no-fit"}, ""},
         {"colour",
          {},
          {"--panel-colour", "orange"},
@@ -584,8 +747,6 @@ TEST(IntroMake, EveryBadInputGetsOneLineAndNothingIsWritten) {
         EXPECT_EQ(files, c.files.size() + 1) << c.name << ": a file was left behind";
     }
 }
-
-uint32_t room_for_picture();  // the built template's room, below
 
 TEST(IntroMake, MessagesOfTheCasesLeftOpenAbove) {
     // The cases whose exact wording comes from a library name the file and

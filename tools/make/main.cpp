@@ -3,7 +3,7 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
-//              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]
+//              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]] [--no-fit]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -57,6 +57,7 @@ constexpr tool_io::Program program{
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
     "                  [--web DIR] [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
+    "                  [--no-fit]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
@@ -67,7 +68,12 @@ constexpr tool_io::Program program{
     "writes the web page playing the EXE into DIR (index.html and its files, for a\n"
     "web server); --html writes it as one file that plays from disk too. --zip\n"
     "writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10 lines of 45 ASCII\n"
-    "characters, or made from the pages) into a ZIP for a BBS file area.\n"};
+    "characters, or made from the pages) into a ZIP for a BBS file area.\n"
+    "\n"
+    "A logo too detailed for the room the EXE has is fitted: its detail is reduced\n"
+    "step by step (less dithering, then neighbours of near colours merged along\n"
+    "rows) until it fits, and standard error says what was done. --no-fit refuses\n"
+    "it instead.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -121,7 +127,7 @@ Bytes bytes_of(const std::string& text) {
 constexpr const char* input_options[] = {"--pages", "--message",  "--logo",
                                          "--font",  "--template", "--diz"};
 
-int run_make(const std::map<std::string, std::string>& args) {
+int run_make(const std::map<std::string, std::string>& args, bool fit) {
     auto given = [&](const char* key) -> std::optional<std::string> {
         auto it = args.find(key);
         if (it == args.end()) return std::nullopt;
@@ -170,7 +176,8 @@ int run_make(const std::map<std::string, std::string>& args) {
                             given("--logo"),
                             given("--font"),
                             given(make::panel_colour_option),
-                            given(make::text_colour_option)};
+                            given(make::text_colour_option),
+                            fit};
     make::Exe exe;
     const auto template_path = given("--template");
     if (std::string e =
@@ -204,6 +211,7 @@ int run_make(const std::map<std::string, std::string>& args) {
     }
 #endif
     if (std::string e = outputs.write(inputs); !e.empty()) return fail(e);
+    if (!made.note.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.note.c_str());
     if (!made.warning.empty())
         std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
     if (out) std::printf("%s\n", make::summary(*out, made).c_str());
@@ -384,9 +392,22 @@ int main(int argc, char** argv) {
             if (a[i].empty()) return program.usage(tool_io::empty_value(i == 1 ? "MY.EXE" : "DIR"));
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
+    // --no-fit takes no value: the rest are pairs.
+    bool fit = true;
+    std::vector<std::string> pairs;
+    for (std::size_t i = 0; i < a.size();) {
+        if (a[i] == "--no-fit") {
+            if (!fit) return program.usage(tool_io::given_twice(a[i]));
+            fit = false;
+            ++i;
+            continue;
+        }
+        pairs.push_back(a[i++]);
+        if (i < a.size()) pairs.push_back(a[i++]);
+    }
     std::map<std::string, std::string> args;
     if (std::string e = tool_io::read_options(
-            a,
+            pairs,
             {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
              "--template", "--web", "--html", "--zip", "--diz"},
             args);
@@ -397,5 +418,5 @@ int main(int argc, char** argv) {
         return program.usage(tool_io::required("-o, --web, --html or --zip"));
     for (const auto& [option, value] : args)
         if (value.empty()) return program.usage(tool_io::empty_value(option));
-    return run_make(args);
+    return run_make(args, fit);
 }

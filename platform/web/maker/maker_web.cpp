@@ -13,7 +13,7 @@
 // own flow (make::make_exe).
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,18 +59,12 @@ enum Opened : std::uint32_t {
 constexpr const char* opened_names[opened_count] = {"pages",   "message", "font",
                                                     "picture", "rgba",    "colours"};
 
-// A decoded picture's reductions: store_logo gives `stored` (with the stock
-// panel entries, which are then replaced as an IFF logo's are) for every
-// limit from `lowest` to `highest`. The reduction takes far longer than all
-// the rest of making an EXE, and a keystroke changes no picture.
-struct Reduction {
-    Bytes stored;
-    std::uint32_t lowest = 0;
-    std::uint32_t highest = 0;
-};
-struct Reduced {
-    Bytes rgba;
-    std::vector<Reduction> reductions;
+// A decoded picture as make_stored reduces it, its steps kept between makes:
+// the reduction takes far longer than all the rest of making an EXE, and a
+// keystroke changes no picture, nor (in a page) the room it has.
+struct Kept {
+    Bytes rgba;  // as the page gave it
+    std::shared_ptr<make::Reductions> reductions;
 };
 // The pictures kept, the latest first (undo and redo go back and forth).
 constexpr std::size_t pictures_kept = 4;
@@ -83,8 +77,9 @@ struct State {
     Bytes output;                 // the last made EXE or looked-up result
     Bytes results[opened_count];  // what maker_open found
     std::optional<Bytes> font;    // the converted font the pages are checked against
-    std::vector<Reduced> reduced;
-    const Bytes* reduced_logo = nullptr;  // the decoded picture's reduction, while making
+    std::vector<Kept> kept;
+    Bytes made;        // the last made EXE
+    std::string note;  // what fitting its picture did, if anything
 };
 
 State& state() {
@@ -137,31 +132,46 @@ std::string json_object(const char* const* keys, std::uint32_t count) {
     return out + "}";
 }
 
+// The decoded picture `rgba` as make_stored reduces it: the one kept, else
+// a new one, which the oldest makes way for.
+std::shared_ptr<make::Reductions> kept_reductions(const Bytes& rgba) {
+    std::vector<Kept>& kept = state().kept;
+    std::size_t at = 0;
+    while (at < kept.size() && kept[at].rgba != rgba)
+        ++at;
+    if (at == kept.size()) {
+        if (kept.size() == pictures_kept) kept.pop_back();
+        make::Logo logo;
+        make::logo_from_rgba(rgba, logo);
+        kept.insert(kept.begin(), Kept{rgba, logo.ordinary});
+    } else if (at > 0) {
+        Kept latest = std::move(kept[at]);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+        kept.insert(kept.begin(), std::move(latest));
+    }
+    return kept.front().reductions;
+}
+
 const make::Reader& memory_reader() {
-    static const make::Reader reader{[](const std::string& name, Bytes& out) -> std::string {
-                                         for (std::uint32_t f = field_pages; f <= field_font; ++f)
-                                             if (name == names[f] && state().inputs[f]) {
-                                                 out = *state().inputs[f];
-                                                 return {};
-                                             }
-                                         return name + ": no such file";
-                                     },
-                                     [](const std::string& name, make::Logo& out) -> std::string {
-                                         State& s = state();
-                                         if (s.reduced_logo != nullptr) {
-                                             out = make::Logo{};
-                                             out.iff = *s.reduced_logo;
-                                             return {};
-                                         }
-                                         if (s.inputs[field_logo_rgba]) {
-                                             make::logo_from_rgba(*s.inputs[field_logo_rgba], out);
-                                             return {};
-                                         }
-                                         if (s.inputs[field_logo])
-                                             return make::read_iff_logo(name, *s.inputs[field_logo],
-                                                                        out);
-                                         return name + ": no such file";
-                                     }};
+    static const make::Reader reader{
+        [](const std::string& name, Bytes& out) -> std::string {
+            for (std::uint32_t f = field_pages; f <= field_font; ++f)
+                if (name == names[f] && state().inputs[f]) {
+                    out = *state().inputs[f];
+                    return {};
+                }
+            return name + ": no such file";
+        },
+        [](const std::string& name, make::Logo& out) -> std::string {
+            State& s = state();
+            if (s.inputs[field_logo_rgba]) {
+                out = make::Logo{};
+                out.ordinary = kept_reductions(*s.inputs[field_logo_rgba]);
+                return {};
+            }
+            if (s.inputs[field_logo]) return make::read_iff_logo(name, *s.inputs[field_logo], out);
+            return name + ": no such file";
+        }};
     return reader;
 }
 
@@ -197,51 +207,6 @@ Bytes rgba_of(const Bytes& file) {
         rgba[i * 4 + 3] = 255;
     }
     return rgba;
-}
-
-// What store_logo gives for the decoded picture `rgba` within `limit`
-// bytes: a reduction kept, else a new one. Null, with `error`, if it fails.
-const Bytes* reduction(const Bytes& rgba, std::uint32_t limit, std::string& error) {
-    std::vector<Reduced>& kept = state().reduced;
-    std::size_t at = 0;
-    while (at < kept.size() && kept[at].rgba != rgba)
-        ++at;
-    if (at == kept.size()) {
-        if (kept.size() == pictures_kept) kept.pop_back();
-        kept.insert(kept.begin(), Reduced{rgba, {}});
-    } else if (at > 0) {
-        Reduced latest = std::move(kept[at]);
-        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
-        kept.insert(kept.begin(), std::move(latest));
-    }
-    std::vector<Reduction>& reductions = kept.front().reductions;
-    for (const Reduction& r : reductions)
-        if (r.lowest <= limit && limit <= r.highest) return &r.stored;
-
-    make::Logo logo;
-    make::logo_from_rgba(rgba, logo);
-    constexpr std::uint32_t unlimited = std::numeric_limits<std::uint32_t>::max();
-    // The first step holds for every limit it fits (the usual case); a limit
-    // it does not fit gives the step store_logo stops at, which holds down
-    // to its own size (or, when nothing fits, for every smaller limit).
-    bool first_kept = false;
-    for (const Reduction& r : reductions)
-        first_kept = first_kept || r.highest == unlimited;
-    Bytes stored;
-    if (!first_kept) {
-        if (error = make::store_logo(logo_name(), logo, make::stock_ramp, 0, stored);
-            !error.empty())
-            return nullptr;
-        const auto size = static_cast<std::uint32_t>(stored.size());
-        reductions.push_back({std::move(stored), size, unlimited});
-        if (size <= limit) return &reductions.back().stored;
-    }
-    if (error = make::store_logo(logo_name(), logo, make::stock_ramp, limit, stored);
-        !error.empty())
-        return nullptr;
-    const auto size = static_cast<std::uint32_t>(stored.size());
-    reductions.push_back({std::move(stored), size <= limit ? size : 0, limit});
-    return &reductions.back().stored;
 }
 
 }  // namespace
@@ -371,36 +336,37 @@ std::uint32_t maker_make() {
     State& s = state();
     s.output.clear();
     if (!s.have_exe) return report_no_template();
-    make::Inputs in;
-    if (std::string e = make::read_order(order_of(), in); !e.empty()) return report(e);
-    // A decoded picture goes in as its reduction for the room the other
-    // resources leave it, as make_stored reckons that room; making them
-    // without the picture fails, if at all, as making them with it would.
-    s.reduced_logo = nullptr;
-    if (s.inputs[field_logo_rgba]) {
-        const std::uint32_t room = make::resource_room(s.exe);
-        make::Inputs others = in;
-        others.logo.reset();
-        make::Stored without;
-        if (std::string e =
-                make::make_stored(others, &s.exe.stored, without, room, memory_reader());
-            !e.empty())
-            return report(e);
-        std::string e;
-        s.reduced_logo = reduction(*s.inputs[field_logo_rgba], make::logo_limit(room, without), e);
-        if (s.reduced_logo == nullptr) return report(e);
-    }
+    s.made.clear();
+    s.note.clear();
     make::Made made;
-    const std::string error = make::make_exe(in, s.exe, memory_reader(), made);
-    s.reduced_logo = nullptr;
-    if (!error.empty()) return report(error);
+    if (std::string e = make::make_exe(order_of(), s.exe, memory_reader(), made); !e.empty())
+        return report(e);
     // Not a fault: the figures intro-make prints, for the page to show, and
     // on a line of its own the warning it prints when the panel is hard to
     // read, which the page shows beside the colours.
     report(make::summary(make::web_exe_name, made) +
            (made.warning.empty() ? std::string() : "\n" + made.warning));
+    s.note = std::move(made.note);
+    s.made = made.exe;
     s.output = std::move(made.exe);
     return 0;
+}
+
+// What fitting the last made EXE's picture did, as intro-make tells it on
+// standard error (without its name): into maker_text. Returns its length, 0
+// when the picture went in as it was.
+std::uint32_t maker_fit_note() {
+    return report(state().note);
+}
+
+// The picture in the last made EXE as RGBA, as the intro shows it: into
+// maker_output, empty when there is none.
+void maker_made_rgba() {
+    State& s = state();
+    make::Exe exe;
+    s.output.clear();
+    if (!s.made.empty() && make::read_exe(s.made, make::web_exe_name, exe).empty())
+        s.output = rgba_of(exe.stored.picture);
 }
 
 // The intro page's index.html (`size` bytes at `data`, freed here) as the
@@ -468,11 +434,16 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     return 0;
 }
 
-// The pixels of the IFF logo set (field_logo) as RGBA, for the page to show:
-// into maker_output, empty when there is none or it does not read.
+// The pixels of the logo set as RGBA, for the page to show: a decoded
+// picture (field_logo_rgba) as it is reduced, transparency turned to black,
+// else the IFF logo (field_logo); into maker_output, empty when there is
+// none or it does not read.
 void maker_logo_rgba() {
     State& s = state();
-    s.output = s.inputs[field_logo] ? rgba_of(*s.inputs[field_logo]) : Bytes{};
+    if (s.inputs[field_logo_rgba])
+        s.output = kept_reductions(*s.inputs[field_logo_rgba])->rgba();
+    else
+        s.output = s.inputs[field_logo] ? rgba_of(*s.inputs[field_logo]) : Bytes{};
 }
 
 const std::uint8_t* maker_result(std::uint32_t index) {

@@ -107,7 +107,8 @@ class Maker {
   check(field) { return this.m.maker_check(field) ? this.text() : ''; }
   sizeRefusal(width, height) { this.m.maker_size_refusal(width, height); return this.text(); }
   glyphOk(code) { return this.m.maker_glyph_ok(code) !== 0; }
-  // The pixels of the IFF logo set, as RGBA (null if it has none).
+  // The pixels of the logo set, as the module reduces them (a decoded
+  // picture's, or the IFF logo's), as RGBA (null if it has none).
   logoRgba() {
     this.m.maker_logo_rgba();
     const size = this.m.maker_output_size();
@@ -126,6 +127,14 @@ class Maker {
     const [figures, ...warning] = this.text().split('\n');
     return { exe: this.bytes(this.m.maker_output(), this.m.maker_output_size()),
              figures, warning: warning.join('\n') };
+  }
+  // What fitting the last made EXE's picture did, in intro-make's words ('':
+  // nothing), and that picture's pixels as RGBA.
+  fitNote() { return this.m.maker_fit_note() ? this.text() : ''; }
+  madeRgba() {
+    this.m.maker_made_rgba();
+    const size = this.m.maker_output_size();
+    return size === 0 ? null : this.bytes(this.m.maker_output(), size);
   }
   // index.html as the board's web page has it beside INTRO.EXE, or a message.
   webPage(indexHtml) {
@@ -351,8 +360,26 @@ function showColours(doc) {
     if (/^#?[0-9a-fA-F]{6}$/.test(value)) $(picker).value = `#${value.replace('#', '').toLowerCase()}`;
 }
 
+// What fitting the logo into the EXE did: the note, and the picture as the
+// module was given it beside the one the EXE stores. Redrawn only when the
+// logo or the note changes (a keystroke changes neither).
+let shownFit = { logo: undefined, note: '' };
+function showFit(logo, note) {
+  if (shownFit.logo === logo && shownFit.note === note) return;
+  shownFit = { logo, note };
+  $('logo-fit').hidden = note === '';
+  $('logo-note').textContent = note;
+  if (note === '') return;
+  drawPicture('fit-before', maker.logoRgba());
+  drawPicture('fit-after', maker.madeRgba());
+}
+
 function drawThumb(rgba) {
-  const ctx = $('logo-thumb').getContext('2d');
+  drawPicture('logo-thumb', rgba);
+}
+
+function drawPicture(id, rgba) {
+  const ctx = $(id).getContext('2d');
   if (!rgba || rgba.length !== LOGO_WIDTH * LOGO_HEIGHT * 4) {
     ctx.clearRect(0, 0, LOGO_WIDTH, LOGO_HEIGHT);
     return;
@@ -431,6 +458,7 @@ function update() {
     }
   }
   if (!state.made) $('figures').textContent = $('warning-colours').textContent = '';
+  showFit(doc.logo, state.made ? maker.fitNote() : '');
   for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
     $(id).disabled = state.made === null;
 }
