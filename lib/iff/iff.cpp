@@ -194,32 +194,25 @@ Unpacked unpack(ByteView in, std::size_t limit) {
 
 Bytes thumbnail(const Picture& picture) {
     Bytes thumb(static_cast<std::size_t>(kThumbWidth) * kThumbHeight);
+    // Counts of the entries one block holds, back to zero after each block:
+    // a reduction packs a picture once a step, and clearing all 256 counts a
+    // block took most of the time.
+    std::array<int, 256> count{};
+    std::array<std::uint8_t, 16> block;
     for (int ty = 0; ty < kThumbHeight; ++ty) {
         for (int tx = 0; tx < kThumbWidth; ++tx) {
-            // The block's most common entry, the lowest of equals: its 16
-            // entries sorted, the first of the longest runs. (A count of all
-            // 256 entries a block gives the same, several times slower: a
-            // reduction packs a picture once a step.)
-            std::array<std::uint8_t, 16> block;
             std::size_t n = 0;
             for (int y = 4 * ty; y < 4 * ty + 4; ++y)
                 for (int x = 4 * tx; x < 4 * tx + 4; ++x)
                     block[n++] = picture.pixels[static_cast<std::size_t>(y) * kWidth + x];
-            for (std::size_t i = 1; i < block.size(); ++i)
-                for (std::size_t j = i; j > 0 && block[j - 1] > block[j]; --j)
-                    std::swap(block[j - 1], block[j]);
+            for (const std::uint8_t c : block)
+                ++count[c];
+            // The most common entry, the lowest of equals.
             std::uint8_t best = block[0];
-            std::size_t best_run = 0;
-            for (std::size_t i = 0; i < block.size();) {
-                std::size_t j = i;
-                while (j < block.size() && block[j] == block[i])
-                    ++j;
-                if (j - i > best_run) {
-                    best_run = j - i;
-                    best = block[i];
-                }
-                i = j;
-            }
+            for (const std::uint8_t c : block)
+                if (count[c] > count[best] || (count[c] == count[best] && c < best)) best = c;
+            for (const std::uint8_t c : block)
+                count[c] = 0;
             thumb[static_cast<std::size_t>(ty) * kThumbWidth + tx] = best;
         }
     }

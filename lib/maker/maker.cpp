@@ -79,7 +79,7 @@ PanelRamp panel_ramp(const Inputs& inputs, const Stored* base, const std::option
 }  // namespace
 
 std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader, std::string* note) {
+                        const Reader& reader, Fit* fit) {
     Stored made;
     if (std::string e = make_text(inputs, base, reader, made); !e.empty()) return e;
     std::optional<Logo> logo;
@@ -91,16 +91,14 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     }
     const PanelRamp ramp = panel_ramp(inputs, base, logo);
 
-    std::string fitted;
+    Fit fitted;
     if (logo) {
         // An ordinary picture is reduced until it fits what the others leave.
         const std::uint32_t limit = logo_limit(room, made);
-        Fit fit;
         if (std::string e =
-                store_logo(*inputs.logo, *logo, ramp, limit, made.picture, &fit, inputs.fit);
+                store_logo(*inputs.logo, *logo, ramp, limit, made.picture, &fitted, inputs.fit);
             !e.empty())
             return e;
-        fitted = fit_note(*inputs.logo, fit, limit);
     } else {
         made.picture = base->picture;
         if (inputs.panel_colour || inputs.text_colour)
@@ -108,7 +106,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
                 return "the template's picture: " + e;
     }
     out = std::move(made);
-    if (note != nullptr) *note = std::move(fitted);
+    if (fit != nullptr) *fit = fitted;
     return {};
 }
 
@@ -187,9 +185,11 @@ std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader
     const std::uint32_t room = resource_room(base);
     Stored stored;
     Made made;
-    if (std::string e = make_stored(inputs, &base.stored, stored, room, reader, &made.note);
+    if (std::string e = make_stored(inputs, &base.stored, stored, room, reader, &made.fit);
         !e.empty())
         return e;
+    // The room make_stored fitted the logo to.
+    if (inputs.logo) made.note = fit_note(*inputs.logo, made.fit, logo_limit(room, stored));
     if (std::string e = rebuild_exe(base, stored, made.exe); !e.empty())
         return (inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " + e;
     made.picture_size = static_cast<std::uint32_t>(stored.picture.size());

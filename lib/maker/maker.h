@@ -53,10 +53,10 @@ struct Reader {
 const Reader& file_reader();
 
 // make_stored with the inputs' names looked up through `reader`, for inputs
-// held elsewhere than in files (the browser's maker). `note`, when given,
-// gets what fitting the picture did (fit_note), or an empty string.
+// held elsewhere than in files (the browser's maker). `fit`, when given,
+// gets the step the logo was fitted at (store_logo; 0 for no logo given).
 std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader, std::string* note = nullptr);
+                        const Reader& reader, Fit* fit = nullptr);
 
 // --- The whole flow ---------------------------------------------------------
 
@@ -98,7 +98,8 @@ struct Made {
     // which intro-make prints on stderr and the maker page beside the
     // colours; empty when it reads well.
     std::string warning;
-    std::string note;  // what fitting the picture did (fit_note), if anything
+    Fit fit;           // the step the logo given was fitted at
+    std::string note;  // what that did (fit_note), if anything
 };
 
 // The EXE intro-make -o makes: the colours read, the resources made from
