@@ -261,10 +261,6 @@ iff::Bytes stored_with(iff::Picture picture, const PanelRamp& ramp) {
     return iff::build(picture);
 }
 
-}  // namespace
-
-namespace {
-
 // Merges neighbouring pixels of near colours along each row: a pixel whose
 // colour is at most `distance` from the colour of the run it follows joins
 // the run. Measured from the run's first pixel rather than the previous

@@ -102,9 +102,12 @@ std::optional<PanelRamp> ramp_of(const Bytes& picture);
 //               merge_distances
 //   the last    a distance past any two colours': every row one colour
 //
-// Every step is one quantization's (the colours stay those of step 0) and
-// costs one packing more than the step before it. The last step packs any
-// picture to a fixed size far below the room the intro leaves it (the
+// Every step keeps step 0's colours, from one quantization. Steps 1 and 2
+// map the picture to them anew; a merging step is one pass over step 2's
+// pixels and one packing, under a millisecond. Fewer colours are no step:
+// on every photograph and noise tried, merging at 248 colours came closer
+// to the picture at the same size than 64 or 16 colours did. The last step
+// packs any picture to one size far below the room the intro leaves it (the
 // tests say so), so that every 320 x 200 picture fits.
 inline constexpr int merged_rows = 442;  // past sqrt(3) * 255, the farthest two colours
 inline constexpr std::uint16_t merge_distances[] = {
