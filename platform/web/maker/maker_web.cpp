@@ -78,8 +78,8 @@ struct State {
     Bytes results[opened_count];  // what maker_open found
     std::optional<Bytes> font;    // the converted font the pages are checked against
     std::vector<Kept> kept;
-    Bytes made;        // the last made EXE
-    std::string note;  // what fitting its picture did, if anything
+    Bytes picture;     // the picture in the last made EXE
+    std::string note;  // what fitting it did, if anything
 };
 
 State& state() {
@@ -336,7 +336,7 @@ std::uint32_t maker_make() {
     State& s = state();
     s.output.clear();
     if (!s.have_exe) return report_no_template();
-    s.made.clear();
+    s.picture.clear();
     s.note.clear();
     make::Made made;
     if (std::string e = make::make_exe(order_of(), s.exe, memory_reader(), made); !e.empty())
@@ -347,7 +347,7 @@ std::uint32_t maker_make() {
     report(make::summary(make::web_exe_name, made) +
            (made.warning.empty() ? std::string() : "\n" + made.warning));
     s.note = std::move(made.note);
-    s.made = made.exe;
+    s.picture = std::move(made.stored.picture);
     s.output = std::move(made.exe);
     return 0;
 }
@@ -363,10 +363,7 @@ std::uint32_t maker_fit_note() {
 // maker_output, empty when there is none.
 void maker_made_rgba() {
     State& s = state();
-    make::Exe exe;
-    s.output.clear();
-    if (!s.made.empty() && make::read_exe(s.made, make::web_exe_name, exe).empty())
-        s.output = rgba_of(exe.stored.picture);
+    s.output = s.picture.empty() ? Bytes{} : rgba_of(s.picture);
 }
 
 // The intro page's index.html (`size` bytes at `data`, freed here) as the
