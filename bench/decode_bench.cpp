@@ -102,7 +102,7 @@ void read(benchmark::State& state, const Bomb& bomb) {
             state.SkipWithError(e.c_str());
             break;
         }
-        benchmark::DoNotOptimize(logo.rgba.data());
+        benchmark::DoNotOptimize(logo.ordinary.get());
     }
     state.counters["file_MiB"] = static_cast<double>(bomb.file.size()) / (1 << 20);
     state.counters["stream_GiB"] = static_cast<double>(bomb.inflated) / (1u << 30);

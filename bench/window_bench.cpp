@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sdl/view.h"
+#include "lib/view/view.h"
+#include "platform/model/vga_model.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void scale_on_processor(benchmark::State& state) {
     view::Scaler scaler;
     scaler.prepare(layout);
     for (auto _ : state) {
-        scaler.scale(*frame, out.data(), layout.picture.w * 4);
+        scaler.scale(view::picture_of(*frame), out.data(), layout.picture.w * 4);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -50,7 +51,7 @@ void enlarge_for_graphics_chip(benchmark::State& state) {
     const int w = view::frame_width * layout.scale_x;
     std::vector<uint32_t> out(size_t(w) * view::frame_height * layout.scale_y);
     for (auto _ : state) {
-        view::enlarge(*frame, layout.scale_x, layout.scale_y, out.data(), w * 4);
+        view::enlarge(view::picture_of(*frame), layout.scale_x, layout.scale_y, out.data(), w * 4);
         benchmark::DoNotOptimize(out.data());
     }
 }

@@ -55,7 +55,9 @@ The stock intro, the MS-DOS program.
 .TP
 .I ${INTRO_DATA_DESTINATION}/web/
 The intro's web page (\\fIindex.html\\fR) and the maker page
-(\\fImake.html\\fR): serve the folder with any static web server.
+(\\fImake.html\\fR): serve the folder with any static web server. Beside
+them, each in one file that works opened from disk too: \\fIintro.html\\fR,
+the intro, and \\fImaker.html\\fR, the maker.
 [SEE ALSO]
 ${see_also}
 ")

@@ -7,16 +7,19 @@
 #   intro_wasm_libraries()
 #
 # in a project configured with cmake/wasi.cmake, after setting the source
-# folders INTRO_ZLIB_DIR, INTRO_LIBPNG_DIR, INTRO_GIFLIB_DIR and
-# INTRO_LIBJPEG_DIR, defines each as a static library under the name the
-# host's find modules give the installed one, so that lib/ links the same
-# names in both builds:
+# folders INTRO_IMAGEQUANT_DIR, INTRO_ZLIB_DIR, INTRO_LIBPNG_DIR,
+# INTRO_GIFLIB_DIR, INTRO_LIBJPEG_DIR and INTRO_MINIZIP_DIR, defines each as
+# a static library under the name the host's find modules give the installed
+# one, so that lib/ links the same names in both builds:
 #
-#   ZLIB::ZLIB  zlib (without its gz* file functions)
-#   PNG::PNG    libpng, with its prebuilt default configuration
-#   GIF::GIF    giflib, decoder and encoder
-#   JPEG::JPEG  libjpeg-turbo with the libjpeg 6.2 interface Debian's
-#               libjpeg62-turbo has, its C code in place of the SIMD code
+#   PkgConfig::IMAGEQUANT  libimagequant, without OpenMP and SSE
+#   ZLIB::ZLIB             zlib (without its gz* file functions)
+#   PNG::PNG               libpng, with its prebuilt default configuration
+#   GIF::GIF               giflib, decoder and encoder
+#   JPEG::JPEG             libjpeg-turbo with the libjpeg 6.2 interface
+#                          Debian's libjpeg62-turbo has, its C code in place
+#                          of the SIMD code
+#   PkgConfig::MINIZIP     minizip's ZIP writer
 #
 # libpng, and libjpeg through its error handler, report errors by setjmp and
 # longjmp, which wasm32 has not: every C and C++ file of the project is
@@ -41,6 +44,19 @@ macro(intro_wasm_libraries)
   # signatures it needs; the page also takes the table they call into.
   set(INTRO_WASM_SJLJ_LINK_OPTIONS -Wl,--allow-undefined -Wl,--export-table
       -Wl,--export=intro_stack_save -Wl,--export=intro_stack_restore)
+
+  # libimagequant as Debian builds it (-O3 -DNDEBUG), without OpenMP and the
+  # SSE code paths, which wasm32 has not: natively, with or without either,
+  # it gives the same palette and pixels. What did differ was the C
+  # library's qsort (platform/web/maker/stable_qsort.c says why); the
+  # maker's tests compare the EXEs with intro-make's.
+  set(quant_sources blur.c kmeans.c libimagequant.c mediancut.c mempool.c nearest.c pam.c)
+  list(TRANSFORM quant_sources PREPEND ${INTRO_IMAGEQUANT_DIR}/)
+  add_library(intro_wasm_imagequant STATIC ${quant_sources}
+              ${INTRO_ROOT}/platform/web/maker/stable_qsort.c)
+  target_include_directories(intro_wasm_imagequant SYSTEM PUBLIC ${INTRO_IMAGEQUANT_DIR})
+  target_compile_options(intro_wasm_imagequant PRIVATE -O3 -DNDEBUG -DUSE_SSE=0 -std=c99 -w)
+  add_library(PkgConfig::IMAGEQUANT ALIAS intro_wasm_imagequant)
 
   # zlib
   set(zlib_sources adler32.c compress.c crc32.c deflate.c infback.c inffast.c inflate.c
@@ -115,4 +131,11 @@ macro(intro_wasm_libraries)
   target_include_directories(intro_wasm_jpeg SYSTEM PUBLIC ${INTRO_LIBJPEG_DIR} ${jpeg_config})
   target_compile_options(intro_wasm_jpeg PRIVATE -O3 -DNDEBUG -w)
   add_library(JPEG::JPEG ALIAS intro_wasm_jpeg)
+
+  # minizip's ZIP writer, without 64-bit file offsets or encryption.
+  add_library(intro_wasm_minizip STATIC ${INTRO_MINIZIP_DIR}/zip.c ${INTRO_MINIZIP_DIR}/ioapi.c)
+  target_include_directories(intro_wasm_minizip SYSTEM PUBLIC ${INTRO_MINIZIP_DIR})
+  target_link_libraries(intro_wasm_minizip PUBLIC intro_wasm_zlib)
+  target_compile_options(intro_wasm_minizip PRIVATE -O2 -DNDEBUG -DIOAPI_NO_64 -DNOCRYPT -w)
+  add_library(PkgConfig::MINIZIP ALIAS intro_wasm_minizip)
 endmacro()

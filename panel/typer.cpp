@@ -64,7 +64,7 @@ void typer_step() {
     }
 
     ++s.step_divider;
-    if (s.step_divider < 2) return;
+    if (s.step_divider < frames_per_character) return;
     s.step_divider = 0;
 
     uint16_t cell;

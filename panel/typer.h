@@ -27,6 +27,13 @@ struct TyperState {
 extern constinit TyperState typer_state;
 
 constexpr uint16_t pause_frames = 170;
+// The typewriter places a character every this many frames.
+constexpr uint16_t frames_per_character = 2;
+// The frames one page takes, from its first step to the step that changes
+// the page: each of its cells typed, one more step that finds the page's
+// end, and the pause.
+constexpr uint16_t frames_per_page =
+    (panel::text_lines * panel::text_columns + 1) * frames_per_character + pause_frames;
 
 void reset_history();
 void typer_step();

@@ -29,8 +29,14 @@ const char* describe(Error error) {
             return "no error";
         case Error::not_mz:
             return "not an MZ executable, or its header does not match the file's size";
+        case Error::too_large:
+            return "the program's image is larger than its one 64 KiB segment";
+        case Error::bad_entry:
+            return "the program's entry point lies outside its image";
         case Error::no_table:
             return "an MZ executable without the intro's resource table";
+        case Error::misplaced:
+            return "the resource table is not where the program's code reads it";
         case Error::unknown_version:
             return "a resource table of a format this program does not know";
         case Error::outside:
@@ -105,6 +111,48 @@ Error read(const uint8_t* table, uint32_t available, ResourceSet& out) {
     return Error::none;
 }
 
+namespace {
+
+// INTRO.EXE's first instructions (platform/dos/entry.S): cld; mov ax, ds;
+// mov dx, cs; mov ds, dx; mov es, dx; mov [psp], ax; mov [sp0], sp;
+// movzx esp, sp; then calld dos_bind_resources. -1 stands for the bytes of
+// the two variables' addresses, which the link decides.
+constexpr int16_t entry_code[] = {0xFC, 0x8C, 0xD8, 0x8C, 0xCA, 0x8E, 0xDA, 0x8E, 0xC2, 0xA3, -1,
+                                  -1,   0x89, 0x26, -1,   -1,   0x66, 0x0F, 0xB7, 0xE4, 0x66, 0xE8};
+constexpr uint32_t entry_code_size = sizeof entry_code / sizeof entry_code[0];
+constexpr uint8_t operand_size = 0x66;  // the prefix of a 32-bit operation in 16-bit code
+constexpr uint8_t push_r32 = 0x50;      // 50h-57h, with the prefix
+constexpr uint8_t mov_r32_imm = 0xB8;   // B8h-BFh, with the prefix, then the constant
+constexpr uint32_t pushes_allowed = 4;
+
+uint32_t dword(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+bool signature_at(const uint8_t* image, uint32_t size, uint32_t at) {
+    return at <= size && size - at >= header_size && has_signature(image + at);
+}
+
+}  // namespace
+
+Error bound_table(const uint8_t* image, uint32_t size, uint32_t entry, uint32_t& table_offset) {
+    if (entry >= size) return Error::bad_entry;
+    if (size - entry < entry_code_size + 4) return Error::no_table;
+    for (uint32_t i = 0; i < entry_code_size; ++i)
+        if (entry_code[i] >= 0 && image[entry + i] != entry_code[i]) return Error::no_table;
+    // The call's target, relative to the instruction after it.
+    uint32_t at = entry + entry_code_size + 4 + dword(image + entry + entry_code_size);
+    for (uint32_t pushes = 0;; ++pushes) {
+        if (at >= size || size - at < 6 || image[at] != operand_size) return Error::no_table;
+        const uint8_t op = image[at + 1];
+        if (op >= mov_r32_imm && op < mov_r32_imm + 8) break;
+        if (op < push_r32 || op >= push_r32 + 8 || pushes == pushes_allowed) return Error::no_table;
+        at += 2;
+    }
+    table_offset = dword(image + at + 2);
+    return Error::none;
+}
+
 Error read_exe(const uint8_t* exe, uint32_t size, ResourceSet& out, uint32_t& table_offset) {
     if (size < mz::fields_size || exe[0] != mz::signature[0] || exe[1] != mz::signature[1])
         return Error::not_mz;
@@ -117,12 +165,20 @@ Error read_exe(const uint8_t* exe, uint32_t size, ResourceSet& out, uint32_t& ta
 
     const uint8_t* image = exe + header;
     const uint32_t image_size = file_size - header;
-    for (uint32_t at = 0; at + header_size <= image_size; at += mz::paragraph_size) {
-        if (!has_signature(image + at)) continue;
-        table_offset = at;
-        return read(image + at, image_size - at, out);
+    if (image_size > segment::size) return Error::too_large;
+    // CS is relative to the load segment: the entry's offset in the image.
+    const uint32_t entry =
+        (uint32_t{mz::word(exe, mz::cs)} * mz::paragraph_size + mz::word(exe, mz::ip)) & 0xFFFFF;
+    uint32_t at = 0;
+    if (const Error e = bound_table(image, image_size, entry, at); e != Error::none) return e;
+    if (at % mz::paragraph_size != 0 || !signature_at(image, image_size, at)) {
+        // A table elsewhere is one the program never reads.
+        for (uint32_t p = 0; p + header_size <= image_size; p += mz::paragraph_size)
+            if (has_signature(image + p)) return Error::misplaced;
+        return Error::no_table;
     }
-    return Error::no_table;
+    table_offset = at;
+    return read(image + at, image_size - at, out);
 }
 
 }  // namespace resource_table

@@ -49,7 +49,10 @@ struct ResourceSet {
 enum class Error : uint8_t {
     none,
     not_mz,           // no MZ header, or one whose sizes don't fit the file
-    no_table,         // an MZ file without the signature
+    too_large,        // a load image larger than the program's one segment
+    bad_entry,        // an entry point outside the load image
+    no_table,         // an MZ file without the program's entry code or the signature
+    misplaced,        // a table, but not where the program's code reads it
     unknown_version,  // a table of a later format
     outside,          // an offset or size reaching past the image
     overlap,          // resources overlapping the table or each other
@@ -66,9 +69,19 @@ const char* describe(Error error);
 // of what may be read.
 Error read(const uint8_t* table, uint32_t available, ResourceSet& out);
 
-// Finds the table in an MZ file's load image (on a paragraph boundary, where
-// the linker puts it) and reads it. `table_offset` is its offset in the image,
-// which is its offset in the program's segment.
+// Where the program's own code reads its table in the load image `image`
+// (`size` bytes) entered at `entry`: the address that INTRO.EXE's entry code
+// hands on. Its first instructions are entry.S's, the same in every build,
+// and its first call goes to dos_bind_resources (platform/dos/resources.cpp),
+// whose first instruction after any register pushes loads the table's
+// address into a register as a 32-bit constant. The build checks that this
+// finds the linker's table in the built INTRO.EXE (intro-mzexe).
+Error bound_table(const uint8_t* image, uint32_t size, uint32_t entry, uint32_t& table_offset);
+
+// Reads the table of an MZ file's load image where the program reads it
+// (bound_table), and nowhere else: a table found anywhere else would play on
+// the host while DOS shows something else. `table_offset` is its offset in
+// the image, which is its offset in the program's segment.
 Error read_exe(const uint8_t* exe, uint32_t size, ResourceSet& out, uint32_t& table_offset);
 
 // The page text's codes as the typewriter follows them: up to the fourth end

@@ -114,6 +114,7 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
         resource_table::read_exe(file.data(), static_cast<std::uint32_t>(file.size()), set, table);
     if (error != resource_table::Error::none) return name + ": " + resource_table::describe(error);
     Exe exe;
+    exe.name = name;
     exe.file = file;
     exe.header_size =
         mz::word(file.data(), mz::header_paragraphs) * std::uint32_t{mz::paragraph_size};
@@ -144,7 +145,8 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
 }
 
 std::uint32_t resource_room(const Exe& exe) {
-    return segment::region_limit - exe.table_offset - resource_table::header_size;
+    const std::uint32_t start = exe.table_offset + resource_table::header_size;
+    return start < segment::region_limit ? segment::region_limit - start : 0;
 }
 
 std::uint32_t others_size(const Stored& stored) {

@@ -36,6 +36,7 @@ std::string bytes_source(const Bytes& bytes, const std::string& name, const std:
 
 // An executable this project built, with its resources found through the table.
 struct Exe {
+    std::string name;  // as read_exe was told it, for messages
     Bytes file;
     std::uint32_t header_size = 0;   // bytes before the load image
     std::uint32_t table_offset = 0;  // in the image, which is the program's segment

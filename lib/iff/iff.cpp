@@ -63,6 +63,16 @@ std::string show_tag(const std::array<char, 4>& id) {
     return show_tag(b);
 }
 
+// Four characters from space to "~", the first not a space, as IFF's
+// chunk ids are.
+bool is_chunk_id(const std::array<char, 4>& id) {
+    for (const char ch : id) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return id[0] != ' ';
+}
+
 std::string at(std::size_t offset) {
     return "offset " + std::to_string(offset);
 }
@@ -184,17 +194,26 @@ Unpacked unpack(ByteView in, std::size_t limit) {
 
 Bytes thumbnail(const Picture& picture) {
     Bytes thumb(static_cast<std::size_t>(kThumbWidth) * kThumbHeight);
+    // Counts of the entries one block holds, back to zero after each block:
+    // a reduction packs a picture once a step, and clearing all 256 counts a
+    // block took most of the time.
+    std::array<int, 256> count{};
+    std::array<std::uint8_t, 16> block;
     for (int ty = 0; ty < kThumbHeight; ++ty) {
         for (int tx = 0; tx < kThumbWidth; ++tx) {
-            std::array<int, 256> count{};
+            std::size_t n = 0;
             for (int y = 4 * ty; y < 4 * ty + 4; ++y)
                 for (int x = 4 * tx; x < 4 * tx + 4; ++x)
-                    ++count[picture.pixels[static_cast<std::size_t>(y) * kWidth + x]];
-            int best = 0;
-            for (int c = 1; c < 256; ++c)
-                if (count[c] > count[best]) best = c;
-            thumb[static_cast<std::size_t>(ty) * kThumbWidth + tx] =
-                static_cast<std::uint8_t>(best);
+                    block[n++] = picture.pixels[static_cast<std::size_t>(y) * kWidth + x];
+            for (const std::uint8_t c : block)
+                ++count[c];
+            // The most common entry, the lowest of equals.
+            std::uint8_t best = block[0];
+            for (const std::uint8_t c : block)
+                if (count[c] > count[best] || (count[c] == count[best] && c < best)) best = c;
+            for (const std::uint8_t c : block)
+                count[c] = 0;
+            thumb[static_cast<std::size_t>(ty) * kThumbWidth + tx] = best;
         }
     }
     return thumb;
@@ -317,6 +336,16 @@ Form walk(ByteView file) {
         std::memcpy(c.id.data(), file.data() + pos, 4);
         c.offset = pos;
         c.length = get_u32(file, pos + 4);
+        // After a chunk declared empty, bytes that are no chunk id are most
+        // likely that chunk's own data: the fault is its length.
+        if (!form.chunks.empty() && form.chunks.back().length == 0 && !is_chunk_id(c.id)) {
+            const Chunk& empty = form.chunks.back();
+            add(form.faults, empty.offset + 4,
+                chunk_name(empty) + ": length 0 at " + at(empty.offset + 4) +
+                    ", yet what follows at " + at(pos) + " is no chunk (" + show_tag(c.id) +
+                    " is not a chunk id)");
+            break;
+        }
         const std::size_t room = form.end - c.data();
         if (c.length > room) {
             c.avail = room;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace tool_io {
 
@@ -163,6 +165,278 @@ bool write_output(const std::string& path, std::span<const std::uint8_t> data,
         ok = false;
     }
     return ok;
+}
+
+// --- OutputSet ---------------------------------------------------------------
+
+namespace {
+
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The folder a file at `path` goes in, as the path spells it.
+std::string folder_spelt(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : without_trailing_slashes(path.substr(0, slash));
+}
+
+// What an output's name holds now.
+struct Target {
+    enum class Kind { absent, regular, other } kind = Kind::absent;
+    std::string path;  // what is written: the name, or a link's final target
+    mode_t mode = 0644;
+};
+
+// Empty, with `out` set, or why `path` can't be written (without the path).
+std::string resolve(const std::string& path, OutputSet::Links links, Target& out) {
+    if (path.empty()) return "an empty file name";
+    Target t;
+    t.path = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return why(errno);
+        out = t;
+        return {};
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (links == OutputSet::Links::refuse)
+            return "a symbolic link; a file this program names itself is not written through one";
+        char resolved[PATH_MAX];
+        if (::stat(path.c_str(), &st) != 0 || ::realpath(path.c_str(), resolved) == nullptr)
+            return errno == ENOENT ? "a symbolic link to a file that does not exist" : why(errno);
+        t.path = resolved;
+    }
+    if (S_ISDIR(st.st_mode)) return why(EISDIR);
+    t.kind = S_ISREG(st.st_mode) ? Target::Kind::regular : Target::Kind::other;
+    t.mode = S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0644;
+    out = t;
+    return {};
+}
+
+// Whether two outputs name one file: the same one on disk, or the same
+// name for one that is not there yet.
+bool same_output(const std::string& a, const std::string& b) {
+    if (same_file(a, b)) return true;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea);
+    const auto cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+// A free name beside `path` (made and left empty by mkstemp), or empty.
+std::string reserve_name(const std::string& path, const char* suffix) {
+    std::string name = path + suffix;
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
+// Why a file can't be made in the folder `dir` made on the way, which is
+// not there: its own folder is not one, or takes no files. Empty if it can.
+std::string new_folder_fault(const std::string& dir) {
+    const std::string parent = folder_spelt(without_trailing_slashes(dir));
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "the folder " + parent + " does not exist";
+        if (errno == ENOTDIR) return parent + " is not a folder";
+        return parent + ": " + why(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return parent + " is not a folder";
+    if (::access(parent.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+        return "the folder " + parent + " is read-only";
+    return {};
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::size_t OutputSet::add(std::string path, std::vector<std::uint8_t> data, Links links) {
+    entries_.push_back({std::move(path), std::move(data), links, false});
+    return entries_.size() - 1;
+}
+
+void OutputSet::remove(std::string path) {
+    entries_.push_back({std::move(path), {}, Links::refuse, true});
+}
+
+void OutputSet::make_folder(std::string dir) {
+    folders_.push_back(std::move(dir));
+}
+
+void OutputSet::set_data(std::size_t number, std::vector<std::uint8_t> data) {
+    entries_.at(number).data = std::move(data);
+}
+
+std::string OutputSet::check(const std::vector<std::string>& inputs) const {
+    // The folders to make, and those of them that are not there yet.
+    std::vector<std::string> missing;
+    for (const std::string& dir : folders_) {
+        if (dir.empty()) return ": an empty folder name";
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return dir + ": not a folder";
+            continue;
+        }
+        if (std::string fault = new_folder_fault(dir); !fault.empty()) return dir + ": " + fault;
+        missing.push_back(without_trailing_slashes(dir));
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        for (const std::string& input : inputs)
+            if (same_file(input, e.path))
+                return e.path + ": is the input " + input +
+                       (e.removal ? "; not removed" : "; not overwritten");
+        for (std::size_t j = 0; j < i && !e.removal; ++j)
+            if (!entries_[j].removal && entries_[j].data != e.data &&
+                same_output(entries_[j].path, e.path))
+                return entries_[j].path + ": is written twice, with other contents" +
+                       (entries_[j].path == e.path ? std::string() : " as " + e.path);
+        bool in_new_folder = false;
+        for (const std::string& dir : missing)
+            in_new_folder |= folder_spelt(e.path) == dir;
+        if (in_new_folder) continue;  // nothing is there yet
+        Target t;
+        if (std::string fault = resolve(e.path, e.links, t); !fault.empty())
+            return e.path + ": " + fault;
+        if (e.removal) {
+            if (t.kind == Target::Kind::other) return e.path + ": not a regular file; not removed";
+            continue;
+        }
+        if (std::string fault = folder_fault(e.path); !fault.empty()) return e.path + ": " + fault;
+    }
+    return {};
+}
+
+std::string OutputSet::write(const std::vector<std::string>& inputs) {
+    if (std::string fault = check(inputs); !fault.empty()) return fault;
+
+    struct Pending {
+        const Entry* entry;
+        Target target;
+        std::string temp;    // the new contents, until renamed
+        std::string backup;  // a link to the old file, or the removed one
+        bool done = false;   // renamed into place, or removed
+    };
+    std::vector<Pending> pending;
+    std::vector<std::string> made;
+
+    auto undo = [&] {
+        for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
+            if (!p->done) {
+                if (!p->temp.empty()) ::unlink(p->temp.c_str());
+                if (!p->backup.empty()) ::unlink(p->backup.c_str());
+                continue;
+            }
+            const std::string& name = p->entry->removal ? p->entry->path : p->target.path;
+            if (!p->backup.empty())
+                std::rename(p->backup.c_str(), name.c_str());
+            else if (p->target.kind == Target::Kind::absent)
+                ::unlink(name.c_str());
+        }
+        for (auto d = made.rbegin(); d != made.rend(); ++d)
+            ::rmdir(d->c_str());
+    };
+    auto failed = [&](const std::string& path, const std::string& reason) {
+        undo();
+        return path + ": " + reason;
+    };
+
+    for (const std::string& dir : folders_) {
+        if (exists(dir)) continue;
+        if (::mkdir(dir.c_str(), 0777) != 0)
+            return failed(dir, std::string("cannot make the folder: ") + why(errno));
+        made.push_back(dir);
+    }
+
+    // Each output's contents beside it; a device or FIFO after them all.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        bool again = false;
+        for (std::size_t j = 0; j < i && !e.removal; ++j)
+            again |= !entries_[j].removal && same_output(entries_[j].path, e.path);
+        if (again) continue;
+        Pending p{&e, {}, {}, {}};
+        if (std::string fault = resolve(e.path, e.links, p.target); !fault.empty())
+            return failed(e.path, fault);
+        if (e.removal) {
+            if (p.target.kind == Target::Kind::regular) pending.push_back(p);
+            continue;
+        }
+        if (p.target.kind == Target::Kind::other) {
+            pending.push_back(p);
+            continue;
+        }
+        p.temp = p.target.path + ".tmp-XXXXXX";
+        const int fd = ::mkstemp(p.temp.data());
+        if (fd < 0)
+            return failed(e.path, "cannot create a temporary file beside it: " + why(errno));
+        pending.push_back(p);
+        std::string reason;
+        bool ok = write_all(fd, e.data, reason);
+        // mkstemp makes the file private; give it the usual permissions, or
+        // those of the file it replaces.
+        if (ok) ::fchmod(fd, p.target.mode);
+        if (::close(fd) != 0 && ok) {
+            reason = why(errno);
+            ok = false;
+        }
+        if (!ok) return failed(e.path, reason);
+    }
+    for (Pending& p : pending) {
+        if (p.entry->removal || p.target.kind != Target::Kind::other) continue;
+        const int fd = ::open(p.target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return failed(p.entry->path, why(errno));
+        std::string reason;
+        bool ok = write_all(fd, p.entry->data, reason);
+        if (::close(fd) != 0 && ok) {
+            reason = why(errno);
+            ok = false;
+        }
+        if (!ok) return failed(p.entry->path, reason);
+        p.done = true;  // nothing to put back
+    }
+    if (before_renames) before_renames();
+
+    // Every file is written: into place, each old one kept as a link until
+    // the last is renamed, so that a rename that fails puts them all back.
+    for (Pending& p : pending) {
+        if (p.done) continue;
+        if (p.entry->removal) {
+            p.backup = reserve_name(p.entry->path, ".old-XXXXXX");
+            if (p.backup.empty() || std::rename(p.entry->path.c_str(), p.backup.c_str()) != 0) {
+                const int error = errno;
+                if (!p.backup.empty()) ::unlink(p.backup.c_str());
+                p.backup.clear();
+                return failed(p.entry->path, "cannot remove it: " + why(error));
+            }
+            p.done = true;
+            continue;
+        }
+        if (p.target.kind == Target::Kind::regular) {
+            p.backup = reserve_name(p.target.path, ".old-XXXXXX");
+            if (!p.backup.empty()) {
+                ::unlink(p.backup.c_str());
+                // A file system without hard links keeps no copy to put back.
+                if (::link(p.target.path.c_str(), p.backup.c_str()) != 0) p.backup.clear();
+            }
+        }
+        if (std::rename(p.temp.c_str(), p.target.path.c_str()) != 0)
+            return failed(p.entry->path, why(errno));
+        p.temp.clear();
+        p.done = true;
+    }
+    for (const Pending& p : pending)
+        if (!p.backup.empty()) ::unlink(p.backup.c_str());
+    return {};
 }
 
 }  // namespace tool_io

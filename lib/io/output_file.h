@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,5 +45,61 @@ bool same_file(const std::string& a, const std::string& b);
 // - a directory is refused.
 // On failure `reason` is one short phrase naming the cause, without the path.
 bool write_output(const std::string& path, std::span<const std::uint8_t> data, std::string& reason);
+
+// Several outputs written as one, so that a run that fails leaves every one
+// of them as it was: every output is checked before anything is written,
+// each is written to a temporary file beside it, and they are renamed into
+// place only once every one is written (a file already renamed is put back
+// should a later rename fail). A folder the set makes is removed again when
+// the run fails. Each output follows write_output's rules, but for a name
+// the program chose itself (see Links).
+class OutputSet {
+public:
+    // How an output that is a symbolic link is taken. A name the user gave
+    // follows the link, as write_output does; a name the program chose
+    // itself in a folder (a web page's files, extracted sources) is refused,
+    // so that a link planted in a shared folder can't send the write
+    // elsewhere.
+    enum class Links { follow, refuse };
+
+    // `path` gets `data`. The same file named twice with the same bytes is
+    // written once; with other bytes it is refused. Returns the output's
+    // number, for set_data.
+    std::size_t add(std::string path, std::vector<std::uint8_t> data = {},
+                    Links links = Links::follow);
+    // `path`, a file an earlier run left that this one does not write, is
+    // removed with the rest (Links::refuse: a link there is refused).
+    void remove(std::string path);
+    // The folder `dir` is made if it is not there, when the folder it goes
+    // in is, and removed again if the run fails.
+    void make_folder(std::string dir);
+    // Gives output `number` its data (for a set checked before its data
+    // are made).
+    void set_data(std::size_t number, std::vector<std::uint8_t> data);
+
+    // Why the set can't be written, checked without writing anything: one
+    // line "PATH: reason" for the first output that is one of `inputs`
+    // (under whatever name), another output with other data, a folder, a
+    // link to nothing or (Links::refuse) a link, or whose folder is not there
+    // or takes no files. Empty when nothing stands in the way.
+    std::string check(const std::vector<std::string>& inputs = {}) const;
+    // check(), then writes every output, or none: an empty string, or one
+    // line "PATH: reason".
+    std::string write(const std::vector<std::string>& inputs = {});
+
+    // For tests of the rollback: called once every temporary file is
+    // written, before the first rename.
+    std::function<void()> before_renames;
+
+private:
+    struct Entry {
+        std::string path;
+        std::vector<std::uint8_t> data;
+        Links links = Links::follow;
+        bool removal = false;
+    };
+    std::vector<Entry> entries_;
+    std::vector<std::string> folders_;
+};
 
 }  // namespace tool_io

@@ -64,6 +64,10 @@ std::string required(const std::string& option) {
     return option + " is required";
 }
 
+std::string empty_value(const std::string& what) {
+    return what + " is an empty argument";
+}
+
 bool is_option(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-';
 }

@@ -60,6 +60,7 @@ std::string unexpected_argument(const std::string& arg);  // unexpected argument
 std::string needs_value(const std::string& option);       // --x needs a value
 std::string given_twice(const std::string& option);       // --x is given twice
 std::string required(const std::string& option);          // --x is required
+std::string empty_value(const std::string& what);         // --x is an empty argument
 // An argument of the form "-x" or "--x": an option, not a file name.
 bool is_option(const std::string& arg);
 

@@ -5,8 +5,10 @@
 #include <omp.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -43,18 +45,51 @@ void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap) {
 
 PanelRamp derive_ramp(const Rgb& fill, const Rgb& text) {
     constexpr int last = panel_entries - 1;
+    // The stock intro's own ramp, whose components fade each at a pace of
+    // its own, from light orange through full orange to brown.
+    if (fill == stock_ramp[0] && text == stock_ramp[last]) return stock_ramp;
+    // Any other pair fades along the straight line between its colours, so
+    // that every entry is a shade between them (the stock paces would tint
+    // a grey ramp orange), at the stock ramp's pace: entry i is as far along
+    // as the stock ramp's components are, taken together.
+    int total = 0;
+    for (int c = 0; c < 3; ++c)
+        total += stock_ramp[0][c] - stock_ramp[last][c];  // never 0
     PanelRamp ramp{};
-    for (int i = 0; i < panel_entries; ++i)
+    for (int i = 0; i < panel_entries; ++i) {
+        int done = 0;
+        for (int c = 0; c < 3; ++c)
+            done += stock_ramp[i][c] - stock_ramp[last][c];
         for (int c = 0; c < 3; ++c) {
-            const int stock_span = stock_ramp[0][c] - stock_ramp[last][c];  // never 0
-            const int done = stock_ramp[i][c] - stock_ramp[last][c];
             const int span = fill[c] - text[c];
             // Rounded to the nearest, halves away from zero.
             const int num = span * done * 2;
-            const int step = (num >= 0 ? num + stock_span : num - stock_span) / (2 * stock_span);
+            const int step = (num >= 0 ? num + total : num - total) / (2 * total);
             ramp[i][c] = static_cast<std::uint8_t>(text[c] + step);
         }
+    }
     return ramp;
+}
+
+bool ramp_is_drawn(const PanelRamp& ramp) {
+    for (const Rgb& entry : ramp)
+        if (entry != ramp[0]) return true;
+    return false;
+}
+
+std::string hard_to_read(const Rgb& fill, const Rgb& text) {
+    // Brightness and colour difference as the W3C's old legibility rule
+    // reckons them, in whole numbers so that the page and intro-make agree
+    // to the last digit; either well apart is enough to read by.
+    auto brightness = [](const Rgb& c) { return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000; };
+    int difference = 0;
+    for (int c = 0; c < 3; ++c)
+        difference += std::abs(fill[c] - text[c]);
+    const int apart = std::abs(brightness(fill) - brightness(text));
+    if (apart >= legible_brightness_difference || difference >= legible_colour_difference)
+        return {};
+    return "warning: the panel's text " + colour_name(text) + " is hard to read on its fill " +
+           colour_name(fill) + " (brightness " + std::to_string(apart) + " apart of 255)";
 }
 
 bool parse_colour(const std::string& text, Rgb& out) {
@@ -85,15 +120,21 @@ struct LiqFree {
 template <typename T>
 using Liq = std::unique_ptr<T, LiqFree>;
 
-// The quantizer's palette for `colours` at most (besides the fixed black),
+}  // namespace
+
+// The quantizer's palette for 248 colours at most (besides the fixed black),
 // with each of its entries' place in the intro's colour map.
-struct Quantized {
+struct Reductions::Quantizer {
     Liq<liq_attr> attr;
     Liq<liq_image> image;
     Liq<liq_result> result;
     std::array<std::uint8_t, 256> slot{};
     std::array<std::uint8_t, iff::kCmapBytes> cmap{};
 };
+
+namespace {
+
+using Quantized = Reductions::Quantizer;
 
 std::string quantize(const std::string& name, const Bytes& rgba, int colours, Quantized& q) {
 #if defined(_OPENMP)
@@ -173,7 +214,7 @@ void logo_from_rgba(Bytes rgba, Logo& out) {
         rgba[i + 3] = 255;
     }
     out = Logo{};
-    out.rgba = std::move(rgba);
+    out.ordinary = std::make_shared<Reductions>(std::move(rgba));
 }
 
 std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out) {
@@ -261,39 +302,116 @@ iff::Bytes stored_with(iff::Picture picture, const PanelRamp& ramp) {
     return iff::build(picture);
 }
 
+// Merges neighbouring pixels of near colours along each row: a pixel whose
+// colour is at most `distance` from the colour of the run it follows joins
+// the run. Measured from the run's first pixel rather than the previous
+// one, so that no run drifts further than `distance` from where it began.
+void merge_rows(iff::Picture& picture, int distance) {
+    const int most = distance * distance;
+    const auto& cmap = picture.cmap;
+    for (int y = 0; y < iff::kHeight; ++y) {
+        std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * iff::kWidth;
+        std::uint8_t run = row[0];
+        for (int x = 1; x < iff::kWidth; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int k = cmap[row[x] * 3u + c] - cmap[run * 3u + c];
+                d += k * k;
+            }
+            if (d <= most)
+                row[x] = run;
+            else
+                run = row[x];
+        }
+    }
+}
+
+constexpr float dithering_of(int step) {
+    return step == 0 ? 1.0f : step == 1 ? 0.5f : 0.0f;
+}
+
 }  // namespace
 
+Reductions::Reductions(Bytes rgba) : rgba_(std::move(rgba)) {}
+Reductions::~Reductions() = default;
+
+std::string Reductions::step(const std::string& name, int step, const Bytes*& stored) {
+    std::optional<Bytes>& kept = stored_[static_cast<std::size_t>(step)];
+    if (!kept) {
+        iff::Picture picture;
+        if (step < first_merge_step || !undithered_) {
+            if (!quantizer_) {
+                auto q = std::make_unique<Quantizer>();
+                if (std::string e = quantize(name, rgba_, 256 - panel_entries, *q); !e.empty())
+                    return e;
+                quantizer_ = std::move(q);
+            }
+            const int remapped = std::min(step, first_merge_step - 1);
+            if (std::string e = remap(name, *quantizer_, dithering_of(remapped), picture);
+                !e.empty())
+                return e;
+            if (remapped == first_merge_step - 1) undithered_ = picture;
+        }
+        if (step >= first_merge_step) {
+            picture = *undithered_;
+            merge_rows(picture, merge_distances[step - first_merge_step]);
+        }
+        kept = iff::build(picture);
+    }
+    stored = &*kept;
+    return {};
+}
+
+std::string Reductions::fit(const std::string& name, std::size_t limit, bool fitting, Fit& fit,
+                            const Bytes*& stored) {
+    for (int s = 0; s < fit_steps; ++s) {
+        if (std::string e = step(name, s, stored); !e.empty()) return e;
+        if (limit == 0 || stored->size() <= limit || !fitting || s == fit_steps - 1) {
+            fit = {s, static_cast<std::uint32_t>(stored->size())};
+            return {};
+        }
+    }
+    return {};  // not reached: the last step is always taken
+}
+
+std::string fit_done(int step) {
+    if (step <= 0) return {};
+    if (step == 1) return "dithered less";
+    if (step == 2) return "left undithered";
+    const int distance = merge_distances[step - first_merge_step];
+    if (distance == merged_rows) return "left undithered and merged each row into one colour";
+    return "left undithered and merged neighbours up to " + std::to_string(distance) +
+           " apart in colour";
+}
+
+std::string fit_note(const std::string& name, const Fit& fit, std::uint32_t limit) {
+    if (fit.step == 0) return {};
+    return name + ": " + fit_done(fit.step) + " to fit: " + grouped(fit.size) + " of " +
+           grouped(limit) + " bytes";
+}
+
 std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
-                       std::size_t limit, Bytes& out) {
+                       std::size_t limit, Bytes& out, Fit* fit, bool fitting) {
+    Fit taken;
     if (logo.iff) {
         Bytes stored = *logo.iff;
         if (std::string error = set_ramp(stored, ramp); !error.empty()) return name + ": " + error;
         out = std::move(stored);
-        return {};
-    }
-    if (logo.rgba.empty()) {
+    } else if (!logo.ordinary) {
         out = stored_with(logo.picture, ramp);
-        return {};
+    } else {
+        const Bytes* stored = nullptr;
+        if (std::string e = logo.ordinary->fit(name, limit, fitting, taken, stored); !e.empty())
+            return e;
+        // Past the last step, the caller refuses it with the numbers.
+        Bytes with_ramp = *stored;
+        if (std::string e = set_ramp(with_ramp, ramp); !e.empty()) return name + ": " + e;
+        out = std::move(with_ramp);
     }
-    // Dithering scatters the colours, which ByteRun1 packs worst: it goes
-    // first, the number of colours after it.
-    static constexpr int colour_steps[] = {256 - panel_entries, 64, 16};
-    static constexpr float dither_steps[] = {1.0f, 0.5f, 0.0f};
-    Bytes stored;
-    for (const int colours : colour_steps) {
-        Quantized q;
-        if (std::string e = quantize(name, logo.rgba, colours, q); !e.empty()) return e;
-        for (const float dithering : dither_steps) {
-            iff::Picture picture;
-            if (std::string e = remap(name, q, dithering, picture); !e.empty()) return e;
-            stored = stored_with(std::move(picture), ramp);
-            if (limit == 0 || stored.size() <= limit) {
-                out = std::move(stored);
-                return {};
-            }
-        }
+    if (fit != nullptr) {
+        taken.size = static_cast<std::uint32_t>(out.size());
+        *fit = taken;
     }
-    out = std::move(stored);  // the coarsest; the caller refuses it with the numbers
     return {};
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,22 +27,41 @@ void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap);
 // The stock intro's ramp, light orange to dark brown.
 extern const PanelRamp stock_ramp;
 
-// The eight entries for a fill and a text colour: each of red, green and blue
-// fades from fill to text at the pace the stock ramp does, so the stock fill
-// and text give the stock ramp exactly.
+// The eight entries for a fill and a text colour: shades along the straight
+// line from fill to text, at the stock ramp's pace; the stock fill and text
+// give the stock ramp exactly.
 PanelRamp derive_ramp(const Rgb& fill, const Rgb& text);
+
+// Whether a logo's colour map holds panel entries of its own: not when all
+// eight are one colour, as a paint program leaves the unused entries of a
+// 256-colour palette (black, mostly), which would hide the panel.
+bool ramp_is_drawn(const PanelRamp& ramp);
+
+// What makes the panel's text readable on its fill: a brightness difference
+// (0-255) or a colour difference (0-765, the components' differences added)
+// at least this large.
+inline constexpr int legible_brightness_difference = 48;
+inline constexpr int legible_colour_difference = 192;
+
+// A warning, "warning: the panel's text #RRGGBB is hard to read on its fill
+// #RRGGBB (...)", when neither difference reaches its bound; else empty.
+std::string hard_to_read(const Rgb& fill, const Rgb& text);
 
 // "#RRGGBB" (the "#" may be left out). Returns false if it is not one.
 bool parse_colour(const std::string& text, Rgb& out);
 std::string colour_name(const Rgb& colour);
 
+class Reductions;
+
 // A logo ready to store: either an IFF file kept byte for byte, or a picture
 // to be written as one.
 struct Logo {
     std::optional<Bytes> iff;
-    iff::Picture picture;   // the stored form's, when `rgba` is empty
+    iff::Picture picture;   // the stored form's, when `ordinary` is null
     bool own_ramp = false;  // its colour map holds panel entries of its own
-    Bytes rgba;             // an ordinary picture, reduced when it is stored
+    // An ordinary picture, reduced when it is stored; shared by the logos
+    // made from it, so that each of its steps is reduced once.
+    std::shared_ptr<Reductions> ordinary;
 };
 
 // Reads an IFF "PBM " file the intro can show, or a PNG, GIF or JPEG of the
@@ -65,13 +86,88 @@ std::string logo_size_refusal(const std::string& name, std::uint32_t width, std:
 // The panel entries of a stored picture's colour map, if it has them all.
 std::optional<PanelRamp> ramp_of(const Bytes& picture);
 
-// The logo as a stored picture, with `ramp` as its panel entries. An ordinary
-// picture is reduced with libimagequant: entry 0 black, the panel's entries
-// left to the panel, up to 248 colours with full dithering; when that packs
-// to more than `limit` bytes (0: no limit), less dithering and then fewer
-// colours, until it fits or nothing coarser is left.
+// --- Fitting an ordinary picture into its room ------------------------------
+//
+// An ordinary picture is reduced with libimagequant: entry 0 black, the
+// panel's entries left to the panel, up to 248 colours. When that packs to
+// more than the room it has, its detail is reduced step by step, and the
+// first step that fits is stored:
+//
+//   step 0      full dithering: the picture as it is, in the intro's colours
+//   step 1      half dithering
+//   step 2      no dithering
+//   steps 3-    no dithering, and neighbouring pixels of near colours merged
+//               along rows, so that ByteRun1 finds runs: a pixel takes the
+//               colour of the run it follows when the two are at most the
+//               step's distance apart (8-bit RGB, Euclidean), in
+//               merge_distances
+//   the last    a distance past any two colours': every row one colour
+//
+// Every step keeps step 0's colours, from one quantization. Steps 1 and 2
+// map the picture to them anew; a merging step is one pass over step 2's
+// pixels and one packing, under a millisecond. Fewer colours are no step:
+// on every photograph and noise tried, merging at 248 colours came closer
+// to the picture at the same size than 64 or 16 colours did. The last step
+// packs any picture to one size far below the room the intro leaves it (the
+// tests say so), so that every 320 x 200 picture fits.
+inline constexpr int merged_rows = 442;  // past sqrt(3) * 255, the farthest two colours
+inline constexpr std::uint16_t merge_distances[] = {
+    4,  6,  8,  10, 12,  14,  16,  20,  24,  28,  32,  40,  48,
+    56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, merged_rows};
+inline constexpr int first_merge_step = 3;
+inline constexpr int fit_steps = first_merge_step + static_cast<int>(std::size(merge_distances));
+
+// The step store_logo stopped at, and the size of what it stored.
+struct Fit {
+    int step = 0;
+    std::uint32_t size = 0;
+};
+
+// What the step did to the picture ("" for step 0), for the note.
+std::string fit_done(int step);
+
+// The note a picture fitted at `fit.step` is told, "" for step 0:
+// "NAME: left undithered and merged neighbours up to 24 apart in colour to
+// fit: 55,102 of 55,471 bytes", `limit` being the room.
+std::string fit_note(const std::string& name, const Fit& fit, std::uint32_t limit);
+
+// An ordinary picture's steps, each made when first asked for and kept.
+class Reductions {
+public:
+    // `rgba`: the picture's pixels, opaque (as logo_from_rgba leaves them).
+    explicit Reductions(Bytes rgba);
+    ~Reductions();
+    Reductions(const Reductions&) = delete;
+    Reductions& operator=(const Reductions&) = delete;
+
+    const Bytes& rgba() const { return rgba_; }
+
+    // The first step that packs to at most `limit` bytes (0: no limit), or
+    // the last when none does; only step 0 when `fitting` is false. `stored`
+    // is its IFF file, whose panel entries are black. Returns an empty
+    // string, or one line "NAME: reason".
+    std::string fit(const std::string& name, std::size_t limit, bool fitting, Fit& fit,
+                    const Bytes*& stored);
+
+    // `stored`: the IFF file of the step `step` (0 to fit_steps - 1).
+    std::string step(const std::string& name, int step, const Bytes*& stored);
+
+    struct Quantizer;  // logo.cpp's
+
+private:
+    Bytes rgba_;
+    std::unique_ptr<Quantizer> quantizer_;
+    std::optional<iff::Picture> undithered_;  // step 2's picture, which merges start from
+    std::array<std::optional<Bytes>, fit_steps> stored_;
+};
+
+// The logo as a stored picture, with `ramp` as its panel entries: an IFF
+// file as it is, the stored form's picture written as it is, an ordinary
+// picture at the first step that fits `limit` bytes (0: no limit; with
+// `fitting` false, step 0 whatever its size, for the caller to refuse).
+// `fit`, when given, gets the step (0 for any other logo).
 std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
-                       std::size_t limit, Bytes& out);
+                       std::size_t limit, Bytes& out, Fit* fit = nullptr, bool fitting = true);
 
 // Replaces the panel entries of a stored picture's colour map.
 std::string set_ramp(Bytes& picture, const PanelRamp& ramp);

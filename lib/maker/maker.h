@@ -15,6 +15,9 @@ namespace make {
 struct Inputs {
     std::optional<std::string> pages, message, logo, font;  // paths
     std::optional<Rgb> panel_colour, text_colour;
+    // An ordinary picture too large for its room is fitted (store_logo);
+    // false keeps it as it is, to be refused with the numbers.
+    bool fit = true;
 };
 
 // Reads and converts what `inputs` names; what it leaves out comes from
@@ -30,6 +33,14 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out,
 // not.
 std::string page_playing(const Bytes& index_html, const std::string& exe_name, Bytes& out);
 
+// The one-file page intro.html (as the build writes it: the page with its
+// scripts and module inside) told to play `exe`, which it then carries too:
+// page_playing's attribute, and the EXE as the element the page reads its
+// files from (platform/web/page/player.js), in base64 lines before </body>.
+// Returns an empty string, or why not.
+std::string page_carrying(const Bytes& intro_html, const std::string& exe_name, const Bytes& exe,
+                          Bytes& out);
+
 // Where make_stored gets what the inputs name: a file's bytes, and the logo
 // read as read_logo reads it. Each returns an empty string or one line
 // "NAME: reason".
@@ -42,9 +53,10 @@ struct Reader {
 const Reader& file_reader();
 
 // make_stored with the inputs' names looked up through `reader`, for inputs
-// held elsewhere than in files (the browser's maker).
+// held elsewhere than in files (the browser's maker). `fit`, when given,
+// gets the step the logo was fitted at (store_logo; 0 for no logo given).
 std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader);
+                        const Reader& reader, Fit* fit = nullptr);
 
 // --- The whole flow ---------------------------------------------------------
 
@@ -53,6 +65,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
 struct Order {
     std::optional<std::string> pages, message, logo, font;
     std::optional<std::string> panel_colour, text_colour;
+    bool fit = true;  // false: intro-make --no-fit
 };
 
 // The colour options, as intro-make takes them and every message names them.
@@ -78,8 +91,15 @@ inline constexpr const char* web_exe_name = "INTRO.EXE";
 
 struct Made {
     Bytes exe;
+    Stored stored;  // the resources in it
     std::uint32_t picture_size = 0;
     std::uint32_t picture_room = 0;  // what the other three resources left it
+    // Not a fault: why the made panel may be hard to read (hard_to_read),
+    // which intro-make prints on stderr and the maker page beside the
+    // colours; empty when it reads well.
+    std::string warning;
+    Fit fit;           // the step the logo given was fitted at
+    std::string note;  // what that did (fit_note), if anything
 };
 
 // The EXE intro-make -o makes: the colours read, the resources made from
@@ -89,6 +109,16 @@ struct Made {
 std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out);
 // The same from inputs already read (read_order).
 std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out);
+
+// The file-area ZIP of a made EXE (intro-make --zip): INTRO.EXE and a
+// FILE_ID.DIZ, the sysop's `diz` (its text as read from `diz_name`) when
+// given, else made from the EXE's pages. Returns an empty string, or one line
+// "file[:line]: reason".
+std::string make_zip(const Made& made, const std::optional<Bytes>& diz, const std::string& diz_name,
+                     Bytes& out);
+
+// The FILE_ID.DIZ made from a made EXE's pages, as make_zip puts it in.
+Bytes diz_of(const Stored& stored);
 
 // The line intro-make prints for `made` written to `path`, which the maker
 // page shows too: its size and the picture's share of its room.

@@ -29,11 +29,18 @@ std::size_t utf8_at(const Bytes& s, std::size_t at, std::uint32_t& code) {
 }
 
 // What an editor may have put in a text file that no source here holds: the
-// file must not be empty; CR LF line ends become LF and a missing final line
+// file must not be empty nor begin with a byte-order mark, nor end its lines
+// in CR alone; CR LF line ends become LF and a missing final line
 // end is supplied; outside comment lines (";" first) a tab, a control byte or
 // anything beyond ASCII is refused with its line and column.
 std::string normalise(const std::string& name, const Bytes& source, bool comments, Bytes& out) {
     if (source.empty()) return name + ": the file is empty";
+    // A byte-order mark or CR-only line ends, named as the converters name
+    // them rather than as the odd characters they would be found to be.
+    if (std::string fault = textconv::text_encoding_fault(
+            name, {reinterpret_cast<const char*>(source.data()), source.size()});
+        !fault.empty())
+        return fault;
     out.clear();
     int line = 1;
     std::size_t line_start = 0;

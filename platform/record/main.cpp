@@ -4,6 +4,15 @@
 //   intro-record --frames N --out DIR     DIR/frame-00001.png ... (320 x 400 RGB)
 //   intro-record --frames N --raw         rgb24 frames on standard output
 //   intro-record --frames N --hashes      "frame hash" lines on standard output
+//   intro-record --video FILE             FILE.mp4, .webm, .gif, .webp or .png
+//                                         (APNG); by default the four pages once
+//                                         and back to the first
+//   --size WxH | native                   (--video) the output's size, scaled by
+//                                         the window's rule; native: 320 x 400
+//   --fps F                               (--video: MP4, WebM) output frames a
+//                                         second instead of the VGA's 70.086
+//   --seconds S                           (--video) the length, instead of
+//                                         --frames
 //   --key FRAME:HEX (repeatable)          the keyboard controller receives scan
 //                                         code HEX just before frame FRAME's
 //                                         sample (0: already there at start)
@@ -15,6 +24,7 @@
 // exit path; its closing message goes to standard output (standard error with
 // --raw) and the recorder exits with the intro's return code.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,15 +42,25 @@
 #include "platform/model/session.h"
 #include "platform/record/frame_io.h"
 #include "platform/record/png_pool.h"
+#include "platform/record/video.h"
 #include "video/vga.h"
 
 namespace {
 
+// --help's notes give the default length in frames.
+static_assert(video::default_frames == 2637, "the notes below say the default length");
+
 constexpr tool_io::Program program{
     "intro-record",
-    "intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] [--key FRAME:HEX]...",
+    "intro-record (--frames N (--out DIR | --raw | --hashes) | --video FILE [--size WxH|native] "
+    "[--fps F] [--frames N | --seconds S]) [--exe FILE] [--key FRAME:HEX]...",
     "Runs the intro headless and writes the frames it scans out: PNG files in DIR\n"
     "(made if the folder it goes in exists), rgb24 on standard output, or hashes.\n"
+    "--video writes FILE.mp4 (H.264), .webm (VP9), .gif, .webp or .png (APNG, the\n"
+    "three lossless and looping) at --size (by the window's rule: 1440x1080 for a\n"
+    "video, 640x480 for a picture; native: the 320x400 frames) and --fps (a video:\n"
+    "the VGA's own 70.086 by default); its default length is 2637 frames, the four\n"
+    "pages once and back to the first typed whole.\n"
     "--key delivers scan code HEX just before frame FRAME's sample; Esc follows the\n"
     "last frame. --exe plays the resources of an INTRO.EXE that intro-make made.\n"};
 
@@ -57,12 +77,13 @@ constexpr tool_io::Program program{
     std::exit(program.fail(message));
 }
 
-enum class Output { none, png, raw, hashes };
+enum class Output { none, png, raw, hashes, video };
 
 struct Recorder {
     long frames = 0;
     Output output = Output::none;
     std::string dir;
+    video::Options video;
     std::optional<std::string> exe;
     std::multimap<long, uint8_t> keys;  // frame -> scan codes, in order given
 };
@@ -83,11 +104,30 @@ std::optional<long> parse_number(std::string_view text, int base, long max) {
     return value;
 }
 
+// Seconds with up to three decimals, as milliseconds, at most a day.
+std::optional<long long> parse_seconds(std::string_view text) {
+    const size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    std::string_view part = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    if (whole.empty() || part.size() > 3 || (dot != std::string_view::npos && part.empty()))
+        return std::nullopt;
+    const std::optional<long> s = parse_number(whole, 10, 86400);
+    std::string thousandths(part);
+    thousandths.resize(3, '0');
+    const std::optional<long> ms = parse_number(thousandths, 10, 999);
+    if (!s || !ms) return std::nullopt;
+    const long long total = *s * 1000LL + *ms;
+    if (total < 1 || total > 86400000) return std::nullopt;
+    return total;
+}
+
 Recorder parse(int argc, char** argv) {
     Recorder r;
     if (tool_io::Program::asks_for_help(tool_io::arguments(argc, argv))) std::exit(program.help());
     if (argc < 2) refuse("");
     bool frames_given = false;
+    std::optional<std::string> size;
+    std::optional<long long> milliseconds;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -95,7 +135,8 @@ Recorder parse(int argc, char** argv) {
             return argv[++i];
         };
         auto set_output = [&](Output o) {
-            if (r.output != Output::none) refuse("give only one of --out, --raw and --hashes");
+            if (r.output != Output::none)
+                refuse("give only one of --out, --raw, --hashes and --video");
             r.output = o;
         };
         if (arg == "--frames") {
@@ -111,6 +152,28 @@ Recorder parse(int argc, char** argv) {
             set_output(Output::raw);
         } else if (arg == "--hashes") {
             set_output(Output::hashes);
+        } else if (arg == "--video") {
+            set_output(Output::video);
+            r.video.path = value();
+            const std::optional<video::Format> format = video::format_for(r.video.path);
+            if (!format)
+                refuse(
+                    "--video FILE wants a name ending in .mp4, .webm, .gif, .webp or .png, not '" +
+                    r.video.path + "'");
+            r.video.format = *format;
+        } else if (arg == "--size") {
+            if (size) refuse(tool_io::given_twice("--size"));
+            size = value();
+        } else if (arg == "--fps") {
+            if (r.video.fps != 0) refuse(tool_io::given_twice("--fps"));
+            const std::optional<long> fps = parse_number(value(), 10, 70);
+            if (!fps || *fps < 1)
+                refuse("--fps wants a number from 1 to 70 (the VGA shows 70.086 frames a second)");
+            r.video.fps = static_cast<int>(*fps);
+        } else if (arg == "--seconds") {
+            if (milliseconds) refuse(tool_io::given_twice("--seconds"));
+            milliseconds = parse_seconds(value());
+            if (!milliseconds) refuse("--seconds wants a time from 0.001 to 86400, such as 12.5");
         } else if (arg == "--key") {
             const std::string key = value();
             const size_t colon = key.find(':');
@@ -132,8 +195,27 @@ Recorder parse(int argc, char** argv) {
             refuse(tool_io::unexpected_argument(arg));
         }
     }
-    if (r.frames == 0) refuse(tool_io::required("--frames N"));
-    if (r.output == Output::none) refuse("say where the frames go: --out DIR, --raw or --hashes");
+    if (r.output != Output::video && r.frames == 0) refuse(tool_io::required("--frames N"));
+    if (r.output == Output::none)
+        refuse("say where the frames go: --out DIR, --raw, --hashes or --video FILE");
+    if (r.output != Output::video) {
+        if (size || r.video.fps != 0 || milliseconds)
+            refuse("--size, --fps and --seconds go with --video");
+        return r;
+    }
+    if (frames_given && milliseconds) refuse("give --frames or --seconds, not both");
+    if (milliseconds) r.frames = video::frames_for_milliseconds(*milliseconds);
+    if (r.frames == 0) r.frames = video::default_frames;
+    r.video.frames = r.frames;
+    const bool moving =
+        r.video.format == video::Format::mp4 || r.video.format == video::Format::webm;
+    if (r.video.fps != 0 && !moving)
+        refuse(std::string("--fps is for MP4 and WebM: ") + video::format_name(r.video.format) +
+               " keeps every frame at its time");
+    if (size) {
+        if (const std::string why = video::parse_size(*size, r.video); !why.empty()) refuse(why);
+    }
+    video::apply_default_size(r.video);
     return r;
 }
 
@@ -164,10 +246,16 @@ class Sink {
 public:
     explicit Sink(const Recorder& r) : r_(r) {
         if (r.output == Output::png) pool_.emplace(r.dir);
+        if (r.output == Output::video) {
+            video_.emplace(r.video);
+            if (video_->failed()) fail_video();
+        }
     }
 
     bool put(long k, const host::Frame& frame) {
-        if (r_.output == Output::png) {
+        if (r_.output == Output::video) {
+            if (!video_->put(k, frame)) fail_video();
+        } else if (r_.output == Output::png) {
             return pool_->submit(k, frame);
         } else if (r_.output == Output::raw) {
             frame_io::to_rgb24(frame, rgb_.data());
@@ -184,11 +272,19 @@ public:
     // Waits for the frames still being written.
     void finish() {
         if (pool_ && !pool_->finish()) fail(pool_->error());
+        if (video_ && !video_->finish()) fail_video();
     }
 
 private:
+    [[noreturn]] void fail_video() {
+        const std::string reason = video_->reason();
+        video_.reset();  // nothing of the file is left
+        fail(r_.video.path, reason);
+    }
+
     const Recorder& r_;
     std::optional<PngPool> pool_;
+    std::optional<video::Recording> video_;
     std::vector<uint8_t> rgb_ = std::vector<uint8_t>(frame_io::rgb24_size);
 };
 
@@ -204,6 +300,14 @@ int main(int argc, char** argv) {
         intro_exe::bind_resources(resources);
     }
     if (r.output == Output::png) prepare_dir(r.dir);
+    if (r.output == Output::video) {
+        // Ctrl+C ends the recording, which then keeps nothing and says so.
+        struct sigaction action {};
+        action.sa_handler = [](int) { video::interrupted = true; };
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
+    }
 
     auto machine = std::make_unique<host::Machine>();
     Sink sink(r);

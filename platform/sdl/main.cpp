@@ -35,11 +35,11 @@
 
 #include "lib/exe/exe_resources.h"
 #include "lib/io/program.h"
+#include "lib/view/view.h"
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
 #include "platform/sdl/frame_pacer.h"
-#include "platform/sdl/view.h"
 #include "video/vga.h"
 
 namespace {
@@ -250,9 +250,9 @@ public:
         if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
         if (scale_on_processor_) {
             scaler_.prepare(layout);
-            scaler_.scale(frame, pixels, pitch);
+            scaler_.scale(view::picture_of(frame), pixels, pitch);
         } else {
-            view::enlarge(frame, layout.scale_x, layout.scale_y, pixels, pitch);
+            view::enlarge(view::picture_of(frame), layout.scale_x, layout.scale_y, pixels, pitch);
         }
         SDL_UnlockTexture(texture_);
 

@@ -33,16 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require_one_line(error);
         require(error.rfind("logo: ", 0) == 0);
     } else if (!logo.iff) {
-        if (logo.rgba.empty()) {
+        if (!logo.ordinary) {
             require(logo.picture.width == iff::kWidth && logo.picture.height == iff::kHeight);
             require(logo.picture.pixels.size() == iff::kPixels);
             for (const std::uint8_t p : logo.picture.pixels)
                 require(p < make::panel_first_entry ||
                         p >= make::panel_first_entry + make::panel_entries);
         } else {
-            require(logo.rgba.size() == iff::kPixels * 4);
-            for (std::size_t i = 3; i < logo.rgba.size(); i += 4)
-                require(logo.rgba[i] == 255);
+            const decode::Bytes& rgba = logo.ordinary->rgba();
+            require(rgba.size() == iff::kPixels * 4);
+            for (std::size_t i = 3; i < rgba.size(); i += 4)
+                require(rgba[i] == 255);
         }
     }
     // The decoders at any small size, where the seeds are.

@@ -175,6 +175,16 @@ const CheckCase kCases[] = {
          chunk(c, "BODY").data = iff::pack_rows(p.pixels, iff::kWidth, iff::kHeight);
      },
      nullptr, none},
+    // A chunk declared empty whose data follow all the same: the walker
+    // blames its length, not the bytes after it taken for a chunk.
+    {"zeroLengthChunkFollowedByItsData", nullptr,
+     [](Bytes& f, const Layout& l) { set32(f, l.at_of("CMAP") + 4, 0); },
+     [](const Layout& l, const Bytes&) -> std::vector<std::string> {
+         const std::size_t cmap = l.at_of("CMAP");
+         return {"CMAP at offset " + n(cmap) + ": length 0 at offset " + n(cmap + 4) +
+                 ", yet what follows at offset " + n(cmap + 8) +
+                 " is no chunk (\"\\x00\\x00\\x00\\x01\" is not a chunk id)"};
+     }},
     {"formLengthTooSmallForItsType", nullptr, [](Bytes& f, const Layout&) { set32(f, 4, 2); },
      [](const Layout&, const Bytes&) -> std::vector<std::string> {
          return {"FORM at offset 0: length 2 at offset 4 is too small to hold its type"};

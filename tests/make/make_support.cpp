@@ -68,6 +68,21 @@ std::string rgb_png(int width, int height, const std::function<uint32_t(int, int
     return out;
 }
 
+std::string palette_png(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& cmap) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 320;
+    image.height = 200;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = static_cast<png_uint_32>(cmap.size() / 3);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, cmap.data());
+    std::string out(size, '\0');
+    png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, cmap.data());
+    out.resize(size);
+    return out;
+}
+
 std::string two_colour_logo() {
     return rgb_png(320, 200, [](int x, int y) -> uint32_t {
         const int dx = x - 160, dy = y - 90, r2 = dx * dx + dy * dy;
@@ -77,10 +92,17 @@ std::string two_colour_logo() {
     });
 }
 
-ToolRun intro_make(const std::vector<std::string>& args) {
+ToolRun intro_make(const std::vector<std::string>& args, unsigned file_limit_kib) {
     Scratch scratch;
     const std::string err = scratch.path("stderr").string();
     std::vector<std::string> argv = {INTRO_MAKE};
+    // The shell's limit counts 512-byte blocks, and an ignored SIGXFSZ turns
+    // the write past it into an error the program sees.
+    if (file_limit_kib != 0)
+        argv = {"/bin/sh", "-c",
+                "ulimit -f " + std::to_string(file_limit_kib * 2) +
+                    "; trap '' XFSZ; exec \"$0\" \"$@\"",
+                INTRO_MAKE};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolRun run;
     std::optional<int> code;

@@ -34,6 +34,10 @@ std::string read(const fs::path& path);
 std::string rgb_png(int width, int height, const std::function<uint32_t(int, int)>& colour,
                     bool alpha = true);
 
+// A palette PNG of 320 x 200 with `pixels` (one index each) and a colour
+// map of 256 entries (768 bytes, as the picture's own).
+std::string palette_png(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& cmap);
+
 // The two-colour logo of the DOSBox test: a white ring and bar on black.
 std::string two_colour_logo();
 
@@ -41,8 +45,10 @@ struct ToolRun {
     int code = -1;
     std::string out, err;
 };
-// intro-make with `args`, at most a minute.
-ToolRun intro_make(const std::vector<std::string>& args);
+// intro-make with `args`, at most a minute; with `file_limit_kib`, no file
+// it writes may grow past that many KiB (a disk that fills, as the write
+// sees it: "File too large").
+ToolRun intro_make(const std::vector<std::string>& args, unsigned file_limit_kib = 0);
 
 // The board of the end-to-end tests, the Night Owl BBS: intro-make's EXE at
 // `exe` from the fixture pages and closing message (tests/make/fixtures/),

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,6 +42,10 @@ std::string built_exe() {
 
 make::Bytes bytes(const std::string& s) {
     return make::Bytes(s.begin(), s.end());
+}
+
+std::string as_string(const make::Bytes& b) {
+    return std::string(b.begin(), b.end());
 }
 
 // A photograph-like picture: smooth gradients in every hue and a disc.
@@ -110,6 +116,105 @@ TEST(IntroMake, ExtractThenMakeGivesTheSameBytes) {
     }
 }
 
+// A PBM picture of `width` x 200 in stripes, with the stock colour map: one
+// the IFF reader reads, and which the intro does not show unless 320 wide.
+make::Bytes stripes_iff(int width) {
+    auto u16 = [](make::Bytes& b, unsigned v) {
+        b.push_back(static_cast<uint8_t>(v >> 8));
+        b.push_back(static_cast<uint8_t>(v));
+    };
+    auto chunk = [](make::Bytes& f, const char* id, const make::Bytes& data) {
+        f.insert(f.end(), id, id + 4);
+        for (int s = 24; s >= 0; s -= 8)
+            f.push_back(static_cast<uint8_t>(data.size() >> s));
+        f.insert(f.end(), data.begin(), data.end());
+        if (data.size() % 2) f.push_back(0);
+    };
+    make::Bytes bmhd;
+    u16(bmhd, static_cast<unsigned>(width));
+    u16(bmhd, 200);
+    for (int i = 0; i < 2; ++i)
+        u16(bmhd, 0);
+    bmhd.insert(bmhd.end(), {8, 0, 1, 0, 0, 0, 10, 11});
+    u16(bmhd, static_cast<unsigned>(width));
+    u16(bmhd, 200);
+    const make::Bytes stock_logo = bytes(stock("logo.iff"));
+    const iff::ReadResult stock_picture = iff::read(stock_logo);
+    make::Bytes pixels(static_cast<size_t>(width) * 200);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i / 16 % 2 ? 15 : 0;
+    make::Bytes f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
+    chunk(f, "BMHD", bmhd);
+    chunk(f, "CMAP",
+          make::Bytes(stock_picture.picture.cmap.begin(), stock_picture.picture.cmap.end()));
+    chunk(f, "BODY", iff::pack_rows(pixels, width, 200));
+    const size_t form = f.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        f[4 + i] = static_cast<uint8_t>(form >> (24 - 8 * i));
+    return f;
+}
+
+TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
+    Scratch s;
+    // Panel entries all of one colour, which a logo alone does not give back.
+    ASSERT_EQ(intro_make({"-o", s.path("FLAT.EXE").string(), "--panel-colour", "#123456",
+                          "--text-colour", "#123456"})
+                  .code,
+              0);
+    const fs::path flat = s.path("flat");
+    const ToolRun x = intro_make({"extract", s.path("FLAT.EXE").string(), flat.string()});
+    ASSERT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(x.out, (flat / "logo.png").string() +
+                         ": the panel's colours are all #123456, which a logo does not carry; give "
+                         "--panel-colour '#123456' --text-colour '#123456' for the same bytes\n");
+    const ToolRun again =
+        intro_make({"-o", s.path("AGAIN.EXE").string(), "--logo", (flat / "logo.png").string(),
+                    "--panel-colour", "#123456", "--text-colour", "#123456"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(read(s.path("AGAIN.EXE")) == read(s.path("FLAT.EXE")));
+
+    // A stored picture --logo does not take: no advice that would be refused.
+    make::Exe exe;
+    ASSERT_EQ(make::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
+    make::Stored wide = exe.stored;
+    wide.picture = stripes_iff(640);
+    make::Bytes made;
+    ASSERT_EQ(make::rebuild_exe(exe, wide, made), "");
+    s.write("WIDE.EXE", as_string(made));
+    const fs::path dir = s.path("wide");
+    s.write("wide-logo.iff", "");
+    fs::create_directory(dir);
+    fs::copy_file(s.path("wide-logo.iff"), dir / "logo.iff");  // an earlier extract's
+    const ToolRun w = intro_make({"extract", s.path("WIDE.EXE").string(), dir.string()});
+    ASSERT_EQ(w.code, 0) << w.err;
+    EXPECT_EQ(w.out, (dir / "logo.png").string() +
+                         ": the stored picture is none --logo takes (BMHD at offset 12: size "
+                         "640x200 at offset 20; the intro shows only 320x200); give another logo "
+                         "to make this EXE again\n");
+    EXPECT_FALSE(fs::exists(dir / "logo.iff"));
+    const ToolRun refused =
+        intro_make({"-o", s.path("OUT.EXE").string(), "--logo", (dir / "logo.png").string()});
+    EXPECT_EQ(refused.err, "intro-make: " + (dir / "logo.png").string() +
+                               ": the picture is 640 x 200; the intro shows 320 x 200\n");
+}
+
+TEST(IntroMake, ShowPrintsAStoredMessagesControlBytesEscaped) {
+    Scratch s;
+    make::Exe exe;
+    ASSERT_EQ(make::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
+    make::Stored crafted = exe.stored;
+    // ESC [ 2 J clears a terminal; a tab and a byte beyond ASCII besides.
+    const std::string odd = "\x1B[2J\t\xE9";
+    crafted.message.insert(crafted.message.begin(), odd.begin(), odd.end());
+    make::Bytes made;
+    ASSERT_EQ(make::rebuild_exe(exe, crafted, made), "");
+    s.write("ODD.EXE", as_string(made));
+    const ToolRun r = intro_make({"show", s.path("ODD.EXE").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find_first_of("\x1B\t\xE9"), std::string::npos) << "raw control bytes";
+    EXPECT_NE(r.out.find("message:\n  \\x1B[2J\\x09\\xE9BBS-ADDY"), std::string::npos) << r.out;
+}
+
 TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
     Scratch s;
     const fs::path web = s.path("site");
@@ -157,26 +262,189 @@ TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {
     EXPECT_EQ(make::ramp_of(exe.stored.picture), make::stock_ramp);
 }
 
-TEST(IntroMake, AGrainyPhotographIsReducedMoreCoarselyUntilItFits) {
-    // Grain packs badly: with full dithering the stored picture would not fit.
-    uint32_t seed = 7;
+// --- Fitting a picture into its room ------------------------------------------
+
+uint32_t room_for_picture();  // the built template's room, below
+
+uint32_t clamp8(int v) {
+    return static_cast<uint32_t>(std::clamp(v, 0, 255));
+}
+
+// Noise that depends on the pixel alone (murmur3's finish), so that a
+// picture drawn twice is the same picture.
+uint32_t noise(int x, int y, uint32_t seed) {
+    uint32_t h = (static_cast<uint32_t>(y) * 320u + static_cast<uint32_t>(x)) * 0x9E3779B9u ^ seed;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ h >> 16;
+}
+
+// Pictures too detailed for the room at full quality, the worst last, and
+// whether dithering less alone is not enough.
+struct Detailed {
+    const char* name;
+    uint32_t (*colour)(int, int);
+    bool merged;
+};
+const Detailed detailed_pictures[] = {
+    // Gradients with fine noise in the blue channel alone.
+    {"blue_noise",
+     [](int x, int y) {
+         return clamp8(x * 255 / 319) << 16 | clamp8(y * 255 / 199) << 8 | (noise(x, y, 3) & 0xFF);
+     },
+     true},
+    // A photograph's grain over gradients in every hue.
+    {"grain",
+     [](int x, int y) {
+         const int grain = static_cast<int>(noise(x, y, 7) >> 28) - 8;
+         return clamp8(x * 255 / 319 + grain) << 16 | clamp8(y * 255 / 199 + grain) << 8 |
+                clamp8(255 - (x + y) * 255 / 518 + grain);
+     },
+     false},
+    // Every pixel any colour.
+    {"random", [](int x, int y) { return noise(x, y, 1) & 0xFFFFFF; }, true},
+};
+
+// A picture of far more colours than the intro shows that fits as it is: a
+// sky fading from red to blue, and a disc of every mix of red and green.
+uint32_t sky(int x, int y) {
+    const int dx = x - 200, dy = y - 80;
+    if (dx * dx + dy * dy < 50 * 50)
+        return clamp8(x * 255 / 319) << 16 | clamp8(y * 255 / 199) << 8 | 90;
+    return clamp8(255 - y * 255 / 199) << 16 | 40 << 8 | clamp8(y * 255 / 199);
+}
+
+make::Bytes rgba_of(uint32_t (*colour)(int, int)) {
+    make::Bytes rgba(iff::kPixels * 4);
+    for (int y = 0; y < iff::kHeight; ++y)
+        for (int x = 0; x < iff::kWidth; ++x) {
+            const uint32_t c = colour(x, y);
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * iff::kWidth + x) * 4];
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
+            p[3] = 255;
+        }
+    return rgba;
+}
+
+TEST(Fit, ADetailedPictureStopsAtTheFirstStepThatFitsAndIntroMakeSaysSo) {
+    const uint32_t room = room_for_picture();
+    for (const Detailed& d : detailed_pictures) {
+        SCOPED_TRACE(d.name);
+        Scratch s;
+        const std::string logo = s.write("logo.png", rgb_png(320, 200, d.colour)).string();
+        const ToolRun r = intro_make({"-o", s.path("MINE.EXE").string(), "--logo", logo});
+        ASSERT_EQ(r.code, 0) << r.err;
+        make::Exe exe;
+        ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
+        const make::Bytes& stored = exe.stored.picture;
+
+        // The first step that packs to the room, whose picture intro-make stored.
+        make::Reductions steps(rgba_of(d.colour));
+        int taken = 0;
+        const make::Bytes* at_step = nullptr;
+        for (;; ++taken) {
+            ASSERT_LT(taken, make::fit_steps);
+            ASSERT_EQ(steps.step(logo, taken, at_step), "");
+            if (at_step->size() <= room) break;
+        }
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(taken >= make::first_merge_step, d.merged) << "step " << taken;
+        make::Bytes expected = *at_step;
+        ASSERT_EQ(make::set_ramp(expected, make::stock_ramp), "");
+        EXPECT_TRUE(stored == expected);
+        EXPECT_EQ(r.err, "intro-make: " + logo + ": " + make::fit_done(taken) +
+                             " to fit: " + make::grouped(static_cast<uint32_t>(stored.size())) +
+                             " of " + make::grouped(room) + " bytes\n");
+        EXPECT_NE(r.out.find(make::grouped(static_cast<uint32_t>(stored.size())) + " of its " +
+                             make::grouped(room) + " bytes of room"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST(Fit, APictureThatFitsGoesInAsItIsAndNoFitRefusesOneThatDoesNot) {
+    const uint32_t room = room_for_picture();
+    struct Case {
+        const char* name;
+        uint32_t (*colour)(int, int);
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{"sky", sky, true}, Case{"blue_noise", detailed_pictures[0].colour, false}}) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        const std::string logo = s.write("logo.png", rgb_png(320, 200, c.colour)).string();
+        make::Reductions steps(rgba_of(c.colour));
+        const make::Bytes* full = nullptr;
+        ASSERT_EQ(steps.step(logo, 0, full), "");
+        for (const bool fit : {true, false}) {
+            const fs::path out = s.path(fit ? "FIT.EXE" : "NO-FIT.EXE");
+            std::vector<std::string> args = {"-o", out.string(), "--logo", logo};
+            if (!fit) args.push_back("--no-fit");
+            const ToolRun r = intro_make(args);
+            if (!c.fits && !fit) {
+                EXPECT_EQ(r.code, 1);
+                EXPECT_EQ(r.err, "intro-make: " + logo + ": picture is " +
+                                     make::grouped(static_cast<uint32_t>(full->size())) +
+                                     " bytes; room for " + make::grouped(room) + "\n");
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
+            ASSERT_EQ(r.code, 0) << r.err;
+            if (!c.fits) continue;  // the test above
+            EXPECT_EQ(r.err, "") << "no note";
+            make::Exe exe;
+            ASSERT_EQ(make::read_exe(bytes(read(out)), "MINE.EXE", exe), "");
+            make::Bytes expected = *full;
+            ASSERT_EQ(make::set_ramp(expected, make::stock_ramp), "");
+            EXPECT_TRUE(exe.stored.picture == expected) << "fit " << fit;
+        }
+    }
+}
+
+TEST(Fit, EveryPictureFitsAtTheLastStepAtWorst) {
+    // The last step makes every row one colour, whatever the picture: three
+    // replicate units a row, and a thumbnail of one colour a row too, so
+    // that it packs to one size for every picture.
+    std::set<size_t> sizes;
+    std::vector<uint32_t (*)(int, int)> pictures = {sky};
+    for (const Detailed& d : detailed_pictures)
+        pictures.push_back(d.colour);
+    for (auto colour : pictures) {
+        make::Reductions steps(rgba_of(colour));
+        const make::Bytes* last = nullptr;
+        ASSERT_EQ(steps.step("logo.png", make::fit_steps - 1, last), "");
+        const iff::ReadResult back = iff::read(*last);
+        ASSERT_TRUE(back.ok) << back.error;
+        for (int y = 0; y < iff::kHeight; ++y) {
+            const auto row = back.picture.pixels.begin() + y * iff::kWidth;
+            ASSERT_EQ(std::count(row, row + iff::kWidth, row[0]), iff::kWidth) << "row " << y;
+        }
+        sizes.insert(last->size());
+    }
+    ASSERT_EQ(sizes.size(), 1u) << "one size for every picture";
+
+    // The smallest room a template leaves the picture is the one beside the
+    // longest closing message (the pages and the font have one size): the
+    // worst picture fits there too, and the last step with room to spare.
     Scratch s;
-    s.write("grainy.png", rgb_png(320, 200, [&](int x, int y) {
-                seed = seed * 1103515245u + 12345u;
-                const int grain = static_cast<int>(seed >> 28) - 8;
-                auto clamp = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
-                return clamp(x * 255 / 319 + grain) << 16 | clamp(y * 255 / 199 + grain) << 8 |
-                       clamp(255 - (x + y) * 255 / 518 + grain);
-            }));
+    const std::string line(79, 'X');
+    s.write("message.txt", line + "\n" + line + "\n" + line + "\n" + line + "\n");
+    s.write("random.png", rgb_png(320, 200, detailed_pictures[2].colour));
     const ToolRun r =
-        intro_make({"-o", s.path("MINE.EXE").string(), "--logo", s.path("grainy.png").string()});
+        intro_make({"-o", s.path("MINE.EXE").string(), "--message", s.path("message.txt").string(),
+                    "--logo", s.path("random.png").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     make::Exe exe;
     ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
-    EXPECT_GT(exe.stored.picture.size(), 30000u) << "still a detailed picture";
-    const iff::ReadResult stored = iff::read(exe.stored.picture);
-    ASSERT_TRUE(stored.ok) << stored.error;
-    EXPECT_EQ(stored.picture.width, 320);
+    const uint32_t smallest_room = make::picture_room(make::resource_room(exe), exe.stored);
+    EXPECT_LT(smallest_room, room_for_picture());
+    EXPECT_LE(exe.stored.picture.size(), smallest_room);
+    EXPECT_LT(*sizes.begin() * 10, smallest_room) << "the last step's size";
 }
 
 TEST(IntroMake, CrLfAndAMissingFinalLineEndAreAcceptedQuietly) {
@@ -235,6 +503,47 @@ std::string edited_exe(size_t table_field, uint16_t value) {
     const size_t at = parsed.header_size + parsed.table_offset + table_field;
     exe[at] = static_cast<char>(value);
     exe[at + 1] = static_cast<char>(value >> 8);
+    return exe;
+}
+
+// The built EXE with `count` zeros inserted before its resource table, its
+// header's sizes set to match: a template padded so that its table sits
+// elsewhere than where its code reads it.
+make::Bytes padded_exe(size_t count) {
+    const std::string built = built_exe();
+    make::Bytes exe(built.begin(), built.end());
+    make::Exe parsed;
+    make::read_exe(exe, "", parsed);
+    exe.insert(exe.begin() + static_cast<std::ptrdiff_t>(parsed.header_size + parsed.table_offset),
+               count, 0);
+    const size_t size = exe.size();
+    exe[mz::last_page_bytes] = static_cast<uint8_t>(size % 512);
+    exe[mz::last_page_bytes + 1] = static_cast<uint8_t>(size % 512 >> 8);
+    exe[mz::pages] = static_cast<uint8_t>((size + 511) / 512);
+    exe[mz::pages + 1] = static_cast<uint8_t>((size + 511) / 512 >> 8);
+    return exe;
+}
+
+// The built EXE with its header's entry point at `ip`.
+std::string exe_entered_at(uint16_t ip) {
+    std::string exe = built_exe();
+    exe[mz::ip] = static_cast<char>(ip);
+    exe[mz::ip + 1] = static_cast<char>(ip >> 8);
+    return exe;
+}
+
+// `text` with its line ends CR alone, as an old Mac editor saves it.
+std::string cr_only(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+// The EXE `exe` with the first `from` in its stored picture made `to`.
+std::string in_stored_picture(std::string exe, const std::string& from, const std::string& to) {
+    make::Exe parsed;
+    make::read_exe(bytes(exe), "", parsed);
+    const size_t at = exe.find(from, parsed.header_size + parsed.table_offset);
+    exe.replace(at, from.size(), to);
     return exe;
 }
 
@@ -341,15 +650,64 @@ std::vector<BadInput> bad_inputs() {
          {{"t.exe", std::string("MZ\x40\x00\x01\x00\x00\x00\x02\x00", 10) + std::string(54, '\0')}},
          {"--template", "{}/t.exe"},
          "{}/t.exe: an MZ executable without the intro's resource table"},
+        // The table where the program's code does not read it: DOS would
+        // show something else than every preview.
+        {"template_padded_before_its_table",
+         {{"t.exe", as_string(padded_exe(16))}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the resource table is not where the program's code reads it"},
+        {"template_entry_outside_its_image",
+         {{"t.exe", exe_entered_at(0xFFF0)}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the program's entry point lies outside its image"},
+        {"template_past_a_segment",
+         {{"t.exe", as_string(padded_exe(65536))}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the program's image is larger than its one 64 KiB segment"},
         {"table_points_outside",
          {{"t.exe", edited_exe(resource_table::entry_field(resource_table::picture) + 2, 0xFFF0)}},
          {"--template", "{}/t.exe"},
          "{}/t.exe: the resource table points outside the file"},
-        {"too_large", {{"l.png", noisy}}, {"--logo", "{}/l.png"}, ""},
+        {"too_large", {{"l.png", noisy}}, {"--logo", "{}/l.png", "--no-fit"}, ""},
         {"colour",
          {},
          {"--panel-colour", "orange"},
          "--panel-colour: \"orange\" is not a colour #RRGGBB"},
+        // A value is shown on one line, and not whole when it is long.
+        {"colour_holding_a_newline",
+         {},
+         {"--text-colour", "#12\n3456"},
+         "--text-colour: \"#12\\x0A3456\" is not a colour #RRGGBB"},
+        {"colour_of_100_kib",
+         {},
+         {"--panel-colour", std::string(100 * 1024, 'a')},
+         "--panel-colour: \"" + std::string(24, 'a') +
+             "\"... (102,400 bytes) is not a colour #RRGGBB"},
+        // Named as the converters name them.
+        {"pages_with_cr_line_ends",
+         {{"p.txt", cr_only(pages_with(page_line("A")))}},
+         {"--pages", "{}/p.txt"},
+         "{}/p.txt:1: the lines end in CR alone; save the file with LF or CR LF line ends"},
+        {"message_with_a_byte_order_mark",
+         {{"m.txt", "\xEF\xBB\xBF" + read(fixtures + "exit_message.txt")}},
+         {"--message", "{}/m.txt"},
+         "{}/m.txt:1: the file starts with a UTF-8 byte-order mark (EF BB BF); save it as plain "
+         "ASCII without one"},
+        {"font_with_cr_line_ends",
+         {{"f.txt", cr_only(stock("font.txt"))}},
+         {"--font", "{}/f.txt"},
+         "{}/f.txt:1: the lines end in CR alone; save the file with LF or CR LF line ends"},
+        {"iff_chunk_of_length_0",
+         {{"l.iff", replace_first(stock("logo.iff"), std::string("CMAP\0\0\x03\0", 8),
+                                  std::string("CMAP\0\0\0\0", 8))}},
+         {"--logo", "{}/l.iff"},
+         "{}/l.iff: CMAP at offset 40: length 0 at offset 44, yet what follows at offset 48 is "
+         "no chunk (\"\\x00\\x00\\x00\\x00\" is not a chunk id)"},
+        {"template_picture_without_colour_map",
+         {{"t.exe", in_stored_picture(built_exe(), "CMAP", "XMAP")}},
+         {"--template", "{}/t.exe"},
+         "{}/t.exe: the stored picture: CMAP: no such chunk in the FORM (which ends at offset " +
+             std::to_string(stock("logo.iff").size()) + "); give a --logo to replace it"},
         {"missing_input",
          {},
          {"--pages", "{}/nothing.txt"},
@@ -389,8 +747,6 @@ TEST(IntroMake, EveryBadInputGetsOneLineAndNothingIsWritten) {
         EXPECT_EQ(files, c.files.size() + 1) << c.name << ": a file was left behind";
     }
 }
-
-uint32_t room_for_picture();  // the built template's room, below
 
 TEST(IntroMake, MessagesOfTheCasesLeftOpenAbove) {
     // The cases whose exact wording comes from a library name the file and
@@ -433,6 +789,238 @@ TEST(IntroMake, OutputInAMissingOrReadOnlyFolderIsRefused) {
     EXPECT_NE(read_only.code, 0);
     EXPECT_EQ(read_only.err.rfind("intro-make: /proc/OUT.EXE: ", 0), 0u) << read_only.err;
     EXPECT_FALSE(fs::exists("/proc/OUT.EXE"));
+}
+
+// --- Outputs ---------------------------------------------------------------------
+
+// Everything under `dir`: each file's contents, each link's target, each folder.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> t;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().lexically_relative(dir).string();
+        if (it->is_symlink())
+            t[name] = "link to " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            t[name] = "folder";
+        else
+            t[name] = read(it->path());
+    }
+    return t;
+}
+
+struct OutputRefusal {
+    const char* name;
+    // Lays out the scratch folder `dir`; "outside.txt" is there already.
+    std::function<void(const fs::path& dir)> setup;
+    std::vector<std::string> args;  // "{}" is the scratch folder
+    std::string message;            // after "intro-make: ", or after the usage line's "; "
+    bool usage = false;             // a wrong call: exit 2
+    // No file may grow past this (0: no limit); 32 KiB takes the EXE and the
+    // page's scripts, not intro.wasm.
+    unsigned file_limit_kib = 0;
+};
+
+void put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<OutputRefusal> output_refusals() {
+    const std::string pages = read(fixtures + "pages.txt");
+    return {
+        // An empty name is a wrong call, not a file that is not there.
+        {"empty_output", [](const fs::path&) {}, {"-o", ""}, "-o is an empty argument", true},
+        {"empty_web", [](const fs::path&) {}, {"--web", ""}, "--web is an empty argument", true},
+        {"empty_show", [](const fs::path&) {}, {"show", ""}, "MY.EXE is an empty argument", true},
+        {"empty_extract_folder",
+         [](const fs::path&) {},
+         {"extract", INTRO_EXE_FILE, ""},
+         "DIR is an empty argument",
+         true},
+        // -o is each input by file identity, however spelt.
+        {"output_is_pages_through_dot",
+         [&](const fs::path& d) { put(d / "p.txt", pages); },
+         {"-o", "{}/./p.txt", "--pages", "{}/p.txt"},
+         "{}/./p.txt: is the input {}/p.txt; not overwritten"},
+        {"output_is_message_through_a_link",
+         [](const fs::path& d) {
+             put(d / "m.txt", read(fixtures + "exit_message.txt"));
+             fs::create_symlink("m.txt", d / "out.exe");
+         },
+         {"-o", "{}/out.exe", "--message", "{}/m.txt"},
+         "{}/out.exe: is the input {}/m.txt; not overwritten"},
+        {"output_is_font_through_a_hard_link",
+         [](const fs::path& d) {
+             put(d / "f.txt", stock("font.txt"));
+             fs::create_hard_link(d / "f.txt", d / "out.exe");
+         },
+         {"-o", "{}/out.exe", "--font", "{}/f.txt"},
+         "{}/out.exe: is the input {}/f.txt; not overwritten"},
+        {"output_is_logo",
+         [](const fs::path& d) { put(d / "logo.png", stock("logo.png")); },
+         {"-o", "{}/logo.png", "--logo", "{}//logo.png"},
+         "{}/logo.png: is the input {}//logo.png; not overwritten"},
+        {"output_is_template",
+         [](const fs::path& d) { put(d / "t.exe", built_exe()); },
+         {"-o", "{}/t.exe", "--template", "{}/./t.exe"},
+         "{}/t.exe: is the input {}/./t.exe; not overwritten"},
+        // The files --web and extract name themselves are no input either.
+        {"web_page_is_the_pages",
+         [&](const fs::path& d) { put(d / "site/index.html", pages); },
+         {"--web", "{}/site", "--pages", "{}/site/index.html"},
+         "{}/site/index.html: is the input {}/site/index.html; not overwritten"},
+        {"web_file_is_the_template_through_a_hard_link",
+         [](const fs::path& d) {
+             put(d / "t.exe", built_exe());
+             fs::create_directory(d / "site");
+             fs::create_hard_link(d / "t.exe", d / "site/intro.wasm");
+         },
+         {"--web", "{}/site", "--template", "{}/t.exe"},
+         "{}/site/intro.wasm: is the input {}/t.exe; not overwritten"},
+        {"extract_over_its_exe",
+         [](const fs::path& d) { put(d / "x/pages.txt", built_exe()); },
+         {"extract", "{}/x/pages.txt", "{}/x"},
+         "{}/x/pages.txt: is the input {}/x/pages.txt; not overwritten"},
+        {"extract_removing_its_exe",
+         [](const fs::path& d) { put(d / "x/logo.iff", built_exe()); },
+         {"extract", "{}/x/logo.iff", "{}/x"},
+         "{}/x/logo.iff: is the input {}/x/logo.iff; not overwritten"},
+        {"zip_is_the_diz",
+         [](const fs::path& d) { put(d / "d.diz", "NIGHT OWL BBS\n"); },
+         {"--zip", "{}/d.diz", "--diz", "{}/./d.diz"},
+         "{}/d.diz: is the input {}/./d.diz; not overwritten"},
+        {"output_twice",
+         [](const fs::path&) {},
+         {"-o", "{}/site/index.html", "--web", "{}/site"},
+         "{}/site/index.html: is written twice, with other contents"},
+        // A run that fails leaves every output as it was.
+        {"web_file_is_a_folder",
+         [](const fs::path& d) {
+             put(d / "MY.EXE", "old");
+             put(d / "site/index.html", "old");
+             fs::create_directory(d / "site/intro.wasm");
+         },
+         {"-o", "{}/MY.EXE", "--web", "{}/site"},
+         "{}/site/intro.wasm: Is a directory"},
+        {"extract_logo_is_a_folder",
+         [](const fs::path& d) {
+             put(d / "x/pages.txt", "old");
+             fs::create_directory(d / "x/logo.png");
+         },
+         {"extract", INTRO_EXE_FILE, "{}/x"},
+         "{}/x/logo.png: Is a directory"},
+        {"web_onto_a_full_disk",
+         [](const fs::path& d) {
+             put(d / "MY.EXE", "old");
+             put(d / "site/index.html", "old");
+         },
+         {"-o", "{}/MY.EXE", "--web", "{}/site"},
+         "{}/site/intro.wasm: File too large",
+         false,
+         32},
+        {"html_onto_a_full_disk",
+         [](const fs::path& d) {
+             put(d / "MY.EXE", "old");
+             put(d / "intro.html", "old");
+         },
+         {"-o", "{}/MY.EXE", "--html", "{}/intro.html"},
+         "{}/intro.html: File too large",
+         false,
+         32},
+        {"web_onto_a_full_disk_in_a_new_folder",
+         [](const fs::path&) {},
+         {"--web", "{}/site"},
+         "{}/site/intro.wasm: File too large",
+         false,
+         32},
+        // A link planted among the names the tool chooses is not followed.
+        {"web_through_a_planted_link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "site");
+             fs::create_symlink("../outside.txt", d / "site/index.html");
+         },
+         {"--web", "{}/site"},
+         "{}/site/index.html: a symbolic link; a file this program names itself is not written "
+         "through one"},
+        {"extract_through_a_planted_link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "x");
+             fs::create_symlink("../outside.txt", d / "x/font.txt");
+         },
+         {"extract", INTRO_EXE_FILE, "{}/x"},
+         "{}/x/font.txt: a symbolic link; a file this program names itself is not written "
+         "through one"},
+    };
+}
+
+TEST(IntroMake, AnOutputThatCannotBeWrittenWhollyLeavesEveryOutputAsItWas) {
+    const ToolRun help = intro_make({"--help"});
+    const std::string usage = help.out.substr(0, help.out.find('\n'));
+    // Without the pages compiled in, --web and --html are refused for that alone.
+    auto built_with = [](const char* option) {
+        Scratch s;
+        const ToolRun probe = intro_make({option, s.path("page").string()});
+        return probe.err.find("was built without") == std::string::npos;
+    };
+    const bool with_web = built_with("--web"), with_html = built_with("--html");
+    for (const OutputRefusal& c : output_refusals()) {
+        Scratch s;
+        const fs::path dir = s.path("").parent_path();
+        put(dir / "outside.txt", "outside");
+        c.setup(dir);
+        const auto before = tree(dir);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(filled(a, dir.string()));
+        if (!with_web && std::count(args.begin(), args.end(), "--web") != 0) continue;
+        if (!with_html && std::count(args.begin(), args.end(), "--html") != 0) continue;
+        const ToolRun r = intro_make(args, c.file_limit_kib);
+        const std::string expected =
+            c.usage ? usage + "; " + c.message : "intro-make: " + filled(c.message, dir.string());
+        EXPECT_EQ(r.code, c.usage ? 2 : 1) << c.name;
+        EXPECT_EQ(r.err, expected + "\n") << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(tree(dir), before) << c.name << ": an output changed or was left behind";
+    }
+}
+
+TEST(IntroMake, OutputsReplaceWhatWasThere) {
+    Scratch s;
+    // -o through a link the user made replaces the link's target, and keeps
+    // the link, as every program's output does.
+    s.write("target.exe", "old");
+    fs::create_symlink("target.exe", s.path("MY.EXE"));
+    ASSERT_EQ(intro_make({"-o", s.path("MY.EXE").string()}).code, 0);
+    EXPECT_TRUE(fs::is_symlink(s.path("MY.EXE")));
+    EXPECT_TRUE(read(s.path("target.exe")) == built_exe());
+
+    // An extract of a picture logo.png gives back leaves no logo.iff of an
+    // earlier extract beside it, and nothing else it does not write is touched.
+    std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\2", 4) + "hi";
+    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
+    s.write("annotated.iff", iff);
+    ASSERT_EQ(
+        intro_make({"-o", s.path("ANNO.EXE").string(), "--logo", s.path("annotated.iff").string()})
+            .code,
+        0);
+    const fs::path x = s.path("x");
+    ASSERT_EQ(intro_make({"extract", s.path("ANNO.EXE").string(), x.string()}).code, 0);
+    ASSERT_TRUE(fs::exists(x / "logo.iff"));
+    put(x / "notes.txt", "mine");
+    const ToolRun again = intro_make({"extract", INTRO_EXE_FILE, x.string()});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_FALSE(fs::exists(x / "logo.iff")) << "a stale logo.iff beside the new logo.png";
+    EXPECT_EQ(read(x / "notes.txt"), "mine");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(x))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"exit_message.txt", "font.txt", "logo.png", "notes.txt",
+                                            "pages.txt"}))
+        << "no temporary file is left";
 }
 
 // --- The layout intro-make writes ----------------------------------------------
@@ -545,6 +1133,140 @@ TEST(RampDerivation, GivesFillAndTextAtTheEndsAndTheStockRampForTheStockColours)
     }
 }
 
+TEST(RampDerivation, EveryEntryIsAShadeOnTheLineFromFillToText) {
+    const make::Rgb cases[][2] = {{{255, 255, 255}, {0, 0, 0}},
+                                  {{0, 0, 0}, {255, 255, 255}},
+                                  {{0x80, 0x80, 0x80}, {0x10, 0x10, 0x10}},
+                                  {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
+                                  {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}}};
+    for (const auto& [fill, text] : cases) {
+        const make::PanelRamp ramp = make::derive_ramp(fill, text);
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 3; ++c)
+                for (int d = 0; d < 3; ++d) {
+                    // Each component as far along as the others, but for the
+                    // rounding of each (half a step).
+                    const int span_c = fill[c] - text[c], span_d = fill[d] - text[d];
+                    const int cross =
+                        (ramp[i][c] - text[c]) * span_d - (ramp[i][d] - text[d]) * span_c;
+                    EXPECT_LE(std::abs(2 * cross), std::abs(span_c) + std::abs(span_d))
+                        << make::colour_name(fill) << " to " << make::colour_name(text)
+                        << ", entry " << i << ": " << make::colour_name(ramp[i]);
+                }
+    }
+    // The frame between white and black is a grey, not the stock orange's shade.
+    const make::PanelRamp grey = make::derive_ramp({255, 255, 255}, {0, 0, 0});
+    EXPECT_EQ(make::colour_name(grey[make::panel_frame_entry]), "#5E5E5E");
+}
+
+// A logo's palette, entries 56-63 as `panel` gives them and the picture's
+// pixels in 0-55.
+struct PaletteLogo {
+    const char* name;
+    std::function<make::Rgb(int entry)> panel;
+    bool own;  // the made EXE's panel is the logo's entries, not the template's
+};
+
+std::vector<uint8_t> logo_palette(const PaletteLogo& c) {
+    std::vector<uint8_t> cmap(768, 0);
+    for (int i = 0; i < 56; ++i) {
+        cmap[i * 3u] = static_cast<uint8_t>(i * 4);
+        cmap[i * 3u + 1] = static_cast<uint8_t>(255 - i * 4);
+        cmap[i * 3u + 2] = 90;
+    }
+    for (int i = 56; i < 64; ++i)
+        for (int k = 0; k < 3; ++k)
+            cmap[i * 3u + k] = c.panel(i)[k];
+    return cmap;
+}
+
+std::vector<uint8_t> logo_pixels() {
+    std::vector<uint8_t> pixels(320 * 200);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i / 8 % 56);
+    return pixels;
+}
+
+TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
+    const PaletteLogo cases[] = {
+        // A paint program leaves the entries a picture does not use black.
+        {"unused_black",
+         [](int) {
+             return make::Rgb{0, 0, 0};
+         },
+         false},
+        {"unused_one_grey",
+         [](int) {
+             return make::Rgb{0x55, 0x55, 0x55};
+         },
+         false},
+        {"a_ramp_of_its_own",
+         [](int e) {
+             const uint8_t v = static_cast<uint8_t>(255 - (e - 56) * 30);
+             return make::Rgb{v, static_cast<uint8_t>(v / 2), 40};
+         },
+         true},
+    };
+    for (const PaletteLogo& c : cases) {
+        const std::vector<uint8_t> cmap = logo_palette(c);
+        iff::Picture picture;
+        picture.width = 320;
+        picture.height = 200;
+        std::copy(cmap.begin(), cmap.end(), picture.cmap.begin());
+        picture.pixels = logo_pixels();
+        const make::Bytes iff_file = iff::build(picture);
+        // The same palette as a PNG and as an IFF file.
+        for (const auto& [file, contents] :
+             {std::pair<std::string, std::string>{"logo.png", palette_png(logo_pixels(), cmap)},
+              {"logo.iff", std::string(iff_file.begin(), iff_file.end())}}) {
+            Scratch s;
+            s.write(file, contents);
+            const ToolRun r =
+                intro_make({"-o", s.path("OUT.EXE").string(), "--logo", s.path(file).string()});
+            ASSERT_EQ(r.code, 0) << c.name << " " << file << ": " << r.err;
+            EXPECT_EQ(r.err, "") << c.name << " " << file;
+            make::Exe exe;
+            ASSERT_EQ(make::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
+            make::PanelRamp own;
+            for (int i = 0; i < 8; ++i)
+                own[i] = c.panel(56 + i);
+            EXPECT_EQ(make::ramp_of(exe.stored.picture), c.own ? own : make::stock_ramp)
+                << c.name << " " << file;
+        }
+    }
+}
+
+TEST(IntroMake, APanelTooCloseToReadIsMadeWithAWarning) {
+    Scratch s;
+    const ToolRun r = intro_make({"-o", s.path("OUT.EXE").string(), "--panel-colour", "#16324F",
+                                  "--text-colour", "#1A3553"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err,
+              "intro-make: warning: the panel's text #1A3553 is hard to read on its fill #16324F "
+              "(brightness 4 apart of 255)\n");
+    EXPECT_TRUE(fs::exists(s.path("OUT.EXE")));
+    // A logo's own entries, drawn but dark throughout, are warned of alike.
+    const PaletteLogo dark{"dark",
+                           [](int e) {
+                               return make::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10};
+                           },
+                           true};
+    s.write("dark.png", palette_png(logo_pixels(), logo_palette(dark)));
+    const ToolRun d =
+        intro_make({"-o", s.path("DARK.EXE").string(), "--logo", s.path("dark.png").string()});
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.err,
+              "intro-make: warning: the panel's text #171010 is hard to read on its fill #101010 "
+              "(brightness 2 apart of 255)\n");
+    // Colours well apart, or apart in hue alone, read well: no warning.
+    for (const auto& [fill, text] : {std::pair{"#000000", "#404040"}, {"#FF0000", "#00A000"}}) {
+        const ToolRun ok = intro_make(
+            {"-o", s.path("OK.EXE").string(), "--panel-colour", fill, "--text-colour", text});
+        EXPECT_EQ(ok.code, 0);
+        EXPECT_EQ(ok.err, "") << fill << " " << text;
+    }
+}
+
 struct Damage {
     const char* name;
     void (*edit)(make::Bytes& exe, size_t table);
@@ -606,6 +1328,16 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
         {"empty_picture",
          [](make::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::picture) + 2, 0); },
          E::empty_picture},
+        // Sound tables the program itself would not read.
+        {"padded_before_the_table", [](make::Bytes& b, size_t) { b = padded_exe(16); },
+         E::misplaced},
+        {"entry_outside_the_image", [](make::Bytes& b, size_t) { set_word(b, mz::ip, 0xFFF0); },
+         E::bad_entry},
+        {"entry_code_not_the_intros",
+         [](make::Bytes& b, size_t) { b[word(b, mz::header_paragraphs) * 16u] = 0x90; },
+         E::no_table},
+        {"image_past_a_segment", [](make::Bytes& b, size_t) { b = padded_exe(65536); },
+         E::too_large},
     };
     const make::Bytes built = bytes(built_exe());
     make::Exe parsed;

@@ -31,11 +31,13 @@ enum class Call {
     missing_input,    // MISSING, a file that is not there
     missing_folder,   // NOFOLDER/out, an output in a folder that is not there
     output_is_input,  // SAME, the input IN spelt another way
+    folder_output,    // HERE, a folder (the test's own) named as the output file
     help,
 };
 
 // In the arguments: MISSING, NOFOLDER, OUT (a new file), IN (a copy of
-// `input` in the test's folder), SAME (IN through "./"), RES/ (resources/),
+// `input` in the test's folder), SAME (IN through "./"), HERE (the test's
+// folder), RES/ (resources/),
 // DOS/ (INTRO.EXE's build inputs: intro.bin, intro.sym, intro.dis).
 struct Row {
     const char* program;
@@ -43,6 +45,7 @@ struct Row {
     Args args;
     const char* option = "";  // missing_value: the option without its value
     const char* input = "";   // output_is_input: the file IN copies, under RES/ or DOS/
+    const char* label = "";   // told apart from another row of the same program and call
 };
 
 const Row kRows[] = {
@@ -64,6 +67,17 @@ const Row kRows[] = {
     {"intro-make", Call::missing_input, {"-o", "OUT", "--pages", "MISSING"}},
     {"intro-make", Call::missing_folder, {"-o", "NOFOLDER/out"}},
     {"intro-make", Call::output_is_input, {"--pages", "IN", "-o", "SAME"}, "", "RES/pages.txt"},
+    {"intro-make", Call::folder_output, {"-o", "HERE"}},
+    {"intro-make", Call::missing_folder, {"--html", "NOFOLDER/out"}, "", "", "Html"},
+    {"intro-make",
+     Call::output_is_input,
+     {"--pages", "IN", "--html", "SAME"},
+     "",
+     "RES/pages.txt",
+     "Html"},
+    {"intro-make", Call::folder_output, {"--html", "HERE"}, "", "", "Html"},
+    // Nothing is written for -o either when --html is refused.
+    {"intro-make", Call::folder_output, {"-o", "OUT", "--html", "HERE"}, "", "", "HtmlAndExe"},
     {"intro-make", Call::help, {"--help"}},
 
     {"intro-iff", Call::no_arguments, {}},
@@ -209,6 +223,7 @@ protected:
         if (arg == "OUT") return (dir_ / "out").string();
         if (arg == "IN") return in();
         if (arg == "SAME") return same();
+        if (arg == "HERE") return dir_.string();
         if (arg.rfind("NOFOLDER/", 0) == 0) return no_folder() + arg.substr(8);
         return source(arg);
     }
@@ -261,6 +276,9 @@ TEST_P(EveryProgram, SaysItTheSharedWay) {
         case Call::output_is_input:
             expected = name + ": " + same() + ": is the input " + in() + "; not overwritten";
             break;
+        case Call::folder_output:
+            expected = name + ": " + dir_.string() + ": Is a directory";
+            break;
         case Call::help:
             break;
     }
@@ -287,6 +305,8 @@ const char* call_name(Call c) {
             return "OutputInAMissingFolder";
         case Call::output_is_input:
             return "OutputIsAnInput";
+        case Call::folder_output:
+            return "AFolderAsOutput";
         case Call::help:
             return "Help";
     }
@@ -300,7 +320,7 @@ void PrintTo(const Row& row, std::ostream* os) {
 INSTANTIATE_TEST_SUITE_P(Calls, EveryProgram, ::testing::ValuesIn(kRows), [](const auto& row) {
     std::string name = row.param.program;
     std::replace(name.begin(), name.end(), '-', '_');
-    return name + "_" + call_name(row.param.call);
+    return name + "_" + call_name(row.param.call) + row.param.label;
 });
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(Recorder, RawFramesGoToStandardOutputAndTheMessageToStandardError) {
 
 // A wrong call: the usage line, then what was wrong.
 const std::string usage =
-    "usage: intro-record --frames N (--out DIR | --raw | --hashes) [--exe FILE] "
-    "[--key FRAME:HEX]...";
+    "usage: intro-record (--frames N (--out DIR | --raw | --hashes) | --video FILE "
+    "[--size WxH|native] [--fps F] [--frames N | --seconds S]) [--exe FILE] [--key FRAME:HEX]...";
 
 TEST_F(Recorder, UserErrorsGetOneLineAndTheirExitCode) {
     const fs::path blocker = test_dir() / "a-file";
@@ -137,7 +137,7 @@ TEST_F(Recorder, UserErrorsGetOneLineAndTheirExitCode) {
         std::string says;  // part of the one line after the usage line or "intro-record: "
     };
     const std::string frames = "--frames wants a number from 1 to 10000000";
-    const std::string one_output = "give only one of --out, --raw and --hashes";
+    const std::string one_output = "give only one of --out, --raw, --hashes and --video";
     const Case cases[] = {
         {{}, 2, ""},
         {{"--frames"}, 2, "--frames needs a value"},

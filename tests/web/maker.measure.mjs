@@ -2,9 +2,10 @@
 // one as a server would send them), the time to start, and the time a
 // keystroke in the last page takes from its input event to the preview
 // restarted there with the new EXE (the farthest the intro runs ahead),
-// median, 95th percentile and worst of 60, with the template's logo and with
-// a truecolour one. The preview shows the restarted frame at the next
-// animation frame.
+// median, 95th percentile and worst of 60, with the template's logo, with
+// a truecolour one, and with one too detailed for the room (fitted once,
+// when it is dropped: the time that takes is shown too). The preview shows
+// the restarted frame at the next animation frame.
 //
 //   WEB_DIR=<build>/web node maker.measure.mjs   (from a folder with playwright-core)
 import fs from 'node:fs';
@@ -37,12 +38,17 @@ for (const name of ['make.html', 'make.js', 'history.js', 'drafts.js', 'glyphs.j
 }
 console.log(`${'the maker'.padEnd(14)} ${kib(total).padStart(10)} ${kib(totalGzip).padStart(10)} gzipped`);
 
-// A truecolour picture with more colours than the intro shows.
+// A truecolour picture with more colours than the intro shows, and one
+// with fine noise in the blue channel, which only fits once fitted.
 const logo = Buffer.alloc(320 * 200 * 4);
+const noisy = Buffer.alloc(320 * 200 * 4);
+let seed = 1;
 for (let i = 0; i < 320 * 200; ++i) {
   const x = i % 320;
   const y = Math.floor(i / 320);
   logo.set([x * 255 / 319, y * 255 / 199, (x ^ y) & 255, 255], i * 4);
+  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+  noisy.set([x * 255 / 319, y * 255 / 199, seed >>> 24, 255], i * 4);
 }
 
 const server = await serve(path.resolve(webDir));
@@ -75,16 +81,28 @@ async function keystrokes(label) {
               `p95 ${p95(times).toFixed(1)} ms, worst ${Math.max(...times).toFixed(1)} ms`);
 }
 await keystrokes("the template's logo");
-await page.evaluate(async (data) => {
-  const canvas = new OffscreenCanvas(320, 200);
-  canvas.getContext('2d').putImageData(
-    new ImageData(new Uint8ClampedArray(Uint8Array.from(atob(data), (c) => c.charCodeAt(0))), 320, 200), 0, 0);
-  const blob = await canvas.convertToBlob({ type: 'image/png' });
-  const transfer = new DataTransfer();
-  transfer.items.add(new File([blob], 'logo.png', { type: 'image/png' }));
-  document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-}, logo.toString('base64'));
-await page.waitForFunction(() => document.getElementById('logo-name').textContent === 'logo.png');
+// Drops the RGBA picture `pixels` as `name`; resolves once the page made
+// an EXE with it, with the milliseconds that took.
+async function dropLogo(name, pixels) {
+  return page.evaluate(async ({ name, data }) => {
+    const canvas = new OffscreenCanvas(320, 200);
+    canvas.getContext('2d').putImageData(
+      new ImageData(new Uint8ClampedArray(Uint8Array.from(atob(data), (c) => c.charCodeAt(0))), 320, 200), 0, 0);
+    const blob = await canvas.convertToBlob({ type: 'image/png' });
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([blob], name, { type: 'image/png' }));
+    const started = performance.now();
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    while (document.getElementById('logo-name').textContent !== name)
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    return performance.now() - started;
+  }, { name, data: pixels.toString('base64') });
+}
+await dropLogo('logo.png', logo);
 await keystrokes('a truecolour logo');
+const fitting = await dropLogo('noisy.png', noisy);
+console.log(`dropping a logo to fit, to a made EXE: ${fitting.toFixed(0)} ms ` +
+            `(${await page.evaluate(() => document.getElementById('logo-note').textContent)})`);
+await keystrokes('a fitted logo');
 await browser.close();
 server.close();

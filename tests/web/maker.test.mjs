@@ -176,6 +176,23 @@ const LOGO = png(320, 200, (x, y) => {
   return ring ? [255 - y, (x * 3) & 255, 90] : [x * 255 / 319, y * 255 / 199, (x ^ y) & 255];
 });
 
+// Noise that depends on the pixel alone (murmur3's finish), 0-255.
+function noise(x, y) {
+  let h = Math.imul(y * 320 + x, 0x9e3779b9) >>> 0;
+  h = Math.imul(h ^ (h >>> 16), 0x85ebca6b) >>> 0;
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35) >>> 0;
+  return (h ^ (h >>> 16)) & 255;
+}
+
+// Gradients with fine noise in the blue channel: too detailed for the room
+// the intro has until neighbours of near colours are merged.
+const NOISY = png(320, 200, (x, y) => [x * 255 / 319, y * 255 / 199, noise(x, y)]);
+
+// A sky fading from red to blue with a disc of every mix of red and green:
+// far more colours than the intro shows, and it fits as it is.
+const SKY = png(320, 200, (x, y) => ((x - 200) ** 2 + (y - 80) ** 2 < 2500
+  ? [x * 255 / 319, y * 255 / 199, 90] : [255 - y * 255 / 199, 40, y * 255 / 199]));
+
 const PAGE_ONE = [
   '          T H E   T E S T   B B S',
   '        +44 20 7946 0000 (24H)',
@@ -199,13 +216,19 @@ function run(file, args) {
   });
 }
 
-// intro-make's EXE for `args` (against template.exe, as the page uses), or its message.
+// intro-make's EXE for `args` (against template.exe, as the page uses) and
+// what it told on standard error, or its message.
 async function intro_make(args) {
   const out = path.join(work, `made-${Math.random().toString(36).slice(2)}.exe`);
   const result = await run(introMake, ['--template', path.join(webDir, 'template.exe'), '-o', out,
                                        ...args]);
   if (result.code !== 0) return { error: result.stderr.replace(/^intro-make: /, '').trim() };
-  return { exe: fs.readFileSync(out) };
+  // Standard error's lines: the note of a fitted picture, and the warning of
+  // a panel hard to read.
+  const told = result.stderr.split('\n').filter(Boolean).map((l) => l.replace(/^intro-make: /, ''));
+  const fitted = (l) => / to fit: [\d,]+ of [\d,]+ bytes$/.test(l);
+  return { exe: fs.readFileSync(out), path: out, note: told.filter(fitted).join('\n'),
+           warning: told.filter((l) => !fitted(l)).join('\n') };
 }
 
 // The stock pages with page 1 replaced, as intro-make's pages.txt.
@@ -330,11 +353,15 @@ test('a typed page and message and a dropped PNG make intro-make\'s INTRO.EXE', 
   const again = await intro_make(command);
   assert.ok(again.exe?.equals(made), `sources: ${again.error}`);
 
-  // The board's web page: the files intro-make --web writes for the same inputs.
-  const site = unzipSync(await download(page, '#download-web'));
+  // The board's web page: in one file, what intro-make --html writes for the
+  // same inputs; as a folder, the files intro-make --web writes.
+  const html = await download(page, '#download-web');
+  const site = unzipSync(await download(page, '#download-web-zip'));
   const webOut = path.join(work, 'site');
+  const htmlOut = path.join(work, 'intro.html');
   await intro_make(['--pages', pages, '--message', message, '--logo', logo,
-                    '--text-colour', '#F2E6A0', '--web', webOut]);
+                    '--text-colour', '#F2E6A0', '--web', webOut, '--html', htmlOut]);
+  assert.ok(html.equals(fs.readFileSync(htmlOut)), 'intro.html differs from intro-make --html\'s');
   assert.deepEqual(Object.keys(site).sort(), fs.readdirSync(webOut).sort());
   for (const name of Object.keys(site))
     assert.ok(Buffer.from(site[name]).equals(fs.readFileSync(path.join(webOut, name))), name);
@@ -368,6 +395,21 @@ test('the template alone, new colours, a translucent PNG, an IFF logo: the same 
   const withIff = await download(page, '#download-exe');
   assert.ok(withIff.equals((await intro_make(['--panel-colour', '#204080', '--text-colour',
                                               '#FFFFFF', '--logo', logoIff])).exe), 'an IFF logo');
+  await close();
+});
+
+test('a fill and text too close to read: the EXE is made, intro-make\'s warning beside the colours', async () => {
+  const { page, errors, close } = await open();
+  await page.fill('#panel-colour', '#16324F');
+  await page.fill('#text-colour', '#1A3553');
+  const made = await download(page, '#download-exe');
+  const expected = await intro_make(['--panel-colour', '#16324F', '--text-colour', '#1A3553']);
+  assert.ok(made.equals(expected.exe), 'the page\'s INTRO.EXE differs from intro-make\'s');
+  assert.match(expected.warning, /^warning: the panel's text #1A3553 is hard to read/);
+  assert.equal(await text(page, 'warning-colours'), expected.warning);
+  await page.fill('#text-colour', '#F2E6A0');
+  assert.equal(await text(page, 'warning-colours'), '');
+  assert.deepEqual(errors, []);
   await close();
 });
 
@@ -466,6 +508,77 @@ test('the same picture file makes the same EXE on the page and in intro-make, an
     assert.deepEqual(errors, [], picture.what);
     await close();
   }
+});
+
+// A canvas's pixels, as RGBA in base64.
+const canvasPixels = (page, id) => page.evaluate((i) => {
+  const canvas = document.getElementById(i);
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let text = '';
+  for (let at = 0; at < data.length; at += 0x8000)
+    text += String.fromCharCode(...data.subarray(at, at + 0x8000));
+  return btoa(text);
+}, id);
+
+// A PNG's pixels as the browser decodes them, as RGBA in base64.
+const pngPixels = (page, bytes) => page.evaluate(async (data) => {
+  const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))]),
+                                         { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext('2d');
+  ctx.drawImage(bitmap, 0, 0);
+  const pixels = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  let text = '';
+  for (let at = 0; at < pixels.length; at += 0x8000)
+    text += String.fromCharCode(...pixels.subarray(at, at + 0x8000));
+  return btoa(text);
+}, Buffer.from(bytes).toString('base64'));
+
+test('a picture too detailed for the room is fitted: intro-make\'s EXE and note, and the picture before and after', async () => {
+  const { page, errors, close } = await open();
+  await dropFile(page, 'noisy.png', NOISY);
+  assert.equal(await text(page, 'error-logo'), '');
+  assert.equal(await disabled(page, 'download-exe'), false);
+  const made = await download(page, '#download-exe');
+
+  const logo = writeFixture('noisy.png', NOISY);
+  const expected = await intro_make(['--logo', logo]);
+  assert.equal(expected.error, undefined);
+  assert.ok(made.equals(expected.exe), 'the page\'s INTRO.EXE differs from intro-make\'s');
+  const note = expected.note.replaceAll(`${work}/`, '');
+  assert.match(note, /^noisy\.png: left undithered and merged neighbours up to \d+ apart in colour to fit: [\d,]+ of [\d,]+ bytes$/);
+  assert.equal(await text(page, 'logo-note'), note);
+  assert.equal(await page.evaluate(() => document.getElementById('logo-fit').hidden), false);
+
+  // Before: the picture given; after: the one the EXE stores, as intro-make
+  // extract writes it.
+  const dir = path.join(work, 'fitted');
+  await run(introMake, ['extract', expected.path, dir]);
+  assert.equal(await canvasPixels(page, 'fit-after'),
+               await pngPixels(page, fs.readFileSync(path.join(dir, 'logo.png'))));
+  assert.equal(await canvasPixels(page, 'fit-before'), await pngPixels(page, NOISY));
+  assert.notEqual(await canvasPixels(page, 'fit-after'), await canvasPixels(page, 'fit-before'));
+
+  // A keystroke in the message changes the room, and the note with it.
+  await typeInto(page, '#message', MESSAGE);
+  const message = writeFixture('fit-message.txt', `${MESSAGE.join('\n')}\n`);
+  const withMessage = await intro_make(['--logo', logo, '--message', message]);
+  assert.ok((await download(page, '#download-exe')).equals(withMessage.exe));
+  assert.equal(await text(page, 'logo-note'), withMessage.note.replaceAll(`${work}/`, ''));
+
+  // --no-fit refuses it, with the numbers.
+  const refused = await intro_make(['--logo', logo, '--no-fit']);
+  assert.match(refused.error ?? '', /: picture is [\d,]+ bytes; room for [\d,]+$/);
+
+  // A picture that fits goes in as it is, with no note and no view.
+  await dropFile(page, 'sky.png', SKY);
+  const sky = await intro_make(['--logo', writeFixture('sky.png', SKY), '--message', message]);
+  assert.equal(sky.note, '');
+  assert.ok((await download(page, '#download-exe')).equals(sky.exe));
+  assert.equal(await text(page, 'logo-note'), '');
+  assert.equal(await page.evaluate(() => document.getElementById('logo-fit').hidden), true);
+  assert.deepEqual(errors, []);
+  await close();
 });
 
 // A 1 x 1 PNG (RGB), or one whose header says it is `width` x `height`.
@@ -576,7 +689,7 @@ test('each bad input shows intro-make\'s message beside its field and stops the 
       const marked = await page.$$eval('.page:first-of-type mark', (m) => m.map((e) => e.textContent).join(''));
       assert.equal(marked, bad.marked, bad.what);
     }
-    for (const id of ['download-exe', 'download-web', 'download-sources'])
+    for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
       assert.equal(await disabled(page, id), true, `${bad.what}: ${id}`);
     // The rest of the page keeps working.
     assert.equal(await page.evaluate(() => document.getElementById('page-2').value.length > 0), true);

@@ -3,6 +3,7 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
+//              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]] [--no-fit]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -14,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/filearea/filearea.h"
 #include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
@@ -36,6 +39,10 @@ extern const std::size_t web_player_js_size;
 extern const std::uint8_t web_intro_wasm[];
 extern const std::size_t web_intro_wasm_size;
 #endif
+#if INTRO_MAKE_HTML
+extern const std::uint8_t web_intro_html[];
+extern const std::size_t web_intro_html_size;
+#endif
 
 namespace {
 
@@ -44,17 +51,29 @@ using make::Bytes;
 
 constexpr tool_io::Program program{
     "intro-make",
-    "intro-make (-o MY.EXE | --web DIR) [OPTION VALUE]... | show MY.EXE | extract MY.EXE DIR",
+    "intro-make (-o MY.EXE | --web DIR | --html FILE | --zip BOARD.ZIP) [OPTION VALUE]... | "
+    "show MY.EXE | "
+    "extract MY.EXE DIR",
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
-    "                  [--web DIR]\n"
+    "                  [--web DIR] [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
+    "                  [--no-fit]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
     "Makes a board's own INTRO.EXE; what is not given is kept from the template, the\n"
     "built-in INTRO.EXE unless --template names another. show prints a made EXE's\n"
-    "sizes, pages, message and panel colours; extract writes its sources into DIR,\n"
-    "to edit and make again.\n"};
+    "sizes, pages, message, panel colours and the FILE_ID.DIZ --zip makes from the\n"
+    "pages; extract writes its sources into DIR, to edit and make again. --web\n"
+    "writes the web page playing the EXE into DIR (index.html and its files, for a\n"
+    "web server); --html writes it as one file that plays from disk too. --zip\n"
+    "writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10 lines of 45 ASCII\n"
+    "characters, or made from the pages) into a ZIP for a BBS file area.\n"
+    "\n"
+    "A logo too detailed for the room the EXE has is fitted: its detail is reduced\n"
+    "step by step (less dithering, then neighbours of near colours merged along\n"
+    "rows) until it fits, and standard error says what was done. --no-fit refuses\n"
+    "it instead.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -65,47 +84,36 @@ std::string builtin_template(make::Exe& exe) {
     return make::read_exe(file, "the built-in INTRO.EXE", exe);
 }
 
-// A folder to write into: made if its parent exists.
-std::string ready_folder(const std::string& dir) {
-    const std::string fault = tool_io::ready_folder(dir);
-    return fault.empty() ? fault : dir + ": " + fault;
-}
-
-struct Output {
-    std::string path;
-    Bytes bytes;
-};
-
-std::string write_all(const std::vector<Output>& outputs) {
-    // Every folder is looked at before anything is written.
-    for (const Output& o : outputs)
-        if (std::string fault = tool_io::folder_fault(o.path); !fault.empty())
-            return o.path + ": " + fault;
-    for (const Output& o : outputs) {
-        std::string error;
-        if (!tool_io::write_output(o.path, o.bytes, error)) return o.path + ": " + error;
-    }
-    return {};
-}
+using Links = tool_io::OutputSet::Links;
 
 #if INTRO_MAKE_WEB
-// The board's web page in the folder `dir`, playing `exe` beside it.
-std::string web_outputs(const std::string& dir, const Bytes& exe, std::vector<Output>& outputs) {
-    if (std::string e = ready_folder(dir); !e.empty()) return e;
-    const fs::path d(dir);
+// The web page's files in the folder `dir`, named by this tool, and the
+// made EXE beside them as INTRO.EXE; the folder is made if it is not there.
+// Returns the first one's number in `outputs`, the others following.
+constexpr const char* web_files[] = {"index.html", "intro.js", "player.js", "intro.wasm",
+                                     make::web_exe_name};
+
+std::size_t plan_web(const std::string& dir, tool_io::OutputSet& outputs) {
+    outputs.make_folder(dir);
+    const std::size_t first =
+        outputs.add((fs::path(dir) / web_files[0]).string(), {}, Links::refuse);
+    for (std::size_t i = 1; i < std::size(web_files); ++i)
+        outputs.add((fs::path(dir) / web_files[i]).string(), {}, Links::refuse);
+    return first;
+}
+
+std::string fill_web(std::size_t first, const Bytes& exe, tool_io::OutputSet& outputs) {
     Bytes page;
     if (std::string e = make::page_playing(
             Bytes(web_index_html, web_index_html + web_index_html_size), make::web_exe_name, page);
         !e.empty())
         return e;
-    outputs.push_back({(d / "index.html").string(), page});
-    outputs.push_back(
-        {(d / "intro.js").string(), Bytes(web_intro_js, web_intro_js + web_intro_js_size)});
-    outputs.push_back(
-        {(d / "player.js").string(), Bytes(web_player_js, web_player_js + web_player_js_size)});
-    outputs.push_back(
-        {(d / "intro.wasm").string(), Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size)});
-    outputs.push_back({(d / make::web_exe_name).string(), exe});
+    const Bytes contents[] = {page, Bytes(web_intro_js, web_intro_js + web_intro_js_size),
+                              Bytes(web_player_js, web_player_js + web_player_js_size),
+                              Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size), exe};
+    static_assert(std::size(contents) == std::size(web_files));
+    for (std::size_t i = 0; i < std::size(contents); ++i)
+        outputs.set_data(first + i, contents[i]);
     return {};
 }
 #endif
@@ -114,7 +122,12 @@ Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-int run_make(const std::map<std::string, std::string>& args) {
+// The files --pages, --message, --logo, --font, --template and --diz name,
+// which no output may be.
+constexpr const char* input_options[] = {"--pages", "--message",  "--logo",
+                                         "--font",  "--template", "--diz"};
+
+int run_make(const std::map<std::string, std::string>& args, bool fit) {
     auto given = [&](const char* key) -> std::optional<std::string> {
         auto it = args.find(key);
         if (it == args.end()) return std::nullopt;
@@ -122,13 +135,49 @@ int run_make(const std::map<std::string, std::string>& args) {
     };
     const auto out = given("-o");
     const auto web = given("--web");
-    if (!out && !web) return program.usage(tool_io::required("-o or --web"));
+    const auto html = given("--html");
+    const auto zip = given("--zip");
+    const auto diz_path = given("--diz");
+    if (diz_path && !zip) return program.usage("--diz goes with --zip");
+    std::vector<std::string> inputs;
+    for (const char* key : input_options)
+        if (auto path = given(key)) inputs.push_back(*path);
+    // Every output is looked at before anything is read or made.
+    tool_io::OutputSet outputs;
+    const std::size_t exe_output = out ? outputs.add(*out) : 0;
+    const std::size_t zip_output = zip ? outputs.add(*zip) : 0;
+    [[maybe_unused]] std::size_t web_outputs = 0;
+    if (web) {
+#if INTRO_MAKE_WEB
+        web_outputs = plan_web(*web, outputs);
+#else
+        return fail("--web: this intro-make was built without the web page (clang-14 missing)");
+#endif
+    }
+    [[maybe_unused]] const std::size_t html_output = html ? outputs.add(*html) : 0;
+#if !INTRO_MAKE_HTML
+    if (html)
+        return fail(
+            "--html: this intro-make was built without the one-file page (clang-14, node or npm "
+            "missing)");
+#endif
+    if (std::string e = outputs.check(inputs); !e.empty()) return fail(e);
+
+    std::optional<Bytes> diz;
+    if (diz_path) {
+        std::string reason;
+        Bytes text;
+        if (!tool_io::read_input(*diz_path, tool_io::max_input_bytes, text, reason))
+            return fail(*diz_path + ": " + reason);
+        diz = std::move(text);
+    }
     const make::Order order{given("--pages"),
                             given("--message"),
                             given("--logo"),
                             given("--font"),
                             given(make::panel_colour_option),
-                            given(make::text_colour_option)};
+                            given(make::text_colour_option),
+                            fit};
     make::Exe exe;
     const auto template_path = given("--template");
     if (std::string e =
@@ -139,19 +188,63 @@ int run_make(const std::map<std::string, std::string>& args) {
     if (std::string e = make::make_exe(order, exe, make::file_reader(), made); !e.empty())
         return fail(e);
 
-    std::vector<Output> outputs;
-    if (out) outputs.push_back({*out, made.exe});
-    if (web) {
-#if INTRO_MAKE_WEB
-        if (std::string e = web_outputs(*web, made.exe, outputs); !e.empty()) return fail(e);
-#else
-        return fail("--web: this intro-make was built without the web page (clang-14 missing)");
-#endif
+    if (out) outputs.set_data(exe_output, made.exe);
+    Bytes zip_bytes;
+    if (zip) {
+        if (std::string e = make::make_zip(made, diz, diz_path.value_or(""), zip_bytes); !e.empty())
+            return fail(e);
+        outputs.set_data(zip_output, zip_bytes);
     }
-    if (std::string e = write_all(outputs); !e.empty()) return fail(e);
-    for (const Output& o : outputs)
-        if (o.bytes == made.exe) std::printf("%s\n", make::summary(o.path, made).c_str());
+#if INTRO_MAKE_WEB
+    if (web)
+        if (std::string e = fill_web(web_outputs, made.exe, outputs); !e.empty()) return fail(e);
+#endif
+    Bytes page;
+#if INTRO_MAKE_HTML
+    if (html) {
+        if (std::string e =
+                make::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
+                                    make::web_exe_name, made.exe, page);
+            !e.empty())
+            return fail("intro.html: " + e);
+        outputs.set_data(html_output, page);
+    }
+#endif
+    if (std::string e = outputs.write(inputs); !e.empty()) return fail(e);
+    if (!made.note.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.note.c_str());
+    if (!made.warning.empty())
+        std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
+    if (out) std::printf("%s\n", make::summary(*out, made).c_str());
+    if (web)
+        std::printf("%s\n",
+                    make::summary((fs::path(*web) / make::web_exe_name).string(), made).c_str());
+    if (html)
+        std::printf("%s: %s bytes, the web page playing %s\n", html->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(page.size())).c_str(),
+                    make::summary(make::web_exe_name, made).c_str());
+    if (zip)
+        std::printf("%s: %s bytes, %s and %s\n", zip->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(zip_bytes.size())).c_str(),
+                    filearea::exe_name, filearea::diz_name);
     return 0;
+}
+
+// A stored line as show prints it: a byte the terminal would act on rather
+// than show (a control character, or one beyond ASCII, which the intro never
+// stores but a crafted EXE may) as \xNN.
+std::string printable(const std::string& line) {
+    std::string out;
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        out += escaped;
+    }
+    return out;
 }
 
 int run_show(const std::string& path) {
@@ -190,7 +283,7 @@ int run_show(const std::string& path) {
     while (at < pages.size()) {
         const std::size_t end = pages.find('\n', at);
         const std::string line = pages.substr(at, end - at);
-        if (line.empty() || line[0] != ';') std::printf("  %s\n", line.c_str());
+        if (line.empty() || line[0] != ';') std::printf("  %s\n", printable(line).c_str());
         at = end + 1;
     }
     std::printf("message:\n");
@@ -198,13 +291,41 @@ int run_show(const std::string& path) {
     at = 0;
     while (at < message.size()) {
         const std::size_t end = message.find('\n', at);
-        std::printf("  %s\n", message.substr(at, end - at).c_str());
+        std::printf("  %s\n", printable(message.substr(at, end - at)).c_str());
         at = end == std::string::npos ? message.size() : end + 1;
+    }
+    std::printf("file_id.diz (--zip without --diz):\n");
+    const Bytes diz = make::diz_of(s);
+    const std::string diz_text(diz.begin(), diz.end());
+    for (at = 0; at < diz_text.size();) {
+        const std::size_t end = diz_text.find("\r\n", at);
+        std::printf("  %s\n", printable(diz_text.substr(at, end - at)).c_str());
+        at = end + 2;
     }
     return 0;
 }
 
+// The files extract writes into `dir`, named by this tool, in this order;
+// logo.iff, when the stored picture is not written (`with_iff` false), is
+// removed if an earlier extract left one.
+constexpr const char* extracted_files[] = {"pages.txt", "exit_message.txt", "font.txt", "logo.png",
+                                           "logo.iff"};
+
+tool_io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
+    tool_io::OutputSet outputs;
+    outputs.make_folder(dir);
+    for (const char* name : extracted_files) {
+        const std::string path = (fs::path(dir) / name).string();
+        if (name != std::string("logo.iff") || with_iff)
+            outputs.add(path, {}, Links::refuse);
+        else
+            outputs.remove(path);
+    }
+    return outputs;
+}
+
 int run_extract(const std::string& path, const std::string& dir) {
+    if (std::string e = plan_extract(dir, true).check({path}); !e.empty()) return fail(e);
     make::Exe exe;
     if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const iff::ReadResult picture = iff::read(exe.stored.picture);
@@ -212,30 +333,46 @@ int run_extract(const std::string& path, const std::string& dir) {
     Bytes png;
     std::string error;
     if (!iff::encode_png(picture.picture, png, error)) return fail(path + ": " + error);
-    if (std::string e = ready_folder(dir); !e.empty()) return fail(e);
-    const fs::path d(dir);
-    std::vector<Output> outputs = {
-        {(d / "pages.txt").string(), bytes_of(make::pages_source(exe.stored.pages))},
-        {(d / "exit_message.txt").string(), bytes_of(make::message_source(exe.stored.message))},
-        {(d / "font.txt").string(), bytes_of(make::font_source(exe.stored.font))},
-        {(d / "logo.png").string(), png},
-    };
     // A picture that logo.png would not give back byte for byte (an IFF file
-    // from a paint program, or one whose pixels use the panel's entries) is
-    // written as it is stored too.
+    // from a paint program, say) is written as it is stored too, when
+    // --logo takes it.
     make::Logo logo;
     Bytes again;
     const auto ramp = make::ramp_of(exe.stored.picture);
+    const std::vector<iff::Fault> faults = iff::check(exe.stored.picture);
     const bool same = ramp && make::read_logo("logo.png", png, logo).empty() &&
                       make::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
                       again == exe.stored.picture;
-    if (!same) outputs.push_back({(d / "logo.iff").string(), exe.stored.picture});
-    if (std::string e = write_all(outputs); !e.empty()) return fail(e);
-    if (!same)
+    const bool with_iff = !same && faults.empty();
+    tool_io::OutputSet outputs = plan_extract(dir, with_iff);
+    const Bytes contents[] = {bytes_of(make::pages_source(exe.stored.pages)),
+                              bytes_of(make::message_source(exe.stored.message)),
+                              bytes_of(make::font_source(exe.stored.font)), png,
+                              exe.stored.picture};
+    static_assert(std::size(contents) == std::size(extracted_files));
+    for (std::size_t i = 0; i < std::size(contents) - (with_iff ? 0 : 1); ++i)
+        outputs.set_data(i, contents[i]);
+    if (std::string e = outputs.write({path}); !e.empty()) return fail(e);
+    const std::string png_path = (fs::path(dir) / "logo.png").string();
+    if (!faults.empty())
+        std::printf(
+            "%s: the stored picture is none --logo takes (%s); give another logo to make this "
+            "EXE again\n",
+            png_path.c_str(), faults.front().message.c_str());
+    else if (!same)
         std::printf(
             "%s: the stored picture is not the one logo.png makes; give --logo logo.iff "
             "for the same bytes\n",
-            (d / "logo.iff").string().c_str());
+            (fs::path(dir) / "logo.iff").string().c_str());
+    // A logo's panel entries all of one colour are taken for unused ones
+    // (make::ramp_is_drawn): the colours themselves give them back.
+    if (faults.empty() && ramp && !make::ramp_is_drawn(*ramp)) {
+        const std::string colour = make::colour_name((*ramp)[0]);
+        std::printf(
+            "%s: the panel's colours are all %s, which a logo does not carry; give "
+            "--panel-colour '%s' --text-colour '%s' for the same bytes\n",
+            png_path.c_str(), colour.c_str(), colour.c_str(), colour.c_str());
+    }
     return 0;
 }
 
@@ -251,24 +388,35 @@ int main(int argc, char** argv) {
             if (tool_io::is_option(a[i])) return program.usage(tool_io::unknown_option(a[i]));
         if (a.size() > count) return program.usage(tool_io::unexpected_argument(a[count]));
         if (a.size() < count) return program.usage();
+        for (std::size_t i = 1; i < count; ++i)
+            if (a[i].empty()) return program.usage(tool_io::empty_value(i == 1 ? "MY.EXE" : "DIR"));
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
+    // --no-fit takes no value: the rest are pairs.
+    bool fit = true;
+    std::vector<std::string> pairs;
+    for (std::size_t i = 0; i < a.size();) {
+        if (a[i] == "--no-fit") {
+            if (!fit) return program.usage(tool_io::given_twice(a[i]));
+            fit = false;
+            ++i;
+            continue;
+        }
+        pairs.push_back(a[i++]);
+        if (i < a.size()) pairs.push_back(a[i++]);
+    }
     std::map<std::string, std::string> args;
-    if (std::string e =
-            tool_io::read_options(a,
-                                  {"-o", "--pages", "--message", "--logo", "--font",
-                                   "--panel-colour", "--text-colour", "--template", "--web"},
-                                  args);
+    if (std::string e = tool_io::read_options(
+            pairs,
+            {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
+             "--template", "--web", "--html", "--zip", "--diz"},
+            args);
         !e.empty())
         return program.usage(e);
-    if (args.count("-o") == 0 && args.count("--web") == 0)
-        return program.usage(tool_io::required("-o or --web"));
-    if (auto out = args.find("-o"); out != args.end()) {
-        std::vector<std::string> inputs;
-        for (const char* key : {"--pages", "--message", "--logo", "--font", "--template"})
-            if (args.count(key) != 0) inputs.push_back(args[key]);
-        if (std::string refusal = tool_io::output_refusal(out->second, inputs); !refusal.empty())
-            return fail(out->second + ": " + refusal);
-    }
-    return run_make(args);
+    if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0 &&
+        args.count("--zip") == 0)
+        return program.usage(tool_io::required("-o, --web, --html or --zip"));
+    for (const auto& [option, value] : args)
+        if (value.empty()) return program.usage(tool_io::empty_value(option));
+    return run_make(args, fit);
 }

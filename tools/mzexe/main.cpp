@@ -11,7 +11,9 @@
 // code. The build fails, and no EXE is written, when a symbol is left
 // undefined, an instruction needs more than an 80386, or code, data and stack
 // don't fit one 64 KiB segment: one line "intro-mzexe: FILE: reason" names the
-// input at fault (a line for each instruction beyond the 80386). On success it
+// input at fault (a line for each instruction beyond the 80386). It fails too
+// when the host readers would not find the resource table where the linker
+// put it (resources/table.h, bound_table). On success it
 // prints the sizes of the code, the named resources and the other data.
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/mz/mz.h"
+#include "resources/table.h"
 
 namespace {
 
@@ -118,6 +121,26 @@ bool only_386_instructions(const Call& call, const std::string& listing) {
     return bad.empty();
 }
 
+// The host readers take the resource table where the program's code reads
+// it (resource_table::bound_table); a program whose code that reading does
+// not follow would be refused by them, or read wrongly. Empty, or why.
+std::string check_bound_table(const Call& call, const Linked& p, const std::vector<uint8_t>& exe) {
+    auto it = p.symbols.find("__resource_table");
+    if (it == p.symbols.end()) return {};  // a program without resources
+    resource_table::ResourceSet set;
+    uint32_t found = 0;
+    const resource_table::Error error =
+        resource_table::read_exe(exe.data(), static_cast<uint32_t>(exe.size()), set, found);
+    if (error != resource_table::Error::none)
+        return call.image + ": the host readers refuse it: " + resource_table::describe(error) +
+               " (the table is at " + std::to_string(it->second.address) + ")";
+    if (found != it->second.address)
+        return call.image + ": the host readers find the resource table at " +
+               std::to_string(found) + ", the linker put it at " +
+               std::to_string(it->second.address);
+    return {};
+}
+
 void print_sizes(const std::string& out, const Linked& p, uint32_t resource_bytes) {
     const uint32_t code = p.text_end - p.text_start;
     const uint32_t initialised = p.layout.load_size - code;
@@ -174,6 +197,7 @@ int main(int argc, char** argv) {
     const auto head = mzexe::encode(header);
     std::vector<std::uint8_t> exe(head.begin(), head.end());
     exe.insert(exe.end(), image.begin(), image.end());
+    if (std::string e = check_bound_table(call, p, exe); !e.empty()) return program.fail(e);
     if (!tool_io::write_output(call.out, exe, reason)) return program.fail(call.out, reason);
     print_sizes(call.out, p, resource_bytes);
     return 0;

@@ -14,7 +14,7 @@
 // own flow (make::make_exe).
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,18 +60,12 @@ enum Opened : std::uint32_t {
 constexpr const char* opened_names[opened_count] = {"pages",   "message", "font",
                                                     "picture", "rgba",    "colours"};
 
-// An ordinary picture's reductions: store_logo gives `stored` (with the stock
-// panel entries, which are then replaced as an IFF logo's are) for every
-// limit from `lowest` to `highest`. The reduction takes far longer than all
-// the rest of making an EXE, and a keystroke changes no picture.
-struct Reduction {
-    Bytes stored;
-    std::uint32_t lowest = 0;
-    std::uint32_t highest = 0;
-};
-struct Reduced {
-    Bytes rgba;
-    std::vector<Reduction> reductions;
+// A decoded picture as make_stored reduces it, its steps kept between makes:
+// the reduction takes far longer than all the rest of making an EXE, and a
+// keystroke changes no picture, nor (in a page) the room it has.
+struct Kept {
+    Bytes rgba;  // as read_logo decoded it
+    std::shared_ptr<make::Reductions> reductions;
 };
 // The pictures kept, the latest first (undo and redo go back and forth).
 constexpr std::size_t pictures_kept = 4;
@@ -84,8 +78,9 @@ struct State {
     Bytes output;                 // the last made EXE or looked-up result
     Bytes results[opened_count];  // what maker_open found
     std::optional<Bytes> font;    // the converted font the pages are checked against
-    std::vector<Reduced> reduced;
-    const Bytes* reduced_logo = nullptr;  // the ordinary picture's reduction, while making
+    std::vector<Kept> kept;
+    Bytes picture;     // the picture in the last made EXE
+    std::string note;  // what fitting it did, if anything
     // The logo file read as read_logo reads it, once for each file and name.
     bool logo_read = false;
     make::Logo logo;
@@ -142,7 +137,28 @@ std::string json_object(const char* const* keys, std::uint32_t count) {
     return out + "}";
 }
 
-// The logo set, read; null, with `error`, when there is none or it is refused.
+// An ordinary picture as make_stored reduces it: the one kept, else a new
+// one, which the oldest makes way for.
+std::shared_ptr<make::Reductions> kept_reductions(const Bytes& rgba) {
+    std::vector<Kept>& kept = state().kept;
+    std::size_t at = 0;
+    while (at < kept.size() && kept[at].rgba != rgba)
+        ++at;
+    if (at == kept.size()) {
+        if (kept.size() == pictures_kept) kept.pop_back();
+        make::Logo logo;
+        make::logo_from_rgba(rgba, logo);
+        kept.insert(kept.begin(), Kept{rgba, logo.ordinary});
+    } else if (at > 0) {
+        Kept latest = std::move(kept[at]);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+        kept.insert(kept.begin(), std::move(latest));
+    }
+    return kept.front().reductions;
+}
+
+// The logo set, read; null, with `error`, when there is none or it is
+// refused. An ordinary picture's reductions are the ones kept for it.
 const make::Logo* current_logo(std::string& error) {
     State& s = state();
     if (!s.inputs[field_logo]) {
@@ -152,6 +168,8 @@ const make::Logo* current_logo(std::string& error) {
     if (!s.logo_read) {
         s.logo = make::Logo{};
         s.logo_error = make::read_logo(logo_name(), *s.inputs[field_logo], s.logo);
+        if (s.logo_error.empty() && s.logo.ordinary)
+            s.logo.ordinary = kept_reductions(s.logo.ordinary->rgba());
         s.logo_read = true;
     }
     error = s.logo_error;
@@ -159,26 +177,21 @@ const make::Logo* current_logo(std::string& error) {
 }
 
 const make::Reader& memory_reader() {
-    static const make::Reader reader{[](const std::string& name, Bytes& out) -> std::string {
-                                         for (std::uint32_t f = field_pages; f <= field_font; ++f)
-                                             if (name == names[f] && state().inputs[f]) {
-                                                 out = *state().inputs[f];
-                                                 return {};
-                                             }
-                                         return name + ": no such file";
-                                     },
-                                     [](const std::string&, make::Logo& out) -> std::string {
-                                         State& s = state();
-                                         if (s.reduced_logo != nullptr) {
-                                             out = make::Logo{};
-                                             out.iff = *s.reduced_logo;
-                                             return {};
-                                         }
-                                         std::string error;
-                                         const make::Logo* logo = current_logo(error);
-                                         if (logo != nullptr) out = *logo;
-                                         return error;
-                                     }};
+    static const make::Reader reader{
+        [](const std::string& name, Bytes& out) -> std::string {
+            for (std::uint32_t f = field_pages; f <= field_font; ++f)
+                if (name == names[f] && state().inputs[f]) {
+                    out = *state().inputs[f];
+                    return {};
+                }
+            return name + ": no such file";
+        },
+        [](const std::string&, make::Logo& out) -> std::string {
+            std::string error;
+            const make::Logo* logo = current_logo(error);
+            if (logo != nullptr) out = *logo;
+            return error;
+        }};
     return reader;
 }
 
@@ -214,51 +227,6 @@ Bytes rgba_of(const Bytes& file) {
         rgba[i * 4 + 3] = 255;
     }
     return rgba;
-}
-
-// What store_logo gives for the ordinary picture `rgba` within `limit`
-// bytes: a reduction kept, else a new one. Null, with `error`, if it fails.
-const Bytes* reduction(const Bytes& rgba, std::uint32_t limit, std::string& error) {
-    std::vector<Reduced>& kept = state().reduced;
-    std::size_t at = 0;
-    while (at < kept.size() && kept[at].rgba != rgba)
-        ++at;
-    if (at == kept.size()) {
-        if (kept.size() == pictures_kept) kept.pop_back();
-        kept.insert(kept.begin(), Reduced{rgba, {}});
-    } else if (at > 0) {
-        Reduced latest = std::move(kept[at]);
-        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
-        kept.insert(kept.begin(), std::move(latest));
-    }
-    std::vector<Reduction>& reductions = kept.front().reductions;
-    for (const Reduction& r : reductions)
-        if (r.lowest <= limit && limit <= r.highest) return &r.stored;
-
-    make::Logo logo;
-    make::logo_from_rgba(rgba, logo);
-    constexpr std::uint32_t unlimited = std::numeric_limits<std::uint32_t>::max();
-    // The first step holds for every limit it fits (the usual case); a limit
-    // it does not fit gives the step store_logo stops at, which holds down
-    // to its own size (or, when nothing fits, for every smaller limit).
-    bool first_kept = false;
-    for (const Reduction& r : reductions)
-        first_kept = first_kept || r.highest == unlimited;
-    Bytes stored;
-    if (!first_kept) {
-        if (error = make::store_logo(logo_name(), logo, make::stock_ramp, 0, stored);
-            !error.empty())
-            return nullptr;
-        const auto size = static_cast<std::uint32_t>(stored.size());
-        reductions.push_back({std::move(stored), size, unlimited});
-        if (size <= limit) return &reductions.back().stored;
-    }
-    if (error = make::store_logo(logo_name(), logo, make::stock_ramp, limit, stored);
-        !error.empty())
-        return nullptr;
-    const auto size = static_cast<std::uint32_t>(stored.size());
-    reductions.push_back({std::move(stored), size <= limit ? size : 0, limit});
-    return &reductions.back().stored;
 }
 
 }  // namespace
@@ -383,40 +351,40 @@ bool maker_glyph_ok(std::uint32_t code) {
 }
 
 // Makes the EXE as intro-make -o would from the inputs set: returns 0, with
-// the EXE in maker_output, or the length of intro-make's message.
+// the EXE in maker_output and intro-make's summary (and warning, on a second
+// line) as the message, or the length of intro-make's message.
 std::uint32_t maker_make() {
     State& s = state();
     s.output.clear();
     if (!s.have_exe) return report_no_template();
-    make::Inputs in;
-    if (std::string e = make::read_order(order_of(), in); !e.empty()) return report(e);
-    // An ordinary picture goes in as its reduction for the room the other
-    // resources leave it, as make_stored reckons that room; making them
-    // without the picture fails, if at all, as making them with it would.
-    s.reduced_logo = nullptr;
-    std::string logo_error;
-    const make::Logo* logo = s.inputs[field_logo] ? current_logo(logo_error) : nullptr;
-    if (logo != nullptr && !logo->rgba.empty()) {
-        const std::uint32_t room = make::resource_room(s.exe);
-        make::Inputs others = in;
-        others.logo.reset();
-        make::Stored without;
-        if (std::string e =
-                make::make_stored(others, &s.exe.stored, without, room, memory_reader());
-            !e.empty())
-            return report(e);
-        std::string e;
-        s.reduced_logo = reduction(logo->rgba, make::logo_limit(room, without), e);
-        if (s.reduced_logo == nullptr) return report(e);
-    }
+    s.picture.clear();
+    s.note.clear();
     make::Made made;
-    const std::string error = make::make_exe(in, s.exe, memory_reader(), made);
-    s.reduced_logo = nullptr;
-    if (!error.empty()) return report(error);
-    // Not a fault: the figures intro-make prints, for the page to show.
-    report(make::summary(make::web_exe_name, made));
+    if (std::string e = make::make_exe(order_of(), s.exe, memory_reader(), made); !e.empty())
+        return report(e);
+    // Not a fault: the figures intro-make prints, for the page to show, and
+    // on a line of its own the warning it prints when the panel is hard to
+    // read, which the page shows beside the colours.
+    report(make::summary(make::web_exe_name, made) +
+           (made.warning.empty() ? std::string() : "\n" + made.warning));
+    s.note = std::move(made.note);
+    s.picture = std::move(made.stored.picture);
     s.output = std::move(made.exe);
     return 0;
+}
+
+// What fitting the last made EXE's picture did, as intro-make tells it on
+// standard error (without its name): into maker_text. Returns its length, 0
+// when the picture went in as it was.
+std::uint32_t maker_fit_note() {
+    return report(state().note);
+}
+
+// The picture in the last made EXE as RGBA, as the intro shows it: into
+// maker_output, empty when there is none.
+void maker_made_rgba() {
+    State& s = state();
+    s.output = s.picture.empty() ? Bytes{} : rgba_of(s.picture);
 }
 
 // The intro page's index.html (`size` bytes at `data`, freed here) as the
@@ -429,6 +397,22 @@ std::uint32_t maker_web_page(std::uint8_t* data, std::uint32_t size) {
     std::free(data);
     if (std::string e = make::page_playing(page, make::web_exe_name, s.output); !e.empty())
         return report("index.html: " + e);
+    return 0;
+}
+
+// The one-file page intro.html (`size` bytes at `data`) carrying the EXE
+// (`exe_size` bytes at `exe`), as intro-make --html writes it: into
+// maker_output. Both buffers are freed here. Returns 0, or the length of the
+// message.
+std::uint32_t maker_html_page(std::uint8_t* data, std::uint32_t size, std::uint8_t* exe,
+                              std::uint32_t exe_size) {
+    State& s = state();
+    const Bytes page(data, data + size);
+    const Bytes made(exe, exe + exe_size);
+    std::free(data);
+    std::free(exe);
+    if (std::string e = make::page_carrying(page, make::web_exe_name, made, s.output); !e.empty())
+        return report("intro.html: " + e);
     return 0;
 }
 
@@ -475,8 +459,9 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
 }
 
 // The pixels of the logo set (field_logo) as RGBA, as the intro is given
-// them before an ordinary picture is reduced, for the page to show: into
-// maker_output, empty when there is none or it does not read.
+// them before an ordinary picture is reduced (transparency turned to
+// black), for the page to show: into maker_output, empty when there is
+// none or it does not read.
 void maker_logo_rgba() {
     State& s = state();
     s.output.clear();
@@ -485,8 +470,8 @@ void maker_logo_rgba() {
     if (logo == nullptr) return;
     if (logo->iff) {
         s.output = rgba_of(*logo->iff);
-    } else if (!logo->rgba.empty()) {
-        s.output = logo->rgba;
+    } else if (logo->ordinary) {
+        s.output = logo->ordinary->rgba();
     } else {
         const iff::Picture& p = logo->picture;
         s.output.resize(p.pixels.size() * 4);

@@ -6,15 +6,20 @@
 // What it plays: the resources built into the module, or those of a made
 // INTRO.EXE, read by the module through the EXE's resource table:
 //   ?exe=NAME  a file beside the page (a plain name: no folder, "..", or scheme)
-//   data-exe   on <html>, the same, written there by intro-make --web
+//   data-exe   on <html>, the same, written there by intro-make --web; or
+//              the EXE the one-file page carries (intro-make --html)
 //   a file dropped on the page, which then starts again with it
 // A file that is not one of ours gets its one line at the foot of the page.
+// A page that cannot start at all (its module does not load or compile, the
+// browser is too old, the EXE it was made to play is missing or damaged)
+// says so in plain words, with what to do; index.html's own script does for
+// what stops this one from running.
 //
 // Query parameters for tests and measurements:
 //   ?manual   the clock doesn't run; window.intro.step(n) runs n frames
 //   ?stop=N   the clock runs, but stops once frame N is on the canvas
 
-import { Player, instantiate } from './player.js';
+import { Player, StartError, assetBytes, embedded, instantiate, showFailure } from './player.js';
 
 const ROWS = 200; // pixel rows, each shown on two scan lines
 
@@ -24,6 +29,9 @@ const stopAt = params.has('stop') ? Number(params.get('stop')) : Infinity;
 
 const screen = document.getElementById('screen');
 const errorLine = document.getElementById('error');
+// From here on the page says itself why it cannot start (index.html's script
+// speaks for a script that never ran).
+window.pageRunning = true;
 const canvas = document.getElementById('frame');
 const textScreen = document.getElementById('text');
 
@@ -65,17 +73,25 @@ function showError(text) {
   errorLine.hidden = text === '';
 }
 
-let exports;
-try {
-  exports = await instantiate(new URL('intro.wasm', import.meta.url));
-} catch (error) {
-  showText(`The intro could not be loaded (${error.message}).\n` +
-           'Serve this folder over HTTP, for example: python3 -m http.server');
-  throw error;
-}
+// What to do about each kind of StartError.
+const REMEDY = {
+  old: 'Open the page in a current version of Firefox, Chrome, Edge or Safari.',
+  disk: 'The folder form of the page needs a web server: put the folder on one (to try it on ' +
+        'this computer, run "python3 -m http.server" in the folder and open ' +
+        'http://localhost:8000/). Or use intro.html, the intro in one file, which plays ' +
+        'straight from disk (intro-make --html, or the maker page, makes one).',
+  missing: 'Copy all the files of the page into one folder of the server: index.html, intro.js, ' +
+           'player.js, intro.wasm, and INTRO.EXE if the page plays one.',
+  network: 'Check the connection to the server, then reload the page.',
+  damaged: 'Get the page again (download or copy it anew); if it was made for a board, make it ' +
+           'again with intro-make or the maker page.',
+};
 
-const player = new Player(exports, canvas, { manual, stopAt, onExit: showText });
-player.listenKeys(window);
+function cannotStart(error) {
+  if (error instanceof StartError) showFailure(error.message, REMEDY[error.kind]);
+  else showFailure(`The intro stopped with an error: ${error.message}`, REMEDY.old);
+  console.error(error);
+}
 
 // Starts the intro again with the resources bound now: from its start-up, or
 // run ahead to the beginning of page `page` of the text (1 to 4).
@@ -106,48 +122,81 @@ async function fetchExe(name) {
   }
 }
 
-// What to play first: ?exe=, else what intro-make wrote into the page, else
-// the resources built in. A refused file leaves the intro unstarted.
-const exeName = params.has('exe') ? params.get('exe') : document.documentElement.dataset.exe;
-let startError = '';
-if (exeName !== undefined) {
-  const fetched = await fetchExe(exeName);
-  startError = fetched.error ?? loadExe(fetched.bytes, exeName);
+// What to play first: ?exe=, else what intro-make wrote into the page (the
+// EXE it carries, or one beside it), else the resources built in. A file
+// named by ?exe= that is refused leaves the intro unstarted with its line at
+// the foot; the EXE the page was made to play, refused, is a page that
+// cannot start.
+async function startingExe() {
+  if (params.has('exe')) {
+    const name = params.get('exe');
+    const fetched = await fetchExe(name);
+    return fetched.error ?? loadExe(fetched.bytes, name);
+  }
+  const name = document.documentElement.dataset.exe;
+  if (name === undefined) return '';
+  const inside = embedded(name) !== null;
+  if (!inside && (name === '' || /[/\\:?#%]/.test(name) || name.includes('..')))
+    throw new StartError('damaged', `The page names ${name} to play, which is not a file beside it.`);
+  const bytes = await assetBytes(name);
+  const error = player.load(bytes);
+  if (error !== '')
+    throw new StartError('damaged', `The ${name} ${inside ? 'inside this page' : 'beside this page'} ` +
+                                    `is damaged: ${error}.`);
+  return '';
 }
-showError(startError);
 
-// A dropped file: played from its start if it is one of ours; otherwise its
-// line shows and what played goes on.
-window.addEventListener('dragover', (event) => event.preventDefault());
-window.addEventListener('drop', async (event) => {
-  event.preventDefault();
-  const file = event.dataTransfer?.files?.[0];
-  if (!file) return;
-  const error = loadExe(new Uint8Array(await file.arrayBuffer()), file.name);
-  showError(error);
-  if (error === '') restart();
-});
+// The module, then what to play: the player, or null when the page cannot
+// start (it says why then).
+let player = null;
+let startError = '';
+try {
+  player = new Player(await instantiate('intro.wasm'), canvas, { manual, stopAt, onExit: showText });
+  startError = await startingExe();
+} catch (error) {
+  player = null;
+  cannotStart(error);
+}
+if (player) run();
 
-window.intro = {
-  get frame() { return player.frame; },
-  get turns() { return player.turns; },
-  get exited() { return player.exited; },
-  get firstFrameAt() { return player.firstFrameAt; },
-  get message() { return player.message; },
-  get error() { return errorLine.hidden ? '' : errorLine.textContent; },
-  restart,
-  // An EXE's bytes: bound and started from the beginning, or the one line why not.
-  play(bytes, name = 'INTRO.EXE') {
-    const error = loadExe(bytes, name);
+// The page playing: keys, a dropped file, what tests and measurements call.
+function run() {
+  showError(startError);
+  player.listenKeys(window);
+
+  // A dropped file: played from its start if it is one of ours; otherwise its
+  // line shows and what played goes on.
+  window.addEventListener('dragover', (event) => event.preventDefault());
+  window.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer?.files?.[0];
+    if (!file) return;
+    const error = loadExe(new Uint8Array(await file.arrayBuffer()), file.name);
     showError(error);
     if (error === '') restart();
-    return error;
-  },
-  // ?manual: runs up to n turns at once, with every key so far delivered first.
-  step(n) {
-    if (!manual) throw new Error('step() needs the page opened with ?manual');
-    return player.step(n);
-  },
-};
+  });
 
-if (startError === '') player.start();
+  window.intro = {
+    get frame() { return player.frame; },
+    get turns() { return player.turns; },
+    get exited() { return player.exited; },
+    get firstFrameAt() { return player.firstFrameAt; },
+    get message() { return player.message; },
+    get error() { return errorLine.hidden ? '' : errorLine.textContent; },
+    restart,
+    // An EXE's bytes: bound and started from the beginning, or the one line why not.
+    play(bytes, name = 'INTRO.EXE') {
+      const error = loadExe(bytes, name);
+      showError(error);
+      if (error === '') restart();
+      return error;
+    },
+    // ?manual: runs up to n turns at once, with every key so far delivered first.
+    step(n) {
+      if (!manual) throw new Error('step() needs the page opened with ?manual');
+      return player.step(n);
+    },
+  };
+
+  if (startError === '') player.start();
+}

@@ -13,17 +13,108 @@ const MAX_CATCH_UP = 35;
 
 const decoder = new TextDecoder();
 
-// A WebAssembly module's exports, fetched from `url`.
-export async function instantiate(url, imports = {}) {
-  try {
-    return (await WebAssembly.instantiateStreaming(fetch(url), imports)).instance.exports;
-  } catch {
-    // A server that doesn't label .wasm as application/wasm (or a fetch
-    // that failed, which the second fetch then reports).
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(`${new URL(url).pathname}: ${response.status} ${response.statusText}`);
-    return (await WebAssembly.instantiate(await response.arrayBuffer(), imports)).instance.exports;
+// ------------------------------------------------------------ the page's files
+//
+// The folder form of a page fetches its files from beside it. A one-file
+// page (intro.html, maker.html, which platform/web/single.mjs makes) carries
+// them inside it instead, each in an element
+//   <script type="application/octet-stream" data-asset="NAME" data-encoding="E">
+// whose text is the file in base64 (E "base64"), or its gzip form in base64
+// (E "gzip base64"), unpacked with the browser's DecompressionStream.
+
+// Why a page could not start, in a person's words: `message` says what
+// failed, `kind` which remedy the page offers:
+//   old      the browser lacks what the page needs
+//   disk     a page of the folder form opened from disk, whose files the
+//            browser does not read there
+//   missing  a file the server does not have
+//   network  the request failed
+//   damaged  a file (inside the page or beside it) that does not decode or compile
+export class StartError extends Error {
+  constructor(kind, message) {
+    super(message);
+    this.kind = kind;
   }
+}
+
+// The element carrying the file `name`, or null.
+export function embedded(name) {
+  for (const element of document.querySelectorAll('script[data-asset]'))
+    if (element.dataset.asset === name) return element;
+  return null;
+}
+
+async function unpack(element) {
+  const name = element.dataset.asset;
+  const encoding = element.dataset.encoding;
+  if (encoding !== 'base64' && encoding !== 'gzip base64')
+    throw new StartError('damaged', `${name}, inside this page, is damaged: it is kept in a form this page does not read ("${encoding}").`);
+  let bytes;
+  try {
+    const text = atob(element.textContent);  // the line ends are skipped
+    bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  } catch {
+    throw new StartError('damaged', `${name}, inside this page, is damaged: its text is not base64.`);
+  }
+  if (encoding === 'base64') return bytes;
+  if (typeof DecompressionStream !== 'function')
+    throw new StartError('old', 'This browser is too old for this page: it has no DecompressionStream, ' +
+                                'with which the page unpacks what it carries.');
+  try {
+    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  } catch (error) {
+    throw new StartError('damaged', `${name}, inside this page, is damaged: it does not unpack (${error.message}).`);
+  }
+}
+
+async function fetchBeside(name) {
+  let response;
+  try {
+    response = await fetch(new URL(name, document.baseURI));
+  } catch (error) {
+    if (location.protocol === 'file:')
+      throw new StartError('disk', `The browser does not let a page opened from disk read ${name}, the file beside it.`);
+    throw new StartError('network', `${name} could not be loaded (${error.message}).`);
+  }
+  if (!response.ok)
+    throw new StartError('missing', `${name} could not be loaded: the server answered ` +
+                                    `${`${response.status} ${response.statusText}`.trim()}.`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+// The bytes of the page's file `name`: carried inside the page, else fetched
+// from beside it. Throws a StartError.
+export function assetBytes(name) {
+  const element = embedded(name);
+  return element ? unpack(element) : fetchBeside(name);
+}
+
+// The exports of the page's WebAssembly module `name` (see assetBytes).
+// Throws a StartError.
+export async function instantiate(name, imports = {}) {
+  if (typeof WebAssembly !== 'object' || WebAssembly === null)
+    throw new StartError('old', 'This browser runs no WebAssembly: it is too old, or WebAssembly is switched off in it.');
+  const bytes = await assetBytes(name);
+  try {
+    return (await WebAssembly.instantiate(bytes, imports)).instance.exports;
+  } catch (error) {
+    const where = embedded(name) ? `${name}, inside this page,` : name;
+    throw new StartError('damaged', `${where} is damaged: the browser cannot run it (${error.message}).`);
+  }
+}
+
+// Shows why the page could not start in its element #failure: a heading
+// (the page's own), #failure-what and #failure-todo; once, the first reason
+// given is the one shown.
+export function showFailure(what, todo) {
+  const box = document.getElementById('failure');
+  if (!box || !box.hidden) return;
+  document.getElementById('failure-what').textContent = what;
+  document.getElementById('failure-todo').textContent = todo;
+  box.hidden = false;
+  document.documentElement.classList.add('failed');
 }
 
 export class Player {

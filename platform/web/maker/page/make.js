@@ -5,10 +5,14 @@
 // be given (pages.txt, exit_message.txt, font.txt, the logo's file name) and
 // shows its words.
 //
+// The folder form (make.html and its files) fetches what it loads from beside
+// the page; maker.html, the maker in one file, carries it all inside it
+// (player.js: assetBytes). A maker that cannot start says why in the page.
+//
 // Query parameter for tests: ?manual stops the preview's clock;
 // window.maker.preview.step(n) runs n frames.
 import { zipSync } from './fflate.js';
-import { Player, instantiate } from './player.js';
+import { Player, StartError, assetBytes, instantiate, showFailure } from './player.js';
 import { History } from './history.js';
 import { Drafts, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
@@ -32,11 +36,9 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 const $ = (id) => document.getElementById(id);
 
-async function fetchBytes(name) {
-  const response = await fetch(new URL(name, import.meta.url));
-  if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-  return new Uint8Array(await response.arrayBuffer());
-}
+// From here on the page says itself why it cannot start (make.html's script
+// speaks for a script that never ran).
+window.pageRunning = true;
 
 // The C and C++ libraries link a few WASI calls; the page gives them no
 // system: no files, no arguments, no environment. Writes go to the console.
@@ -108,8 +110,8 @@ class Maker {
   static async load() {
     let exports = null;
     const memory = () => exports.memory;
-    exports = await instantiate(new URL('maker.wasm', import.meta.url),
-                                { wasi_snapshot_preview1: wasi(memory), env: longjmps(() => exports) });
+    exports = await instantiate('maker.wasm', { wasi_snapshot_preview1: wasi(memory),
+                                                env: longjmps(() => exports) });
     exports._initialize();
     const maker = new Maker(exports);
     exports.maker_describe();
@@ -135,7 +137,8 @@ class Maker {
   }
   check(field) { return this.m.maker_check(field) ? this.text() : ''; }
   glyphOk(code) { return this.m.maker_glyph_ok(code) !== 0; }
-  // The pixels of the logo set, as RGBA (null if it has none or is refused).
+  // The pixels of the logo set, as RGBA, as the intro is given them before
+  // an ordinary picture is reduced (null if it has none or is refused).
   logoRgba() {
     this.m.maker_logo_rgba();
     const size = this.m.maker_output_size();
@@ -147,15 +150,32 @@ class Maker {
     if (this.m.maker_font_source() !== 0) return { error: this.text() };
     return { text: decoder.decode(this.bytes(this.m.maker_output(), this.m.maker_output_size())) };
   }
-  // The made EXE, or a message.
+  // The made EXE with intro-make's figures and its warning ('' if none), or
+  // a message.
   make() {
     if (this.m.maker_make() !== 0) return { error: this.text() };
+    const [figures, ...warning] = this.text().split('\n');
     return { exe: this.bytes(this.m.maker_output(), this.m.maker_output_size()),
-             figures: this.text() };
+             figures, warning: warning.join('\n') };
+  }
+  // What fitting the last made EXE's picture did, in intro-make's words ('':
+  // nothing), and that picture's pixels as RGBA.
+  fitNote() { return this.m.maker_fit_note() ? this.text() : ''; }
+  madeRgba() {
+    this.m.maker_made_rgba();
+    const size = this.m.maker_output_size();
+    return size === 0 ? null : this.bytes(this.m.maker_output(), size);
   }
   // index.html as the board's web page has it beside INTRO.EXE, or a message.
   webPage(indexHtml) {
     if (this.m.maker_web_page(this.put(indexHtml), indexHtml.length) !== 0)
+      return { error: this.text() };
+    return { page: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
+  }
+  // The one-file page intro.html carrying `exe`, as intro-make --html
+  // writes it, or a message.
+  htmlPage(introHtml, exe) {
+    if (this.m.maker_html_page(this.put(introHtml), introHtml.length, this.put(exe), exe.length) !== 0)
       return { error: this.text() };
     return { page: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
   }
@@ -254,7 +274,7 @@ function messageSource(text) {
 // focus.
 class Preview {
   static async load(canvas) {
-    const exports = await instantiate(new URL('intro.wasm', import.meta.url));
+    const exports = await instantiate('intro.wasm');
     return new Preview(exports, canvas);
   }
   constructor(exports, canvas) {
@@ -399,8 +419,26 @@ function showColours(doc) {
     if (/^#?[0-9a-fA-F]{6}$/.test(value)) $(picker).value = `#${value.replace('#', '').toLowerCase()}`;
 }
 
+// What fitting the logo into the EXE did: the note, and the picture as the
+// module was given it beside the one the EXE stores. Redrawn only when the
+// logo or the note changes (a keystroke changes neither).
+let shownFit = { logo: undefined, note: '' };
+function showFit(logo, note) {
+  if (shownFit.logo === logo && shownFit.note === note) return;
+  shownFit = { logo, note };
+  $('logo-fit').hidden = note === '';
+  $('logo-note').textContent = note;
+  if (note === '') return;
+  drawPicture('fit-before', maker.logoRgba());
+  drawPicture('fit-after', maker.madeRgba());
+}
+
 function drawThumb(rgba) {
-  const ctx = $('logo-thumb').getContext('2d');
+  drawPicture('logo-thumb', rgba);
+}
+
+function drawPicture(id, rgba) {
+  const ctx = $(id).getContext('2d');
   if (!rgba || rgba.length !== LOGO_WIDTH * LOGO_HEIGHT * 4) {
     ctx.clearRect(0, 0, LOGO_WIDTH, LOGO_HEIGHT);
     return;
@@ -474,12 +512,14 @@ function update() {
     } else {
       state.made = result.exe;
       $('figures').textContent = result.figures;
+      $('warning-colours').textContent = result.warning;
       preview.note = preview.show(result.exe, state.page);
       preview.showStatus();
     }
   }
-  if (!state.made) $('figures').textContent = '';
-  for (const id of ['download-exe', 'download-web', 'download-sources'])
+  if (!state.made) $('figures').textContent = $('warning-colours').textContent = '';
+  showFit(doc.logo, state.made ? maker.fitNote() : '');
+  for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
     $(id).disabled = state.made === null;
 }
 
@@ -768,11 +808,34 @@ function zip(files) {
   return zipSync(entries, { level: 9 });
 }
 
+// The intro's page files, for the downloads; null when one cannot be had
+// (the message shows then).
+async function pageFiles(names) {
+  const files = {};
+  try {
+    for (const name of names) files[name] = await assetBytes(name);
+  } catch (error) {
+    setError('open', error.message);
+    return null;
+  }
+  return files;
+}
+
+// The board's web page in one file, intro.html, as intro-make --html makes it.
 async function downloadWeb() {
   const made = state.made;
-  const files = {};
-  for (const name of ['index.html', 'intro.js', 'player.js', 'intro.wasm'])
-    files[name] = await fetchBytes(name);
+  const files = await pageFiles(['intro.html']);
+  if (!files) return;
+  const { page, error } = maker.htmlPage(files['intro.html'], made);
+  setError('open', error ?? '');
+  if (!error) download('intro.html', page, 'text/html');
+}
+
+// The board's web page as a folder, as intro-make --web writes it, in a zip.
+async function downloadWebFolder() {
+  const made = state.made;
+  const files = await pageFiles(['index.html', 'intro.js', 'player.js', 'intro.wasm']);
+  if (!files) return;
   const { page, error } = maker.webPage(files['index.html']);
   setError('open', error ?? '');
   if (error) return;
@@ -1064,6 +1127,7 @@ function wire() {
   });
   $('download-exe').addEventListener('click', () => download('INTRO.EXE', state.made, 'application/octet-stream'));
   $('download-web').addEventListener('click', downloadWeb);
+  $('download-web-zip').addEventListener('click', downloadWebFolder);
   $('download-sources').addEventListener('click', downloadSources);
   $('run-start').addEventListener('click', () => {
     if (state.made) preview.note = preview.show(state.made, null);
@@ -1107,21 +1171,35 @@ function wire() {
   });
 }
 
+// What to do about each kind of StartError.
+const REMEDY = {
+  old: 'Open the maker in a current version of Firefox, Chrome, Edge or Safari.',
+  disk: 'The folder form of the maker (make.html) needs a web server: put the folder on one (to ' +
+        'try it on this computer, run "python3 -m http.server" in the folder and open ' +
+        'http://localhost:8000/make.html). Or open maker.html, the maker in one file, which ' +
+        'works straight from disk.',
+  missing: 'Copy the whole folder the build writes (build/web) to the server, as it is.',
+  network: 'Check the connection to the server, then reload the page.',
+  damaged: 'Get the maker again: copy maker.html (or the folder build/web) anew from the build, ' +
+           'or build it again.',
+};
+
 async function start() {
   // The store opens while the modules load.
   const opening = Drafts.open();
   opening.catch(() => {});  // restoreDraft says why
   try {
     [maker, preview] = await Promise.all([Maker.load(), Preview.load($('frame'))]);
-    const template = await fetchBytes('template.exe');
-    const error = maker.set(FIELD.template, template);
-    if (error) throw new Error(error);
-    const opened = maker.open(template, 'template.exe');
-    if (opened.error) throw new Error(opened.error);
+    const template = await assetBytes('template.exe');
+    const refused = maker.set(FIELD.template, template);
+    const opened = refused ? { error: refused } : maker.open(template, 'template.exe');
+    if (opened.error)
+      throw new StartError('damaged', 'template.exe, the INTRO.EXE every made one is rewritten ' +
+                                      `from, is damaged: ${opened.error}.`);
     state.template = opened;
   } catch (error) {
-    setError('global', `The maker could not start (${error.message}). ` +
-                       'Serve this folder over HTTP, for example: python3 -m http.server');
+    if (error instanceof StartError) showFailure(error.message, REMEDY[error.kind]);
+    else showFailure(`The maker stopped with an error: ${error.message}`, REMEDY.old);
     throw error;
   }
   buildPageEditors();

@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sdl/view.h"
+#include "lib/view/view.h"
+#include "platform/model/vga_model.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(Enlarge, RepeatsEachPixelIntoItsBlock) {
         const int w = frame_width * sx;
         const int pitch_px = w + 5;  // rows padded, as a texture's may be
         std::vector<uint32_t> out(size_t(pitch_px) * frame_height * sy, 0xDEADBEEF);
-        view::enlarge(rgba, sx, sy, out.data(), pitch_px * 4);
+        view::enlarge(view::picture_of(rgba), sx, sy, out.data(), pitch_px * 4);
         for (int y = 0; y < frame_height * sy; ++y) {
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(out[size_t(y) * pitch_px + x], pixel(rgba, x / sx, y / sy))
@@ -199,7 +200,7 @@ TEST(Scaler, MatchesBilinearFilteringOfTheEnlargement) {
         std::vector<uint32_t> out(size_t(pitch_px) * l.picture.h, 0xDEADBEEF);
         view::Scaler scaler;
         scaler.prepare(l);
-        scaler.scale(rgba, out.data(), pitch_px * 4);
+        scaler.scale(view::picture_of(rgba), out.data(), pitch_px * 4);
         int worst = 0;
         for (int y = 0; y < l.picture.h; ++y) {
             for (int x = 0; x < l.picture.w; ++x) {
@@ -226,9 +227,9 @@ TEST(Scaler, FollowsALayoutChange) {
     std::vector<uint32_t> first(size_t(small.picture.w) * small.picture.h);
     std::vector<uint32_t> again(size_t(large.picture.w) * large.picture.h);
     scaler.prepare(small);
-    scaler.scale(rgba, first.data(), small.picture.w * 4);
+    scaler.scale(view::picture_of(rgba), first.data(), small.picture.w * 4);
     scaler.prepare(large);
-    scaler.scale(rgba, again.data(), large.picture.w * 4);
+    scaler.scale(view::picture_of(rgba), again.data(), large.picture.w * 4);
     // The large picture's last pixel is the frame's last one, not a pixel of
     // the small layout's tables.
     EXPECT_EQ(again.back(), pixel(rgba, frame_width - 1, frame_height - 1));
@@ -244,16 +245,18 @@ TEST(Scaler, IndexesThroughThePaletteShowAsTheirColours) {
         std::vector<uint32_t> from_rgba(from_index.size());
         view::Scaler scaler;
         scaler.prepare(l);
-        scaler.scale(*indexed, from_index.data(), l.picture.w * 4);
-        scaler.scale(*coloured, from_rgba.data(), l.picture.w * 4);
+        scaler.scale(view::picture_of(*indexed), from_index.data(), l.picture.w * 4);
+        scaler.scale(view::picture_of(*coloured), from_rgba.data(), l.picture.w * 4);
         EXPECT_TRUE(from_index == from_rgba) << "scaled to " << w << " x " << h;
 
         const int ew = frame_width * l.scale_x;
         const int eh = frame_height * l.scale_y;
         std::vector<uint32_t> enlarged_index(size_t(ew) * eh);
         std::vector<uint32_t> enlarged_rgba(enlarged_index.size());
-        view::enlarge(*indexed, l.scale_x, l.scale_y, enlarged_index.data(), ew * 4);
-        view::enlarge(*coloured, l.scale_x, l.scale_y, enlarged_rgba.data(), ew * 4);
+        view::enlarge(view::picture_of(*indexed), l.scale_x, l.scale_y, enlarged_index.data(),
+                      ew * 4);
+        view::enlarge(view::picture_of(*coloured), l.scale_x, l.scale_y, enlarged_rgba.data(),
+                      ew * 4);
         EXPECT_TRUE(enlarged_index == enlarged_rgba) << "enlarged for " << w << " x " << h;
     }
 }

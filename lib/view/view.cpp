@@ -1,4 +1,4 @@
-#include "platform/sdl/view.h"
+#include "lib/view/view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,7 +77,7 @@ void repeat_row(const uint32_t* __restrict packed, int times, uint32_t* __restri
 
 }  // namespace
 
-Rows::Rows(const host::Frame& frame) : frame_(frame) {
+Rows::Rows(const Picture& frame) : frame_(frame) {
     if (frame.one_palette)
         for (int i = 0; i < 256; ++i)
             palette_[i] = view::pack(frame.palette[i]);
@@ -112,7 +112,7 @@ bool Rows::same(int a, int b) const {
                        frame_.rgba + size_t(b) * frame_width * 4, size_t{4} * frame_width) == 0;
 }
 
-void enlarge(const host::Frame& frame, int scale_x, int scale_y, void* out, int pitch) {
+void enlarge(const Picture& frame, int scale_x, int scale_y, void* out, int pitch) {
     const Rows source(frame);
     uint32_t packed[frame_width];
     auto* rows = static_cast<uint8_t*>(out);
@@ -220,15 +220,15 @@ const uint32_t* Scaler::packed(const Rows& source, int row) {
     return recent_[last_].pixels.data();
 }
 
-void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {
+void Scaler::scale_repeating(const Rows& source, void* out, int pitch, size_t first, size_t end) {
     auto* rows = static_cast<uint8_t*>(out);
     const size_t row_bytes = 4 * columns_.size();
     for (PackedRow& r : recent_)
         r.row = -1;
     // The frame row the output row above was widened from, if it wasn't mixed.
     int above = -1;
-    for (size_t y = 0; y < rows_.size(); ++y) {
-        uint8_t* row_out = rows + y * size_t(pitch);
+    for (size_t y = first; y < end; ++y) {
+        uint8_t* row_out = rows + (y - first) * size_t(pitch);
         const Tap& ty = rows_[y];
         // The two lines of a scan-doubled row are equal: nothing to mix.
         if (ty.weight != 0 && !source.same(ty.a, ty.b)) {
@@ -249,27 +249,33 @@ void Scaler::scale_repeating(const Rows& source, void* out, int pitch) {
     }
 }
 
-void Scaler::scale(const host::Frame& frame, void* out, int pitch) {
+void Scaler::scale(const Picture& frame, void* out, int pitch) {
+    scale_rows(frame, out, pitch, 0, static_cast<int>(rows_.size()));
+}
+
+void Scaler::scale_rows(const Picture& frame, void* out, int pitch, int first_row, int count) {
     const Rows source(frame);
+    const size_t first = static_cast<size_t>(std::clamp(first_row, 0, int(rows_.size())));
+    const size_t end = std::min(rows_.size(), first + static_cast<size_t>(std::max(count, 0)));
     // Columns that only repeat pixels (a width of a whole multiple, as in the
     // default window): rows are mixed at the frame's width, which is the same
     // byte for byte, and widened straight into the output.
     if (layout_.picture.w == frame_width * layout_.scale_x)
-        return scale_repeating(source, out, pitch);
+        return scale_repeating(source, out, pitch, first, end);
     // Each frame row is widened once, when first needed; the output rows are
     // then copies or mixes of two widened rows.
-    if (++generation_ == 0) {
+    if (first == 0 && ++generation_ == 0) {
         std::fill(widened_in_.begin(), widened_in_.end(), 0);
         generation_ = 1;
     }
     auto* rows = static_cast<uint8_t*>(out);
     const size_t width = columns_.size();
     const Tap* previous = nullptr;
-    for (size_t y = 0; y < rows_.size(); ++y) {
-        auto* row_out = reinterpret_cast<uint32_t*>(rows + y * size_t(pitch));
+    for (size_t y = first; y < end; ++y) {
+        auto* row_out = reinterpret_cast<uint32_t*>(rows + (y - first) * size_t(pitch));
         const Tap& ty = rows_[y];
         if (previous != nullptr && ty == *previous) {  // same sources as the row above
-            std::memcpy(row_out, rows + (y - 1) * size_t(pitch), 4 * width);
+            std::memcpy(row_out, reinterpret_cast<uint8_t*>(row_out) - pitch, 4 * width);
             continue;
         }
         previous = &ty;
@@ -280,6 +286,38 @@ void Scaler::scale(const host::Frame& frame, void* out, int pitch) {
         else
             mix_rows(above, below, ty.weight, width, row_out);
     }
+}
+
+Output::Output(int width, int height, bool native)
+    : width_(width), height_(height), native_(native) {
+    if (!native_) {
+        layout_ = layout_for(width_, height_);
+        scaler_.prepare(layout_);
+    }
+}
+
+void Output::rows(const Picture& frame, int first, int count, uint32_t* out, uint32_t black) {
+    const size_t w = size_t(width_);
+    if (native_) {
+        const Rows source(frame);
+        for (int y = first; y < first + count; ++y)
+            source.pack(y, out + size_t(y - first) * w);
+        return;
+    }
+    const Rect& p = layout_.picture;
+    for (int y = first; y < first + count; ++y) {
+        uint32_t* row = out + size_t(y - first) * w;
+        if (y < p.y || y >= p.y + p.h) {
+            std::fill_n(row, w, black);
+        } else {
+            std::fill_n(row, p.x, black);
+            std::fill_n(row + p.x + p.w, w - size_t(p.x) - size_t(p.w), black);
+        }
+    }
+    const int top = std::max(first, p.y), end = std::min(first + count, p.y + p.h);
+    if (top < end)
+        scaler_.scale_rows(frame, out + size_t(top - first) * w + p.x, width_ * 4, top - p.y,
+                           end - top);
 }
 
 }  // namespace view

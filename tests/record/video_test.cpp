@@ -1,0 +1,348 @@
+// intro-record --video: what each format decodes to, read back by FFmpeg's
+// libraries and libwebp, against the recorder's own frames scaled by the
+// window's rule; its clock; its default length; and its refusals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/view/view.h"
+#include "panel/typer.h"
+#include "platform/model/machine.h"
+#include "platform/model/session.h"
+#include "platform/record/video.h"
+#include "tests/record/decoded.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Child;
+using testing_support::Milliseconds;
+using testing_support::Output;
+using testing_support::read_file;
+
+constexpr double period = 1796.0 / 125875.0;  // one VGA frame, in seconds
+
+fs::path test_path() {
+    return fs::path(::testing::TempDir()) /
+           ("video-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+class Video : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(test_path()); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(test_path(), ec);
+    }
+    static std::vector<std::string> files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(test_path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+struct Result {
+    int status = -1;
+    std::string err;
+};
+
+Result record(const std::vector<std::string>& args) {
+    const std::string err = (test_path() / "stderr").string();
+    std::vector<std::string> argv = {INTRO_RECORD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::optional<int> code;
+    testing_support::run(argv, {}, Milliseconds(120000), code, Output::to_file(err));
+    Result r{code.value_or(-1), read_file(err)};
+    fs::remove(err);
+    return r;
+}
+
+// The recorder's frames 1..n as --raw gives them: 320 x 400 rgb24.
+std::vector<std::vector<uint8_t>> raw_frames(long n) {
+    std::vector<std::vector<uint8_t>> frames;
+    const size_t size = size_t(view::frame_width) * view::frame_height * 3;
+    testing_support::run_records({INTRO_RECORD, "--frames", std::to_string(n), "--raw"}, size,
+                                 Milliseconds(60000), [&](const uint8_t* bytes) {
+                                     frames.emplace_back(bytes, bytes + size);
+                                     return true;
+                                 });
+    return frames;
+}
+
+// A raw frame at an output size, by the window's rule: what the window shows
+// in an area of that size.
+std::vector<uint8_t> at_size(const std::vector<uint8_t>& raw, int width, int height) {
+    std::vector<uint8_t> rgba(raw.size() / 3 * 4);
+    for (size_t i = 0; i < raw.size() / 3; ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgba[4 * i + c] = raw[3 * i + c];
+        rgba[4 * i + 3] = 255;
+    }
+    const view::Picture picture{nullptr, nullptr, false, rgba.data()};
+    const view::Layout layout = view::layout_for(width, height);
+    std::vector<uint32_t> out(size_t(width) * height, 0xFF000000u);
+    view::Scaler scaler;
+    scaler.prepare(layout);
+    scaler.scale(picture, out.data() + size_t(layout.picture.y) * width + layout.picture.x,
+                 width * 4);
+    std::vector<uint8_t> rgb(out.size() * 3);
+    for (size_t i = 0; i < out.size(); ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
+    }
+    return rgb;
+}
+
+TEST(DefaultLength, IsTheFourPagesOnceAndBackToTheFirstTypedWhole) {
+    // The frames on which the first page stands complete, its last character
+    // just placed: once in the first pass, and the recording's last frame.
+    auto machine = std::make_unique<host::Machine>();
+    auto session = std::make_unique<host::Session>();
+    session->start(*machine);
+    const uint16_t last_of_first_page = panel::text_lines * (panel::text_columns + 1) - 2;
+    std::vector<long> complete;
+    uint16_t before = 0;
+    for (long frame = 0; frame < video::default_frames + 10;) {
+        // The frame a turn completes shows what the typewriter drew before it.
+        const TyperState shown = typer_state;
+        session->step();
+        if (session->new_frame() == nullptr) continue;
+        frame = session->frame_number();
+        if (shown.page_count == 0 && shown.text_index == last_of_first_page + 1 &&
+            before == last_of_first_page)
+            complete.push_back(frame);
+        before = shown.text_index;
+    }
+    session->exit();
+    ASSERT_EQ(complete.size(), 2u);
+    EXPECT_EQ(complete.back(), video::default_frames);
+    EXPECT_EQ(video::default_frames, 2637);  // 37.6 s
+}
+
+// Lossless pictures: every frame decoded is the recorder's at that size, at
+// its exact time.
+TEST_F(Video, AnimatedPicturesAreTheRecordersFramesAtTheirTimes) {
+    constexpr long n = 31;
+    const auto raw = raw_frames(n);
+    ASSERT_EQ(raw.size(), size_t(n));
+    struct Case {
+        std::string name, size;
+        int width, height;
+        // The least PSNR in dB, or 0: every frame exact. A GIF frame holds
+        // 256 colours, and where the smoothing step blends more,
+        // libimagequant reduces them.
+        double min_psnr = 0;
+    };
+    const Case cases[] = {
+        {"window.gif", "640x480", 640, 480, 50}, {"native.gif", "native", 320, 400},
+        {"native.webp", "native", 320, 400},     {"native.png", "native", 320, 400},
+        {"window.webp", "640x480", 640, 480},    {"bars.png", "700x480", 700, 480},
+        {"whole.gif", "1600x1200", 1600, 1200},  {"default.webp", "", 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (test_path() / c.name).string();
+        std::vector<std::string> args = {"--video", path, "--frames", std::to_string(n)};
+        if (!c.size.empty()) args.insert(args.end(), {"--size", c.size});
+        const Result r = record(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const decoded::Media m = decoded::read(path);
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.width, c.width);
+        EXPECT_EQ(m.height, c.height);
+        const bool gif = c.name.ends_with(".gif");
+        // A GIF shows frames 1, 3, 5, ..., each in hundredths of a second;
+        // WebP every frame in milliseconds, APNG in ten-thousandths.
+        const long step = gif ? 2 : 1;
+        const double unit = gif ? 0.01 : c.name.ends_with(".webp") ? 0.001 : 0.0001;
+        ASSERT_EQ(m.frames.size(), size_t((n + step - 1) / step));
+        for (size_t j = 0; j < m.frames.size(); ++j) {
+            const long k = 1 + long(j) * step;
+            const std::vector<uint8_t> expected =
+                c.size == "native" ? raw[k - 1] : at_size(raw[k - 1], c.width, c.height);
+            if (c.min_psnr == 0) {
+                ASSERT_TRUE(m.frames[j].rgb == expected) << "frame " << k;
+            } else {
+                EXPECT_GE(decoded::psnr(m.frames[j].rgb, expected), c.min_psnr) << "frame " << k;
+            }
+            // A GIF's last frame, one recorded frame long, starts as much
+            // earlier as makes it the 2/100 s a browser keeps.
+            const double total = std::round(n * period / unit) * unit;
+            double start = std::round((k - 1) * period / unit) * unit;
+            if (gif && j + 1 == m.frames.size()) start = std::min(start, total - 0.02);
+            EXPECT_NEAR(m.frames[j].start, start, 1e-6) << "frame " << k;
+            if (gif && j > 0) {
+                EXPECT_GE(m.frames[j].start - m.frames[j - 1].start, 0.02 - 1e-9);
+            }
+        }
+        if (gif || m.container == "webp") {
+            EXPECT_NEAR(m.duration, std::round(n * period / unit) * unit, 1e-6);
+        }
+    }
+}
+
+// A GIF at the native size is --raw's frames exactly, the whole default
+// length, and its delays add up to the true time.
+TEST_F(Video, NativeGifOfTheDefaultLengthIsRawsFrames) {
+    const auto raw = raw_frames(video::default_frames);
+    const std::string path = (test_path() / "intro.gif").string();
+    const Result r = record({"--video", path, "--size", "native"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const decoded::Media m = decoded::read(path);
+    ASSERT_EQ(m.frames.size(), size_t(video::default_frames + 1) / 2);
+    for (size_t j = 0; j < m.frames.size(); ++j)
+        ASSERT_TRUE(m.frames[j].rgb == raw[2 * j]) << "frame " << 2 * j + 1;
+    EXPECT_NEAR(m.duration, std::round(video::default_frames * period * 100) / 100, 1e-9);
+}
+
+// Videos: the VGA's own clock or the asked rate, each output frame the
+// recorder's frame on the screen at its instant, within a stated PSNR.
+TEST_F(Video, VideosKeepTheVgaClockAndShowTheFrameOnTheScreen) {
+    constexpr long n = 72;
+    constexpr double min_psnr = 32;  // dB, H.264 and VP9 at their default quality
+    const auto raw = raw_frames(n);
+    ASSERT_EQ(raw.size(), size_t(n));
+    std::vector<std::vector<uint8_t>> expected;
+    for (const auto& f : raw)
+        expected.push_back(at_size(f, 640, 480));
+    struct Case {
+        std::string name;
+        int fps;  // 0: the VGA's
+    };
+    for (const Case& c : {Case{"vga.mp4", 0}, Case{"vga.webm", 0}, Case{"sixty.mp4", 60},
+                          Case{"thirty.webm", 30}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (test_path() / c.name).string();
+        std::vector<std::string> args = {"--video",         path,     "--frames",
+                                         std::to_string(n), "--size", "640x480"};
+        if (c.fps != 0) args.insert(args.end(), {"--fps", std::to_string(c.fps)});
+        const Result r = record(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const decoded::Media m = decoded::read(path);
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.codec, c.name.ends_with(".mp4") ? "h264" : "vp9");
+        EXPECT_EQ(m.width, 640);
+        EXPECT_EQ(m.height, 480);
+        const double rate = c.fps != 0 ? c.fps : 1 / period;
+        const size_t count = c.fps != 0 ? size_t(std::ceil(n * period * c.fps)) : size_t(n);
+        ASSERT_EQ(m.frames.size(), count);
+        if (c.name.ends_with(".mp4")) {
+            EXPECT_EQ(double(m.rate_num) / m.rate_den, rate);
+        }
+        EXPECT_NEAR(m.duration, count / rate, 0.0015);
+        for (size_t j = 0; j < count; ++j) {
+            EXPECT_NEAR(m.frames[j].start, j / rate, 0.0006) << "output frame " << j;
+            const long k = 1 + long(std::floor(j / rate / period + 1e-9));
+            const double match = decoded::psnr(m.frames[j].rgb, expected[k - 1]);
+            EXPECT_GE(match, min_psnr) << "output frame " << j << ", frame " << k;
+            // And nearer to it than to the frames around it.
+            for (const long other : {k - 1, k + 1})
+                if (other >= 1 && other <= n && expected[other - 1] != expected[k - 1]) {
+                    EXPECT_GT(match, decoded::psnr(m.frames[j].rgb, expected[other - 1]))
+                        << "output frame " << j << " against frame " << other;
+                }
+        }
+    }
+}
+
+// The README's picture is what the recorder makes from the stored resources
+// (scripts/update-golden-frames makes it again after a change of them).
+TEST_F(Video, TheReadmesPictureIsTheRecordersGif) {
+    const std::string path = (test_path() / "intro.gif").string();
+    const Result r = record({"--video", path, "--size", "320x240", "--seconds", "7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string made = read_file(path);
+    EXPECT_LT(made.size(), 2u << 20);
+    EXPECT_TRUE(made == read_file(README_PICTURE)) << "scripts/update-golden-frames makes it anew";
+}
+
+TEST_F(Video, BadCallsGetOneLineAndLeaveNothing) {
+    const std::string dir = test_path().string();
+    fs::create_directory(test_path() / "folder.mp4");
+    fs::create_symlink("/dev/full", test_path() / "full.webm");
+    fs::create_symlink("/dev/full", test_path() / "full.gif");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--video", dir + "/clip.avi"}, 2, "--video FILE wants a name ending in .mp4"},
+        {{"--video", dir + "/clip"}, 2, "--video FILE wants"},
+        {{"--video", dir + "/clip.mp4", "--size", "641x480"}, 2, "--size wants WIDTHxHEIGHT"},
+        {{"--video", dir + "/clip.mp4", "--size", "640x481"}, 2, "--size wants"},
+        {{"--video", dir + "/clip.mp4", "--size", "7680x4320"}, 2, "--size wants"},
+        {{"--video", dir + "/clip.mp4", "--size", "8x8"}, 2, "--size wants"},
+        {{"--video", dir + "/clip.mp4", "--size", "640"}, 2, "--size wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "0"}, 2, "--fps wants a number from 1 to 70"},
+        {{"--video", dir + "/clip.mp4", "--fps", "71"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.gif", "--fps", "30"}, 2, "--fps is for MP4 and WebM"},
+        {{"--video", dir + "/clip.mp4", "--seconds", "0"}, 2, "--seconds wants"},
+        {{"--video", dir + "/clip.mp4", "--seconds", "1", "--frames", "5"}, 2, "not both"},
+        {{"--hashes", "--frames", "5", "--size", "640x480"}, 2, "go with --video"},
+        {{"--video", dir + "/folder.mp4", "--frames", "5"},
+         1,
+         "intro-record: " + dir + "/folder.mp4: Is a directory"},
+        {{"--video", dir + "/no-such/clip.mp4", "--frames", "5"},
+         1,
+         "intro-record: " + dir + "/no-such/clip.mp4: No such file or directory"},
+        {{"--video", dir + "/full.webm", "--frames", "5", "--size", "native"},
+         1,
+         "intro-record: " + dir + "/full.webm: No space left on device"},
+        {{"--video", dir + "/full.gif", "--frames", "5"},
+         1,
+         "intro-record: " + dir + "/full.gif: No space left on device"},
+    };
+    const auto before = files();
+    for (const Case& c : cases) {
+        const Result r = record(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), before) << r.err;
+    }
+}
+
+TEST_F(Video, CtrlCLeavesNothingAndSaysSo) {
+    const std::string path = (test_path() / "long.mp4").string();
+    const std::string err =
+        (test_path().parent_path() / ("video-" + std::to_string(getpid()) + "-interrupted.err"))
+            .string();
+    Child child;
+    ASSERT_TRUE(child.start({INTRO_RECORD, "--video", path, "--seconds", "3600"}, {},
+                            Output::discard(), Output::to_file(err)))
+        << child.error();
+    // Until the encoder has written a part of the file.
+    const auto deadline = testing_support::Clock::now() + std::chrono::seconds(30);
+    auto written = [&] {
+        for (const std::string& name : files())
+            if (name.starts_with(".long.mp4") && fs::file_size(test_path() / name) > 0) return true;
+        return false;
+    };
+    while (!written() && testing_support::Clock::now() < deadline)
+        std::this_thread::sleep_for(Milliseconds(20));
+    ASSERT_TRUE(written());
+    kill(child.pid(), SIGINT);
+    const std::optional<int> status = child.wait(Milliseconds(30000));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(read_file(err), "intro-record: " + path + ": interrupted, nothing written\n");
+    EXPECT_TRUE(files().empty());
+    fs::remove(err);
+}
+
+}  // namespace
