@@ -36,6 +36,7 @@ function wasi(memory) {
     args_sizes_get(count, size) { return calls.environ_sizes_get(count, size); },
     environ_get: () => 0,
     args_get: () => 0,
+    fd_prestat_get: () => 8,  // EBADF: no folders open to it
     proc_exit(code) { throw new Error(`the media module stopped (exit ${code})`); },
   };
   return new Proxy(calls, { get: (target, name) => target[name] ?? (() => 52) });  // ENOSYS
@@ -81,7 +82,8 @@ function video({ media, frameAt, frames, width, height, choice, progress }) {
   const colorSpace = { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false };
   const frame = (k, init) => {
     take(frameAt(k));
-    const planes = new Uint8Array(e.memory.buffer, e.media_video_frame(), size);
+    const at = e.media_video_frame();  // first: the memory may grow, detaching the old buffer
+    const planes = new Uint8Array(e.memory.buffer, at, size);
     return new VideoFrame(planes, { ...init, format: 'I420', codedWidth: width,
                                     codedHeight: height, colorSpace });
   };
