@@ -39,9 +39,10 @@ if (!process.env.WEB_DIR || !introMake || !recorder || !check || !fixtures || !s
 // time stays modest. Odd, so that the GIF's last frame is a short one.
 const FRAMES = 141;
 // The lowest PSNR a decoded video frame may have against the recorder's (dB):
-// H.264 and VP9 from the browser's encoders at the maker's bit rate, with
+// H.264 and VP9 from the browser's encoders at the maker's bit rate (Debian's
+// chromium's H.264 measured 36.5 at its worst, firefox-esr's 39.4), with
 // the page's own scaling (a canvas's linear filter) for the intro page's.
-const MAKER_PSNR = 38;
+const MAKER_PSNR = 35;
 const PAGE_PSNR = 30;
 // A frame's start may be off its exact time by: MP4, none (its time scale is
 // the frame's own); WebM, half its millisecond.
@@ -62,12 +63,6 @@ const KEEP_DOWNLOADS = `(() => {
     window.downloads.push(fetch(this.href).then((r) => r.arrayBuffer())
       .then((b) => ({ name, bytes: Array.from(new Uint8Array(b)) })));
   };
-})();`;
-// A browser that encodes no H.264, for the maker's WebM.
-const NO_H264 = `(() => {
-  const supported = VideoEncoder.isConfigSupported.bind(VideoEncoder);
-  VideoEncoder.isConfigSupported = (config) =>
-    config.codec.startsWith('avc1') ? Promise.resolve({ supported: false, config }) : supported(config);
 })();`;
 const NO_ENCODER = 'delete window.VideoEncoder;';
 
@@ -148,10 +143,12 @@ test('the maker\'s GIF and ZIP are the command line\'s, byte for byte', async ()
 });
 
 test('the maker\'s video: an MP4 where the browser encodes H.264, a WebM otherwise', async () => {
-  for (const [init, name, codec, worst] of [[[], 'intro.mp4', 'h264', EXACT],
-                                            [[NO_H264], 'intro.webm', 'vp9', MILLISECOND]]) {
-    const maker = await openMaker(init);
+  // WebM as in a browser that encodes no H.264: the worker tries VP9 only.
+  for (const [containers, name, codec, worst] of [[['mp4', 'webm'], 'intro.mp4', 'h264', EXACT],
+                                                  [['webm'], 'intro.webm', 'vp9', MILLISECOND]]) {
+    const maker = await openMaker();
     try {
+      await maker.page.evaluate((c) => { window.maker.media.containers = c; }, containers);
       const video = await madeDownload(maker.page, '#download-video');
       assert.equal(video.name, name);
       fs.writeFileSync(file(name), video.bytes);

@@ -5,11 +5,11 @@
 // media module (media.wasm: lib/view and lib/gif) makes of each frame what
 // intro-record --video makes of it.
 //
-// The page posts { kind, intro, media, exe, frames }: 'gif' or 'video',
-// intro.wasm and media.wasm compiled, the made EXE, and the length (0: the
-// recorder's default). The size is intro-record's default for the kind, and
-// a video is an MP4 (H.264) where the browser encodes one, else a WebM
-// (VP9). The worker answers { choice, frames } first (the file's type and
+// The page posts { kind, intro, media, exe, frames, containers }: 'gif' or
+// 'video', intro.wasm and media.wasm compiled, the made EXE, the length (0:
+// the recorder's default), and the containers a video may be in, in the
+// order tried. The size is intro-record's default for the kind, and a video
+// is an MP4 (H.264) where the browser encodes one, else a WebM (VP9). The worker answers { choice, frames } first (the file's type and
 // extension), { progress: k } as it goes, then { bytes } or { error }. The
 // page's Cancel ends the worker.
 import { Mp4OutputFormat, WebMOutputFormat } from 'mediabunny';
@@ -101,7 +101,7 @@ onmessage = async ({ data }) => {
     const [width, height] = data.kind === 'gif' ? facts.picture : facts.video;
     let choice = { type: 'image/gif', extension: 'gif' };
     if (data.kind === 'video') {
-      choice = await chooseVideo(['mp4', 'webm'], width, height, facts.periodDen / facts.periodNum);
+      choice = await chooseVideo(data.containers, width, height, facts.periodDen / facts.periodNum);
       if (!choice) throw new Error(`this browser encodes neither H.264 nor VP9 video at ${width} x ${height}`);
     }
     postMessage({ choice: { type: choice.type, extension: choice.extension }, frames });

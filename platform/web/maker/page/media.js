@@ -10,7 +10,8 @@
 // made at once.
 //
 // For tests: window.maker.media.frames, when set, is the length in frames
-// instead of intro-record's default.
+// instead of intro-record's default; .containers the video's containers in
+// the order tried (['webm']: as in a browser that encodes no H.264).
 import { assetBytes } from './player.js';
 
 const $ = (id) => document.getElementById(id);
@@ -26,6 +27,7 @@ export class MediaDownloads {
     this.zip = zip;
     this.download = download;
     this.frames = 0;  // 0: intro-record's default length
+    this.containers = ['mp4', 'webm'];
     this.jobs = {};   // kind -> the job being made
     this.assets = null;
     for (const kind of KINDS) {
@@ -103,7 +105,8 @@ export class MediaDownloads {
       event.preventDefault();
       if (!job.cancelled) this.end(kind, job, event.message || 'the worker stopped');
     };
-    worker.postMessage({ kind, intro, media, exe, frames: this.frames });
+    worker.postMessage({ kind, intro, media, exe, frames: this.frames,
+                         containers: this.containers });
   }
 
   startZip(exe) {
