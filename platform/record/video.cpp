@@ -30,8 +30,8 @@ extern "C" {
 
 #include "lib/gif/animation.h"
 #include "lib/io/output_file.h"
-#include "lib/view/view.h"
 #include "lib/view/pixels.h"
+#include "lib/view/view.h"
 
 namespace video {
 

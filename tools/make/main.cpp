@@ -116,14 +116,16 @@ std::string fill_web(std::size_t first, const Bytes& exe, tool_io::OutputSet& ou
             Bytes(web_index_html, web_index_html + web_index_html_size), make::web_exe_name, page);
         !e.empty())
         return e;
-    const Bytes contents[] = {page, Bytes(web_intro_js, web_intro_js + web_intro_js_size),
-                              Bytes(web_player_js, web_player_js + web_player_js_size),
-                              Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size),
+    const Bytes contents[] = {
+        page,
+        Bytes(web_intro_js, web_intro_js + web_intro_js_size),
+        Bytes(web_player_js, web_player_js + web_player_js_size),
+        Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size),
 #if INTRO_MAKE_VIDEO
-                              Bytes(web_video_worker_js,
-                                    web_video_worker_js + web_video_worker_js_size),
+        Bytes(web_video_worker_js, web_video_worker_js + web_video_worker_js_size),
 #endif
-                              exe};
+        exe
+    };
     static_assert(std::size(contents) == std::size(web_files));
     for (std::size_t i = 0; i < std::size(contents); ++i)
         outputs.set_data(first + i, contents[i]);

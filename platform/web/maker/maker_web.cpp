@@ -79,8 +79,8 @@ struct State {
     Bytes results[opened_count];  // what maker_open found
     std::optional<Bytes> font;    // the converted font the pages are checked against
     std::vector<Kept> kept;
-    Bytes picture;     // the picture in the last made EXE
-    std::string note;  // what fitting it did, if anything
+    Bytes picture;                   // the picture in the last made EXE
+    std::string note;                // what fitting it did, if anything
     std::optional<make::Made> made;  // the last made EXE, for its ZIP
 };
 

@@ -165,8 +165,8 @@ const std::uint8_t* media_video_frame() {
     std::uint8_t last_yuv[3] = {};
     bool have_last = false;
     for (std::size_t i = 0; i < frame_bytes; i += 4) {
-        const std::uint32_t colour =
-            std::uint32_t{rgba[i]} | std::uint32_t{rgba[i + 1]} << 8 | std::uint32_t{rgba[i + 2]} << 16;
+        const std::uint32_t colour = std::uint32_t{rgba[i]} | std::uint32_t{rgba[i + 1]} << 8 |
+                                     std::uint32_t{rgba[i + 2]} << 16;
         if (!have_last || colour != last) {
             to_yuv(rgba + i, last_yuv);
             last = colour;
