@@ -30,8 +30,8 @@ extern "C" {
 
 #include "lib/gif/animation.h"
 #include "lib/io/output_file.h"
+#include "lib/view/pixels.h"
 #include "lib/view/view.h"
-#include "platform/record/pixels.h"
 
 namespace video {
 
@@ -110,8 +110,8 @@ long frames_for_milliseconds(long long milliseconds) {
 void apply_default_size(Options& options) {
     if (options.native || options.width != 0) return;
     const bool video = options.format == Format::mp4 || options.format == Format::webm;
-    options.width = video ? 1440 : view::default_width;
-    options.height = video ? 1080 : view::default_height;
+    options.width = video ? host::default_video_width : host::default_picture_width;
+    options.height = video ? host::default_video_height : host::default_picture_height;
 }
 
 std::string parse_size(std::string_view text, Options& options) {

@@ -62,8 +62,8 @@ struct Options {
     int fps = 0;
     long frames = default_frames;
 };
-// The default sizes: a video site's sharp 1440 x 1080, and the window's
-// 640 x 480 for an animated picture.
+// The default sizes (platform/model/recording.h): a video site's sharp
+// 1440 x 1080, and the window's 640 x 480 for an animated picture.
 void apply_default_size(Options& options);
 
 // Parses --size's value, "WxH" or "native", into `options`; a reason when

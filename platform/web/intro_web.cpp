@@ -28,6 +28,7 @@
 #include "picture/picture.h"
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
+#include "platform/model/recording.h"
 #include "platform/model/session.h"
 #include "resources/executable.h"
 #include "resources/resources.h"
@@ -394,6 +395,18 @@ uint32_t web_dot_clock_hz() {
 }
 uint32_t web_dots_per_frame() {
     return host::VgaModel::dots_per_frame;
+}
+
+// A recording's defaults, as intro-record has them: its length in frames and
+// a video's size.
+uint32_t web_recording_frames() {
+    return host::default_recording_frames;
+}
+uint32_t web_video_width() {
+    return host::default_video_width;
+}
+uint32_t web_video_height() {
+    return host::default_video_height;
 }
 
 }  // extern "C"

@@ -224,6 +224,11 @@ TEST(IntroMake, WebWritesThePageWithTheMadeExeBesideIt) {
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* f : {"intro.js", "player.js", "intro.wasm"})
         EXPECT_TRUE(read(web / f) == read(fs::path(INTRO_WEB_DIR) / f)) << f;
+    // The page's "Save a video" worker, when the build made one.
+    if (fs::exists(fs::path(INTRO_WEB_DIR) / "video-worker.js")) {
+        EXPECT_TRUE(read(web / "video-worker.js") ==
+                    read(fs::path(INTRO_WEB_DIR) / "video-worker.js"));
+    }
     EXPECT_TRUE(read(web / "INTRO.EXE") == read(s.path("MINE.EXE")));
     // The built page, told to play the EXE beside it (the browser test plays it).
     std::string page = read(fs::path(INTRO_WEB_DIR) / "index.html");

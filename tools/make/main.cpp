@@ -39,6 +39,10 @@ extern const std::size_t web_player_js_size;
 extern const std::uint8_t web_intro_wasm[];
 extern const std::size_t web_intro_wasm_size;
 #endif
+#if INTRO_MAKE_VIDEO
+extern const std::uint8_t web_video_worker_js[];
+extern const std::size_t web_video_worker_js_size;
+#endif
 #if INTRO_MAKE_HTML
 extern const std::uint8_t web_intro_html[];
 extern const std::size_t web_intro_html_size;
@@ -91,6 +95,10 @@ using Links = tool_io::OutputSet::Links;
 // made EXE beside them as INTRO.EXE; the folder is made if it is not there.
 // Returns the first one's number in `outputs`, the others following.
 constexpr const char* web_files[] = {"index.html", "intro.js", "player.js", "intro.wasm",
+#if INTRO_MAKE_VIDEO
+                                     // The worker of the page's "Save a video".
+                                     "video-worker.js",
+#endif
                                      make::web_exe_name};
 
 std::size_t plan_web(const std::string& dir, tool_io::OutputSet& outputs) {
@@ -108,9 +116,16 @@ std::string fill_web(std::size_t first, const Bytes& exe, tool_io::OutputSet& ou
             Bytes(web_index_html, web_index_html + web_index_html_size), make::web_exe_name, page);
         !e.empty())
         return e;
-    const Bytes contents[] = {page, Bytes(web_intro_js, web_intro_js + web_intro_js_size),
-                              Bytes(web_player_js, web_player_js + web_player_js_size),
-                              Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size), exe};
+    const Bytes contents[] = {
+        page,
+        Bytes(web_intro_js, web_intro_js + web_intro_js_size),
+        Bytes(web_player_js, web_player_js + web_player_js_size),
+        Bytes(web_intro_wasm, web_intro_wasm + web_intro_wasm_size),
+#if INTRO_MAKE_VIDEO
+        Bytes(web_video_worker_js, web_video_worker_js + web_video_worker_js_size),
+#endif
+        exe
+    };
     static_assert(std::size(contents) == std::size(web_files));
     for (std::size_t i = 0; i < std::size(contents); ++i)
         outputs.set_data(first + i, contents[i]);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/exe/exe.h"
+#include "lib/filearea/filearea.h"
 #include "lib/iff/iff.h"
 #include "lib/io/output_file.h"
 #include "lib/maker/logo.h"
@@ -79,8 +80,9 @@ struct State {
     Bytes results[opened_count];  // what maker_open found
     std::optional<Bytes> font;    // the converted font the pages are checked against
     std::vector<Kept> kept;
-    Bytes picture;     // the picture in the last made EXE
-    std::string note;  // what fitting it did, if anything
+    Bytes picture;                   // the picture in the last made EXE
+    std::string note;                // what fitting it did, if anything
+    std::optional<make::Made> made;  // the last made EXE, for its ZIP
     // The logo file read as read_logo reads it, once for each file and name.
     bool logo_read = false;
     make::Logo logo;
@@ -360,6 +362,7 @@ std::uint32_t maker_make() {
     s.picture.clear();
     s.note.clear();
     make::Made made;
+    s.made.reset();
     if (std::string e = make::make_exe(order_of(), s.exe, memory_reader(), made); !e.empty())
         return report(e);
     // Not a fault: the figures intro-make prints, for the page to show, and
@@ -368,8 +371,9 @@ std::uint32_t maker_make() {
     report(make::summary(make::web_exe_name, made) +
            (made.warning.empty() ? std::string() : "\n" + made.warning));
     s.note = std::move(made.note);
-    s.picture = std::move(made.stored.picture);
-    s.output = std::move(made.exe);
+    s.picture = made.stored.picture;
+    s.output = made.exe;
+    s.made = std::move(made);
     return 0;
 }
 
@@ -385,6 +389,22 @@ std::uint32_t maker_fit_note() {
 void maker_made_rgba() {
     State& s = state();
     s.output = s.picture.empty() ? Bytes{} : rgba_of(s.picture);
+}
+
+// The file-area ZIP of the last EXE maker_make made, as intro-make --zip
+// writes it (make::make_zip): INTRO.EXE and FILE_ID.DIZ, the DIZ the `size`
+// bytes at `diz` (freed here) read as FILE_ID.DIZ, or with a null `diz` made
+// from the pages. Into maker_output: 0, or the length of the message.
+std::uint32_t maker_zip(std::uint8_t* diz, std::uint32_t size) {
+    State& s = state();
+    std::optional<Bytes> given;
+    if (diz != nullptr) {
+        given = Bytes(diz, diz + size);
+        std::free(diz);
+    }
+    if (!s.made) return report("nothing made yet");
+    s.output.clear();
+    return report(make::make_zip(*s.made, given, filearea::diz_name, s.output));
 }
 
 // The intro page's index.html (`size` bytes at `data`, freed here) as the

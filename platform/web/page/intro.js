@@ -15,9 +15,15 @@
 // says so in plain words, with what to do; index.html's own script does for
 // what stops this one from running.
 //
+// Where the browser has WebCodecs' VideoEncoder, a small "Save a video" link
+// in the corner makes a video of what the page plays, as intro-record
+// --video does (video-worker.js, loaded only then); elsewhere the page is
+// as it was.
+//
 // Query parameters for tests and measurements:
 //   ?manual   the clock doesn't run; window.intro.step(n) runs n frames
 //   ?stop=N   the clock runs, but stops once frame N is on the canvas
+//   ?frames=N a video N frames long instead of intro-record's default
 
 import { Player, StartError, assetBytes, embedded, instantiate, showFailure } from './player.js';
 
@@ -101,10 +107,14 @@ function restart(page = 1) {
   if (problem) throw new Error(problem);
 }
 
+// The EXE the page plays (null: the resources built in), for the video.
+let playing = null;
+
 // Hands an EXE's bytes to the module, which binds its resources for the next
 // start; the one line why not, prefixed by `name`, or ''.
 function loadExe(bytes, name) {
   const error = player.load(bytes);
+  if (error === '') playing = bytes;
   return error === '' ? '' : `${name}: ${error}`;
 }
 
@@ -140,6 +150,7 @@ async function startingExe() {
     throw new StartError('damaged', `The page names ${name} to play, which is not a file beside it.`);
   const bytes = await assetBytes(name);
   const error = player.load(bytes);
+  if (error === '') playing = bytes;
   if (error !== '')
     throw new StartError('damaged', `The ${name} ${inside ? 'inside this page' : 'beside this page'} ` +
                                     `is damaged: ${error}.`);
@@ -162,7 +173,8 @@ if (player) run();
 // The page playing: keys, a dropped file, what tests and measurements call.
 function run() {
   showError(startError);
-  player.listenKeys(window);
+  const browserKeys = [];
+  player.listenKeys(window, browserKeys);
 
   // A dropped file: played from its start if it is one of ours; otherwise its
   // line shows and what played goes on.
@@ -198,5 +210,78 @@ function run() {
     },
   };
 
+  if (typeof VideoEncoder === 'function') offerVideo(browserKeys);
   if (startError === '') player.start();
+}
+
+// "Save a video": the worker plays the EXE the page plays in a module of its
+// own and encodes it; the link shows its progress meanwhile, and Cancel ends
+// the worker, downloading nothing.
+function offerVideo(browserKeys) {
+  const box = document.getElementById('save');
+  const link = document.getElementById('save-video');
+  const bar = document.getElementById('save-bar');
+  const cancel = document.getElementById('save-cancel');
+  const note = document.getElementById('save-note');
+  box.hidden = false;
+  // Tab reaches the link; keys on it are the link's, not the intro's.
+  browserKeys.push('Tab');
+  box.addEventListener('keydown', (event) => event.stopPropagation());
+  box.addEventListener('keyup', (event) => event.stopPropagation());
+  let worker = null;
+  const busy = (on) => {
+    link.hidden = on;
+    bar.hidden = cancel.hidden = !on;
+  };
+  const stop = (text) => {
+    const focused = document.activeElement === cancel;
+    worker?.terminate();
+    worker = null;
+    busy(false);
+    note.textContent = text;
+    if (focused) link.focus();
+  };
+  cancel.addEventListener('click', () => stop(''));
+  link.addEventListener('click', async (event) => {
+    event.preventDefault();
+    if (worker) return;
+    busy(true);
+    bar.removeAttribute('value');
+    note.textContent = '';
+    cancel.focus();
+    const job = worker = {};
+    let script, module;
+    try {
+      const bytes = await assetBytes('video-worker.js');
+      script = URL.createObjectURL(new Blob([bytes], { type: 'text/javascript' }));
+      module = await WebAssembly.compile(await assetBytes('intro.wasm'));
+    } catch (error) {
+      if (worker === job) stop(error.message);
+      return;
+    }
+    if (worker !== job) return;
+    worker = new Worker(script);
+    URL.revokeObjectURL(script);
+    let choice = null;
+    worker.onmessage = ({ data }) => {
+      if (data.choice) {
+        ({ choice } = data);
+        bar.max = data.frames;
+      } else if (data.progress) {
+        bar.value = data.progress;
+      } else if (data.bytes) {
+        stop('');
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob([data.bytes], { type: choice.type }));
+        a.download = `intro.${choice.extension}`;
+        a.click();
+        setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+      } else {
+        stop(data.error);
+      }
+    };
+    worker.onerror = (error) => stop(error.message || 'the video could not be made');
+    worker.postMessage({ module, exe: playing, frames: Number(params.get('frames')) || 0 });
+  });
+  window.intro.video = { link, cancel, bar, note, get busy() { return worker !== null; } };
 }

@@ -16,6 +16,7 @@ import { Player, StartError, assetBytes, instantiate, showFailure } from './play
 import { History } from './history.js';
 import { Drafts, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
+import { MediaDownloads } from './media.js';
 
 // The text grid and the logo's size, from the module (the core's layout
 // header) once it is loaded, and the largest file intro-make reads.
@@ -70,6 +71,8 @@ function wasi(memory) {
     },
     environ_get: () => 0,
     args_get: () => 0,
+    // No folders are open to it (EBADF ends the C library's search for them).
+    fd_prestat_get: () => 8,
     proc_exit(code) { throw new Error(`the maker module stopped (exit ${code})`); },
   };
   const ENOSYS = 52;
@@ -178,6 +181,12 @@ class Maker {
     if (this.m.maker_html_page(this.put(introHtml), introHtml.length, this.put(exe), exe.length) !== 0)
       return { error: this.text() };
     return { page: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
+  }
+  // The file-area ZIP of the EXE made last, as intro-make --zip writes it
+  // (its FILE_ID.DIZ made from the pages), or a message.
+  zip() {
+    if (this.m.maker_zip(0, 0) !== 0) return { error: this.text() };
+    return { zip: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
   }
   open(bytes, name) {
     const nameBytes = encoder.encode(name);
@@ -334,6 +343,7 @@ const state = {
 };
 
 let maker;
+let media = null;
 let preview;
 let history;
 let glyphs;
@@ -521,6 +531,7 @@ function update() {
   showFit(doc.logo, state.made ? maker.fitNote() : '');
   for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
     $(id).disabled = state.made === null;
+  media?.enable(state.made !== null);
 }
 
 // Where a message from making the whole EXE belongs, by the name it begins with.
@@ -834,7 +845,8 @@ async function downloadWeb() {
 // The board's web page as a folder, as intro-make --web writes it, in a zip.
 async function downloadWebFolder() {
   const made = state.made;
-  const files = await pageFiles(['index.html', 'intro.js', 'player.js', 'intro.wasm']);
+  const files = await pageFiles(['index.html', 'intro.js', 'player.js', 'intro.wasm',
+                                 'video-worker.js']);
   if (!files) return;
   const { page, error } = maker.webPage(files['index.html']);
   setError('open', error ?? '');
@@ -1210,6 +1222,7 @@ async function start() {
                                         Infinity),
   });
   glyphs.select(0x41 - FIRST_CODE);
+  media = new MediaDownloads({ made: () => state.made, zip: () => maker.zip(), download });
   wire();
   const doc = (await restoreDraft(opening)) ?? templateDoc();
   history = new History(doc);
@@ -1226,6 +1239,7 @@ window.maker = {
   state,
   get made() { return state.made; },
   get preview() { return preview; },
+  get media() { return media; },
   update,
   // Keeps the draft now rather than a moment after the last change.
   keepDraft: () => saveDraft(),

@@ -1,5 +1,6 @@
-// The pixel loops between the scaled frame and an encoder's planes, in a
-// file of their own so that they get the vectoriser's full effort.
+// The pixel loops between a scaled frame and an encoder's planes (the
+// recorder's videos and the maker module's), in a file of their own so that
+// they get the vectoriser's full effort.
 #pragma once
 
 #include <cstdint>

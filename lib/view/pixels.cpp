@@ -1,4 +1,4 @@
-#include "platform/record/pixels.h"
+#include "lib/view/pixels.h"
 
 #include <cstring>
 

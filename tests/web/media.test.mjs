@@ -1,0 +1,307 @@
+// The maker's video, animated picture and file-area ZIP, and the intro
+// page's "Save a video", in Debian's chromium (playwright-core) and, where it
+// matters, firefox-esr (puppeteer-core): the GIF and the ZIP byte for byte
+// against intro-record's and intro-make's from the same inputs; the videos
+// decoded by FFmpeg's libraries (media_check) against the recorder's frames:
+// their count, their time stamps and a stated PSNR; Cancel; the keyboard.
+//
+//   WEB_DIR     the built pages' folder (make.html, maker.html, intro.html, ...)
+//   MAKER       intro-make          RECORDER   intro-record
+//   CHECK       media_check         FIXTURES   tests/make/fixtures
+//   STOCK_EXE   the built INTRO.EXE
+//   CHROMIUM    the browser (default: chromium on PATH)
+//   FIREFOX     firefox-esr; without it its part is skipped
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
+import { BROWSER_ARGS, findChromium, serve } from './serve.mjs';
+
+const run = promisify(execFile);
+const webDir = path.resolve(process.env.WEB_DIR ?? '');
+const { MAKER: introMake, RECORDER: recorder, CHECK: check, FIXTURES: fixtures,
+        STOCK_EXE: stockExe } = process.env;
+const chromiumPath = findChromium();
+const firefoxPath = process.env.FIREFOX || null;
+if (!process.env.WEB_DIR || !introMake || !recorder || !check || !fixtures || !stockExe ||
+    !chromiumPath) {
+  console.error('media.test.mjs: set WEB_DIR, MAKER, RECORDER, CHECK, FIXTURES and STOCK_EXE, ' +
+                'and have chromium on PATH (or CHROMIUM)');
+  process.exit(2);
+}
+
+// Short recordings: what is checked does not depend on the length, and CI's
+// time stays modest. Odd, so that the GIF's last frame is a short one.
+const FRAMES = 141;
+// The lowest PSNR a decoded video frame may have against the recorder's (dB):
+// H.264 and VP9 from the browser's encoders at the maker's bit rate (Debian's
+// chromium's H.264 measured 36.5 at its worst, firefox-esr's 39.4), with
+// the page's own scaling (a canvas's linear filter) for the intro page's.
+const MAKER_PSNR = 35;
+const PAGE_PSNR = 30;
+// A frame's start may be off its exact time by: MP4, none (its time scale is
+// the frame's own); WebM, half its millisecond.
+const EXACT = 1e-6;
+const MILLISECOND = 0.0005 + 1e-6;
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'media-test-'));
+const file = (name) => path.join(work, name);
+
+// Every file a page hands the browser to download, kept in the page instead:
+// the anchor a page clicks with a blob URL is read back.
+const KEEP_DOWNLOADS = `(() => {
+  window.downloads = [];
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    if (!this.download || !this.href.startsWith('blob:')) return click.call(this);
+    const name = this.download;
+    window.downloads.push(fetch(this.href).then((r) => r.arrayBuffer())
+      .then((b) => ({ name, bytes: Array.from(new Uint8Array(b)) })));
+  };
+})();`;
+const NO_ENCODER = 'delete window.VideoEncoder;';
+
+let server;
+let base;
+let browser;
+let board;  // a board's EXE made by intro-make from the fixtures
+
+before(async () => {
+  server = await serve(webDir);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({ executablePath: chromiumPath, args: BROWSER_ARGS });
+  board = file('BOARD.EXE');
+  await run(introMake, ['-o', board, '--pages', path.join(fixtures, 'pages.txt'),
+                        '--panel-colour', '#16324F', '--text-colour', '#F2E6A0']);
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// The maker with the board's EXE opened in it, in a fresh context.
+async function openMaker(init = []) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  for (const script of [KEEP_DOWNLOADS, ...init]) await page.addInitScript(script);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${base}make.html?manual`);
+  await page.evaluate(() => window.maker.ready);
+  await page.setInputFiles('#open-exe', board);
+  await page.waitForFunction((size) => window.maker.made?.length === size, fs.statSync(board).size);
+  assert.deepEqual(Buffer.from(await page.evaluate(() => Array.from(window.maker.made))),
+                   fs.readFileSync(board), 'the maker makes the board EXE again');
+  await page.evaluate((n) => { window.maker.media.frames = n; }, FRAMES);
+  return { page, errors, close: () => context.close() };
+}
+
+// The downloads so far: [{ name, bytes }].
+async function downloads(page) {
+  const kept = await page.evaluate(() => Promise.all(window.downloads));
+  return kept.map(({ name, bytes }) => ({ name, bytes: Buffer.from(bytes) }));
+}
+
+async function madeDownload(page, button) {
+  await page.click(button);
+  await page.waitForFunction(() => window.downloads.length > 0, null, { timeout: 120000 });
+  const [made] = await downloads(page);
+  return made;
+}
+
+async function media(video, exe) {
+  const { stdout } = await run(check, [recorder, video, exe, String(FRAMES)],
+                               { maxBuffer: 1 << 20 });
+  return JSON.parse(stdout);
+}
+
+test('the maker\'s GIF and ZIP are the command line\'s, byte for byte', async () => {
+  const maker = await openMaker();
+  try {
+    const zip = await madeDownload(maker.page, '#download-zip');
+    assert.equal(zip.name, 'INTRO.ZIP');
+    await run(introMake, ['--zip', file('cli.zip'), '--pages', path.join(fixtures, 'pages.txt'),
+                          '--panel-colour', '#16324F', '--text-colour', '#F2E6A0']);
+    assert.ok(zip.bytes.equals(fs.readFileSync(file('cli.zip'))), 'the ZIP is intro-make --zip\'s');
+
+    await maker.page.evaluate(() => { window.downloads.length = 0; });
+    const gif = await madeDownload(maker.page, '#download-gif');
+    assert.equal(gif.name, 'intro.gif');
+    await run(recorder, ['--exe', board, '--video', file('cli.gif'), '--frames', String(FRAMES)]);
+    assert.ok(gif.bytes.equals(fs.readFileSync(file('cli.gif'))),
+              'the GIF is intro-record --video intro.gif\'s');
+    assert.deepEqual(maker.errors, []);
+  } finally {
+    await maker.close();
+  }
+});
+
+test('the maker\'s video: an MP4 where the browser encodes H.264, a WebM otherwise', async () => {
+  // WebM as in a browser that encodes no H.264: the worker tries VP9 only.
+  for (const [containers, name, codec, worst] of [[['mp4', 'webm'], 'intro.mp4', 'h264', EXACT],
+                                                  [['webm'], 'intro.webm', 'vp9', MILLISECOND]]) {
+    const maker = await openMaker();
+    try {
+      await maker.page.evaluate((c) => { window.maker.media.containers = c; }, containers);
+      const video = await madeDownload(maker.page, '#download-video');
+      assert.equal(video.name, name);
+      fs.writeFileSync(file(name), video.bytes);
+      const m = await media(file(name), board);
+      assert.equal(m.codec, codec);
+      assert.deepEqual([m.width, m.height], [1440, 1080]);
+      if (codec === 'h264') assert.deepEqual(m.timeBase, [1, 125875], 'the frame\'s own time base');
+      assert.equal(m.frames, FRAMES);
+      assert.ok(m.worstStart <= worst, `a frame starts ${m.worstStart} s off its time`);
+      assert.ok(m.lowestPsnr >= MAKER_PSNR, `${name}: a frame at ${m.lowestPsnr} dB`);
+      console.log(`# the maker's ${name}: ${m.frames} frames, PSNR lowest ${m.lowestPsnr} dB, ` +
+                  `mean ${m.meanPsnr} dB against the recorder's`);
+    } finally {
+      await maker.close();
+    }
+  }
+});
+
+test('Cancel leaves nothing behind, and the page goes on', async () => {
+  const maker = await openMaker();
+  const { page } = maker;
+  try {
+    // The default length, far from done when Cancel comes.
+    await page.evaluate(() => { window.maker.media.frames = 0; });
+    for (const kind of ['gif', 'video']) {
+      await page.click(`#download-${kind}`);
+      await page.waitForFunction((k) => document.getElementById(`progress-${k}`).value > 0, kind);
+      await page.click(`#cancel-${kind}`);
+      assert.equal(await page.isHidden(`#job-${kind}`), true);
+      assert.equal(await page.isEnabled(`#download-${kind}`), true);
+      assert.equal(await page.textContent(`#error-${kind}`), '');
+    }
+    // Long enough for a worker that was not ended to have made its file.
+    await page.waitForTimeout(1500);
+    assert.deepEqual(await downloads(page), []);
+    // And the page works on: an edit makes a new EXE, whose ZIP downloads.
+    const before = await page.evaluate(() => Array.from(window.maker.made));
+    await page.fill('#panel-colour', '#203040');
+    await page.waitForFunction((b) => window.maker.made &&
+      window.maker.made.some((x, i) => x !== b[i]), before);
+    await page.evaluate(() => { window.maker.media.frames = 5; });
+    const gif = await madeDownload(page, '#download-gif');
+    assert.equal(gif.name, 'intro.gif');
+    assert.deepEqual(maker.errors, []);
+  } finally {
+    await maker.close();
+  }
+});
+
+test('the new buttons work from the keyboard alone', async () => {
+  const maker = await openMaker();
+  const { page } = maker;
+  const focused = () => page.evaluate(() => document.activeElement?.id);
+  try {
+    await page.focus('#download-sources');
+    const order = [];
+    for (let i = 0; i < 3; ++i) {
+      await page.keyboard.press('Tab');
+      order.push(await focused());
+    }
+    assert.deepEqual(order, ['download-video', 'download-gif', 'download-zip']);
+    // Enter starts the picture; the focus is on its Cancel then, which Space presses.
+    await page.focus('#download-gif');
+    await page.evaluate(() => { window.maker.media.frames = 0; });
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(), 'cancel-gif');
+    await page.waitForFunction(() => document.getElementById('progress-gif').value > 0);
+    await page.keyboard.press('Space');
+    assert.equal(await page.isHidden('#job-gif'), true);
+    assert.equal(await focused(), 'download-gif');
+    // Tab on to the ZIP; Space downloads it.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'download-zip');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.downloads.length > 0);
+    assert.deepEqual((await downloads(page)).map((d) => d.name), ['INTRO.ZIP']);
+  } finally {
+    await maker.close();
+  }
+});
+
+test('the intro page offers "Save a video" only where the browser has VideoEncoder', async () => {
+  for (const [init, offered] of [[[], true], [[NO_ENCODER], false]]) {
+    for (const url of [`${base}index.html`, `file://${webDir}/intro.html`]) {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      for (const script of init) await page.addInitScript(script);
+      await page.goto(url);
+      await page.waitForFunction(() => window.intro && window.intro.frame > 0);
+      assert.equal(await page.isVisible('#save-video'), offered, `${url} ${init}`);
+      await context.close();
+    }
+  }
+  assert.ok(fs.statSync(path.join(webDir, 'intro.html')).size < 80000, 'intro.html stays under 80 KB');
+});
+
+test('the intro page\'s video, from disk, from the keyboard', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.addInitScript(KEEP_DOWNLOADS);
+  await page.goto(`file://${webDir}/intro.html?frames=${FRAMES}`);
+  await page.waitForFunction(() => window.intro && window.intro.frame > 0);
+  // Tab reaches the link; Enter on it is the link's, not the intro's.
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'save-video');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.downloads.length > 0, null, { timeout: 120000 });
+  assert.equal(await page.evaluate(() => window.intro.exited), false, 'the intro plays on');
+  const [video] = await downloads(page);
+  assert.equal(video.name, 'intro.webm');
+  fs.writeFileSync(file('page.webm'), video.bytes);
+  const m = await media(file('page.webm'), stockExe);
+  assert.equal(m.codec, 'vp9');
+  assert.equal(m.frames, FRAMES);
+  assert.ok(m.worstStart <= MILLISECOND, `a frame starts ${m.worstStart} s off its time`);
+  assert.ok(m.lowestPsnr >= PAGE_PSNR, `a frame at ${m.lowestPsnr} dB`);
+  console.log(`# the intro page's video: PSNR lowest ${m.lowestPsnr} dB, mean ${m.meanPsnr} dB`);
+  await context.close();
+});
+
+test('firefox-esr: the one-file maker\'s GIF is the command line\'s, its video decodes',
+     { skip: firefoxPath ? false : 'no firefox-esr' }, async () => {
+  const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath,
+                                           headless: true, protocol: 'webDriverBiDi' });
+  try {
+    const page = await firefox.newPage();
+    await page.evaluateOnNewDocument(KEEP_DOWNLOADS);
+    await page.goto(`file://${webDir}/maker.html?manual`);
+    await page.evaluate(() => window.maker.ready);
+    const input = await page.$('#open-exe');
+    await input.uploadFile(board);
+    await page.waitForFunction((size) => window.maker.made?.length === size, {},
+                               fs.statSync(board).size);
+    await page.evaluate((n) => { window.maker.media.frames = n; }, FRAMES);
+    const take = async (button) => {
+      await page.evaluate(() => { window.downloads.length = 0; });
+      await page.click(button);
+      await page.waitForFunction(() => window.downloads.length > 0, { timeout: 120000 });
+      const [made] = await downloads(page);
+      return made;
+    };
+    const gif = await take('#download-gif');
+    if (!fs.existsSync(file('cli.gif')))
+      await run(recorder, ['--exe', board, '--video', file('cli.gif'), '--frames', String(FRAMES)]);
+    assert.ok(gif.bytes.equals(fs.readFileSync(file('cli.gif'))), 'the GIF is the recorder\'s');
+    const video = await take('#download-video');
+    fs.writeFileSync(file(`firefox-${video.name}`), video.bytes);
+    const m = await media(file(`firefox-${video.name}`), board);
+    assert.equal(m.frames, FRAMES);
+    assert.ok(m.worstStart <= (video.name.endsWith('.mp4') ? EXACT : MILLISECOND));
+    assert.ok(m.lowestPsnr >= MAKER_PSNR, `${video.name}: a frame at ${m.lowestPsnr} dB`);
+    console.log(`# firefox-esr's ${video.name}: PSNR lowest ${m.lowestPsnr} dB, mean ${m.meanPsnr} dB`);
+  } finally {
+    await firefox.close();
+  }
+});
