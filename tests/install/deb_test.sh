@@ -43,7 +43,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # dpkg-shlibdeps names the libraries' packages with the versions their
 # symbols need; what the programs link, and nothing of the build's.
-for p in libc6 libstdc++6 libpng16-16 libimagequant0 libsdl2-2.0-0; do
+for p in libc6 libstdc++6 libpng16-16 libgif7 libjpeg62-turbo libimagequant0 libsdl2-2.0-0; do
   [[ ", $depends," == *", $p ("* ]] || fail "Depends lacks $p with a version: $depends"
 done
 [[ "$depends" != *-dev* ]] || fail "Depends names a -dev package: $depends"

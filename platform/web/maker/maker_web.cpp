@@ -179,21 +179,20 @@ const make::Logo* current_logo(std::string& error) {
 }
 
 const make::Reader& memory_reader() {
-    static const make::Reader reader{
-        [](const std::string& name, Bytes& out) -> std::string {
-            for (std::uint32_t f = field_pages; f <= field_font; ++f)
-                if (name == names[f] && state().inputs[f]) {
-                    out = *state().inputs[f];
-                    return {};
-                }
-            return name + ": no such file";
-        },
-        [](const std::string&, make::Logo& out) -> std::string {
-            std::string error;
-            const make::Logo* logo = current_logo(error);
-            if (logo != nullptr) out = *logo;
-            return error;
-        }};
+    static const make::Reader reader{[](const std::string& name, Bytes& out) -> std::string {
+                                         for (std::uint32_t f = field_pages; f <= field_font; ++f)
+                                             if (name == names[f] && state().inputs[f]) {
+                                                 out = *state().inputs[f];
+                                                 return {};
+                                             }
+                                         return name + ": no such file";
+                                     },
+                                     [](const std::string&, make::Logo& out) -> std::string {
+                                         std::string error;
+                                         const make::Logo* logo = current_logo(error);
+                                         if (logo != nullptr) out = *logo;
+                                         return error;
+                                     }};
     return reader;
 }
 
