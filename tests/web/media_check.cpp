@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     }
     const long frames = std::stol(argv[4]);
     constexpr double period = 1796.0 / 125875.0;
-    double worst_start = 0, lowest = INFINITY, sum = 0;
+    double worst_start = 0, lowest = std::numeric_limits<double>::infinity(), sum = 0;
     size_t k = 0;
     const size_t raw_size = size_t(view::frame_width) * view::frame_height * 3;
     testing_support::run_records(
