@@ -13,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "lib/view/view.h"
+
 namespace decoded {
 
 namespace {
@@ -153,6 +155,29 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     }
     if (sum == 0) return std::numeric_limits<double>::infinity();
     return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+std::vector<uint8_t> at_size(const std::vector<uint8_t>& raw, int width, int height) {
+    std::vector<uint8_t> rgba(raw.size() / 3 * 4);
+    for (size_t i = 0; i < raw.size() / 3; ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgba[4 * i + c] = raw[3 * i + c];
+        rgba[4 * i + 3] = 255;
+    }
+    const view::Picture picture{nullptr, nullptr, false, rgba.data()};
+    const view::Layout layout = view::layout_for(width, height);
+    std::vector<uint32_t> out(size_t(width) * height, 0xFF000000u);
+    view::Scaler scaler;
+    scaler.prepare(layout);
+    scaler.scale(picture, out.data() + size_t(layout.picture.y) * width + layout.picture.x,
+                 width * 4);
+    std::vector<uint8_t> rgb(out.size() * 3);
+    for (size_t i = 0; i < out.size(); ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
+    }
+    return rgb;
 }
 
 }  // namespace decoded

@@ -32,4 +32,9 @@ Media read(const std::string& path);
 // (infinity for equal ones).
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
+// An rgb24 frame of the recorder at an output size by the window's rule,
+// through the scaler and the layout directly (what the window shows in an
+// area of that size, black bars included), as rgb24.
+std::vector<uint8_t> at_size(const std::vector<uint8_t>& raw, int width, int height);
+
 }  // namespace decoded

@@ -81,31 +81,6 @@ std::vector<std::vector<uint8_t>> raw_frames(long n) {
     return frames;
 }
 
-// A raw frame at an output size, by the window's rule: what the window shows
-// in an area of that size.
-std::vector<uint8_t> at_size(const std::vector<uint8_t>& raw, int width, int height) {
-    std::vector<uint8_t> rgba(raw.size() / 3 * 4);
-    for (size_t i = 0; i < raw.size() / 3; ++i) {
-        for (int c = 0; c < 3; ++c)
-            rgba[4 * i + c] = raw[3 * i + c];
-        rgba[4 * i + 3] = 255;
-    }
-    const view::Picture picture{nullptr, nullptr, false, rgba.data()};
-    const view::Layout layout = view::layout_for(width, height);
-    std::vector<uint32_t> out(size_t(width) * height, 0xFF000000u);
-    view::Scaler scaler;
-    scaler.prepare(layout);
-    scaler.scale(picture, out.data() + size_t(layout.picture.y) * width + layout.picture.x,
-                 width * 4);
-    std::vector<uint8_t> rgb(out.size() * 3);
-    for (size_t i = 0; i < out.size(); ++i) {
-        rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
-    }
-    return rgb;
-}
-
 TEST(DefaultLength, IsTheFourPagesOnceAndBackToTheFirstTypedWhole) {
     // The frames on which the first page stands complete, its last character
     // just placed: once in the first pass, and the recording's last frame.
@@ -173,7 +148,7 @@ TEST_F(Video, AnimatedPicturesAreTheRecordersFramesAtTheirTimes) {
         for (size_t j = 0; j < m.frames.size(); ++j) {
             const long k = 1 + long(j) * step;
             const std::vector<uint8_t> expected =
-                c.size == "native" ? raw[k - 1] : at_size(raw[k - 1], c.width, c.height);
+                c.size == "native" ? raw[k - 1] : decoded::at_size(raw[k - 1], c.width, c.height);
             if (c.min_psnr == 0) {
                 ASSERT_TRUE(m.frames[j].rgb == expected) << "frame " << k;
             } else {
@@ -218,7 +193,7 @@ TEST_F(Video, VideosKeepTheVgaClockAndShowTheFrameOnTheScreen) {
     ASSERT_EQ(raw.size(), size_t(n));
     std::vector<std::vector<uint8_t>> expected;
     for (const auto& f : raw)
-        expected.push_back(at_size(f, 640, 480));
+        expected.push_back(decoded::at_size(f, 640, 480));
     struct Case {
         std::string name;
         int fps;  // 0: the VGA's

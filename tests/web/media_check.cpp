@@ -19,30 +19,6 @@
 #include "tests/record/decoded.h"
 #include "tests/support/child_process.h"
 
-namespace {
-
-std::vector<uint8_t> at_size(const uint8_t* raw, int width, int height) {
-    const size_t pixels = size_t(view::frame_width) * view::frame_height;
-    std::vector<uint8_t> rgba(pixels * 4);
-    for (size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c)
-            rgba[4 * i + c] = raw[3 * i + c];
-        rgba[4 * i + 3] = 255;
-    }
-    view::Output output(width, height, false);
-    std::vector<uint32_t> out(size_t(width) * height);
-    output.rows({nullptr, nullptr, false, rgba.data()}, 0, height, out.data());
-    std::vector<uint8_t> rgb(out.size() * 3);
-    for (size_t i = 0; i < out.size(); ++i) {
-        rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
-    }
-    return rgb;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: media_check RECORDER VIDEO EXE FRAMES\n");
@@ -62,7 +38,9 @@ int main(int argc, char** argv) {
         {argv[1], "--exe", argv[3], "--frames", std::to_string(frames), "--raw"}, raw_size,
         testing_support::Milliseconds(120000), [&](const uint8_t* raw) {
             if (k >= m.frames.size()) return false;
-            const double match = decoded::psnr(m.frames[k].rgb, at_size(raw, m.width, m.height));
+            const double match = decoded::psnr(
+                m.frames[k].rgb,
+                decoded::at_size(std::vector<uint8_t>(raw, raw + raw_size), m.width, m.height));
             lowest = std::min(lowest, match);
             sum += std::isinf(match) ? 100 : match;
             worst_start = std::max(worst_start, std::fabs(m.frames[k].start - double(k) * period));

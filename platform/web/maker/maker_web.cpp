@@ -232,15 +232,6 @@ Bytes rgba_of(const Bytes& file) {
 
 }  // namespace
 
-// libc++ is built without exceptions; the one throw in the shared code (an
-// IFF picture of the wrong size, which nothing here builds) ends the module.
-extern "C" void* __cxa_allocate_exception(std::size_t size) {
-    return std::malloc(size);
-}
-extern "C" [[noreturn]] void __cxa_throw(void*, void*, void (*)(void*)) {
-    std::abort();
-}
-
 extern "C" {
 
 // The module's interface as the page uses it, as JSON in maker_text: the

@@ -75,15 +75,6 @@ bool size_ok(int width, int height) {
 
 }  // namespace
 
-// libc++ is built without exceptions; nothing here throws, and a throw in the
-// shared code ends the module.
-extern "C" void* __cxa_allocate_exception(std::size_t size) {
-    return std::malloc(size);
-}
-extern "C" [[noreturn]] void __cxa_throw(void*, void*, void (*)(void*)) {
-    std::abort();
-}
-
 extern "C" {
 
 // The recording's defaults as JSON in media_text: its length in frames, one
