@@ -65,12 +65,12 @@ function base64Lines(bytes) {
 
 let carried = '';
 const figures = [];
-for (const spec of assets) {
-  const at = spec.indexOf('=');
-  if (at <= 0) fail(`${spec}: not NAME=FILE`);
-  const name = spec.slice(0, at);
+for (const arg of assets) {
+  const at = arg.indexOf('=');
+  if (at <= 0) fail(`${arg}: not NAME=FILE`);
+  const name = arg.slice(0, at);
   if (!/^[\w.-]+$/.test(name)) fail(`${name}: not a plain file name`);
-  const bytes = fs.readFileSync(spec.slice(at + 1));
+  const bytes = fs.readFileSync(arg.slice(at + 1));
   const packed = zlib.gzipSync(bytes, { level: 9 });
   const gzip = packed.length < bytes.length;
   carried += `<script type="application/octet-stream" data-asset="${name}" ` +

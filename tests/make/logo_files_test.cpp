@@ -23,9 +23,9 @@ namespace {
 using namespace make_test;
 using testing_support::Bytes;
 using testing_support::GifFrame;
-using testing_support::GifSpec;
-using testing_support::JpegSpec;
-using testing_support::PngSpec;
+using testing_support::GifShape;
+using testing_support::JpegShape;
+using testing_support::PngShape;
 
 constexpr std::uint32_t W = 320, H = 200;
 
@@ -38,20 +38,20 @@ Bytes filled(std::size_t pixels, std::initializer_list<std::uint8_t> sample) {
 }
 
 // A flat picture of the intro's size, one sample repeated.
-PngSpec flat_png(int colour_type, int depth, std::initializer_list<std::uint8_t> sample) {
-    PngSpec spec;
-    spec.width = W;
-    spec.height = H;
-    spec.colour_type = colour_type;
-    spec.bit_depth = depth;
-    spec.samples = filled(std::size_t{W} * H, sample);
-    return spec;
+PngShape flat_png(int colour_type, int depth, std::initializer_list<std::uint8_t> sample) {
+    PngShape shape;
+    shape.width = W;
+    shape.height = H;
+    shape.colour_type = colour_type;
+    shape.bit_depth = depth;
+    shape.samples = filled(std::size_t{W} * H, sample);
+    return shape;
 }
 
-PngSpec palette_png(Bytes palette) {
-    PngSpec spec = flat_png(PNG_COLOR_TYPE_PALETTE, 8, {0});
-    spec.palette = std::move(palette);
-    return spec;
+PngShape palette_png(Bytes palette) {
+    PngShape shape = flat_png(PNG_COLOR_TYPE_PALETTE, 8, {0});
+    shape.palette = std::move(palette);
+    return shape;
 }
 
 std::uint32_t big_endian(const std::uint8_t* p) {
@@ -113,17 +113,17 @@ Bytes with_bad_crc(Bytes png, const char* type) {
     return png;
 }
 
-GifSpec one_frame_gif(int width, int height, Bytes colours, Bytes pixels) {
-    GifSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colours = std::move(colours);
+GifShape one_frame_gif(int width, int height, Bytes colours, Bytes pixels) {
+    GifShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.colours = std::move(colours);
     GifFrame frame;
     frame.width = width;
     frame.height = height;
     frame.pixels = std::move(pixels);
-    spec.frames.push_back(std::move(frame));
-    return spec;
+    shape.frames.push_back(std::move(frame));
+    return shape;
 }
 
 Bytes colours_of(std::initializer_list<std::uint32_t> rgb) {
@@ -159,7 +159,7 @@ TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
     // that claim before any of it is decoded (the page decoded such a PNG
     // for seconds and gigabytes, then said it was no PNG).
     const Bytes small_png = testing_support::png_file([] {
-        PngSpec s;
+        PngShape s;
         s.width = s.height = 1;
         s.colour_type = PNG_COLOR_TYPE_GRAY;
         s.samples = {0};
@@ -172,7 +172,7 @@ TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
         {"l.png", png_saying(small_png, 20000, 20000)},
         {"l.gif",
          [] {
-             GifSpec s = one_frame_gif(1, 1, colours_of({0, 0xFFFFFF}), {1});
+             GifShape s = one_frame_gif(1, 1, colours_of({0, 0xFFFFFF}), {1});
              s.width = s.height = 20000;
              return testing_support::gif_file(s);
          }()},
@@ -194,11 +194,11 @@ TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
     // screen's black. Before, intro-make took untagged 16-bit samples as
     // linear light (#BABABA for the grey below) and dropped a palette's
     // transparency, and the page did neither as intro-make did.
-    const auto gamma = [](PngSpec s, double g) {
+    const auto gamma = [](PngShape s, double g) {
         s.gamma = g;
         return s;
     };
-    const auto trns = [](PngSpec s, Bytes t) {
+    const auto trns = [](PngShape s, Bytes t) {
         s.trns = std::move(t);
         return s;
     };
@@ -232,7 +232,7 @@ TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
          0x101010},
         {"grey, sRGB and gAMA 1.0: sRGB counts (as in chromium)",
          with_chunk(testing_support::png_file([&] {
-                        PngSpec s = flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82});
+                        PngShape s = flat_png(PNG_COLOR_TYPE_GRAY, 8, {0x82});
                         s.srgb = true;
                         return s;
                     }()),
@@ -263,7 +263,7 @@ TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
          true, 0x102030},
         {"GIF: its transparent entry black",
          [] {
-             GifSpec s = one_frame_gif(W, H, colours_of({0x102030, 0xFFFFFF}), Bytes(W * H, 0));
+             GifShape s = one_frame_gif(W, H, colours_of({0x102030, 0xFFFFFF}), Bytes(W * H, 0));
              s.frames[0].transparent = 0;
              return testing_support::gif_file(s);
          }(),
@@ -292,29 +292,29 @@ TEST(LogoFiles, InterlacingAndDepthsGiveThePixelsOfThePlainFile) {
     };
     const Bytes palette = colours_of({0x000000, 0xFF4000, 0x00C0FF, 0xFFFFFF});
     std::string error;
-    PngSpec plain = palette_png(palette);
+    PngShape plain = palette_png(palette);
     for (std::uint32_t y = 0; y < H; ++y)
         for (std::uint32_t x = 0; x < W; ++x)
             plain.samples[y * W + x] = index(x, y);
     const decode::Shown expected = shown_of(testing_support::png_file(plain), error);
     ASSERT_EQ(error, "");
 
-    PngSpec interlaced = plain;
+    PngShape interlaced = plain;
     interlaced.interlaced = true;
-    PngSpec two_bit = plain;
+    PngShape two_bit = plain;
     two_bit.bit_depth = 2;
     two_bit.samples.assign(W / 4 * H, 0);
     for (std::uint32_t y = 0; y < H; ++y)
         for (std::uint32_t x = 0; x < W; ++x)
             two_bit.samples[(y * W + x) / 4] |=
                 static_cast<std::uint8_t>(index(x, y) << (6 - 2 * (x % 4)));
-    PngSpec interlaced_two_bit = two_bit;
+    PngShape interlaced_two_bit = two_bit;
     interlaced_two_bit.interlaced = true;
-    GifSpec gif = one_frame_gif(W, H, palette, plain.samples);
-    GifSpec interlaced_gif = gif;
+    GifShape gif = one_frame_gif(W, H, palette, plain.samples);
+    GifShape interlaced_gif = gif;
     interlaced_gif.frames[0].interlaced = true;
     // An animation: the first frame counts.
-    GifSpec animation = gif;
+    GifShape animation = gif;
     animation.frames.push_back(animation.frames[0]);
     animation.frames[1].pixels.assign(W * H, 3);
 
@@ -342,19 +342,19 @@ TEST(LogoFiles, InterlacingAndDepthsGiveThePixelsOfThePlainFile) {
 }
 
 TEST(LogoFiles, AGifFrameSmallerThanItsScreenShowsBlackAround) {
-    GifSpec spec;
-    spec.width = W;
-    spec.height = H;
-    spec.colours = colours_of({0xFFFFFF, 0x2040A0});
+    GifShape shape;
+    shape.width = W;
+    shape.height = H;
+    shape.colours = colours_of({0xFFFFFF, 0x2040A0});
     GifFrame frame;
     frame.left = 100;
     frame.top = 50;
     frame.width = 20;
     frame.height = 10;
     frame.pixels.assign(200, 1);
-    spec.frames.push_back(frame);
+    shape.frames.push_back(frame);
     std::string error;
-    const decode::Shown shown = shown_of(testing_support::gif_file(spec), error);
+    const decode::Shown shown = shown_of(testing_support::gif_file(shape), error);
     ASSERT_EQ(error, "");
     ASSERT_FALSE(shown.indexed);
     EXPECT_EQ(colour_at(shown, 0), 0u);
@@ -388,7 +388,7 @@ TEST(LogoFiles, AJpegIsTheDecodedPictureOfEveryKindOfJpeg) {
         ASSERT_EQ(baseline.rgba[i * 4 + 3], 255);
     }
     EXPECT_LE(worst, 12);
-    JpegSpec progressive{int(W), int(H), 3, rgb, 95};
+    JpegShape progressive{int(W), int(H), 3, rgb, 95};
     progressive.progressive = true;
     const decode::Shown again = shown_of(testing_support::jpeg_file(progressive), error);
     ASSERT_EQ(error, "");
@@ -402,7 +402,7 @@ TEST(LogoFiles, ADamagedFileSaysWhatItIsAndWhyItCannotBeRead) {
     const Bytes jpeg = testing_support::jpeg_file({int(W), int(H), 1, Bytes(W * H, 0x60)});
     const Bytes gif =
         testing_support::gif_file(one_frame_gif(W, H, colours_of({0, 0xFFFFFF}), Bytes(W * H, 1)));
-    JpegSpec scans{int(W), int(H), 1, Bytes(W * H, 0x60)};
+    JpegShape scans{int(W), int(H), 1, Bytes(W * H, 0x60)};
     scans.every_scan = true;
     Bytes bmp = bytes("BM");
     bmp.resize(54, 0);

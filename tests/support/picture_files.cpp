@@ -32,31 +32,31 @@ void on_png_flush(png_structp) {}
 
 // Everything that can raise a libpng error, in a frame with nothing to
 // destroy.
-bool write_png(png_structp png, png_infop info, const PngSpec* spec, png_bytepp rows) {
+bool write_png(png_structp png, png_infop info, const PngShape* shape, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, spec->width, spec->height, spec->bit_depth, spec->colour_type,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, shape->width, shape->height, shape->bit_depth, shape->colour_type,
+                 shape->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec->palette.empty()) {
+    if (!shape->palette.empty()) {
         png_color colours[256];
-        const int entries = static_cast<int>(spec->palette.size() / 3);
+        const int entries = static_cast<int>(shape->palette.size() / 3);
         for (int i = 0; i < entries; ++i)
-            colours[i] = {spec->palette[3u * i], spec->palette[3u * i + 1],
-                          spec->palette[3u * i + 2]};
+            colours[i] = {shape->palette[3u * i], shape->palette[3u * i + 1],
+                          shape->palette[3u * i + 2]};
         png_set_PLTE(png, info, colours, entries);
     }
-    if (spec->trns) {
-        if (spec->colour_type == PNG_COLOR_TYPE_PALETTE) {
-            png_set_tRNS(png, info, spec->trns->data(), static_cast<int>(spec->trns->size()),
+    if (shape->trns) {
+        if (shape->colour_type == PNG_COLOR_TYPE_PALETTE) {
+            png_set_tRNS(png, info, shape->trns->data(), static_cast<int>(shape->trns->size()),
                          nullptr);
         } else {
             // A grey or RGB tRNS: 16-bit values, as the chunk stores them.
-            const Bytes& t = *spec->trns;
+            const Bytes& t = *shape->trns;
             png_color_16 colour{};
             auto at = [&](std::size_t i) {
                 return static_cast<png_uint_16>(t.at(2 * i) << 8 | t.at(2 * i + 1));
             };
-            if (spec->colour_type == PNG_COLOR_TYPE_GRAY) {
+            if (shape->colour_type == PNG_COLOR_TYPE_GRAY) {
                 colour.gray = at(0);
             } else {
                 colour.red = at(0);
@@ -66,8 +66,8 @@ bool write_png(png_structp png, png_infop info, const PngSpec* spec, png_bytepp 
             png_set_tRNS(png, info, nullptr, 0, &colour);
         }
     }
-    if (spec->gamma) png_set_gAMA(png, info, *spec->gamma);
-    if (spec->srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (shape->gamma) png_set_gAMA(png, info, *shape->gamma);
+    if (shape->srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, info);
@@ -111,17 +111,17 @@ void on_jpeg_error(j_common_ptr info) {
 
 }  // namespace
 
-Bytes png_file(const PngSpec& spec) {
+Bytes png_file(const PngShape& shape) {
     Bytes out;
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, on_png_write, on_png_flush);
-    const std::size_t row = spec.samples.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    for (std::uint32_t y = 0; y < spec.height; ++y)
-        rows[y] = const_cast<png_bytep>(spec.samples.data() + y * row);
-    const bool ok = write_png(png, info, &spec, rows.data());
+    const std::size_t row = shape.samples.size() / shape.height;
+    std::vector<png_bytep> rows(shape.height);
+    for (std::uint32_t y = 0; y < shape.height; ++y)
+        rows[y] = const_cast<png_bytep>(shape.samples.data() + y * row);
+    const bool ok = write_png(png, info, &shape, rows.data());
     png_destroy_write_struct(&png, &info);
     if (!ok) throw std::runtime_error("png_file: libpng refused the picture");
     return out;
@@ -192,16 +192,16 @@ Bytes png_bomb(std::uint32_t width, std::uint32_t height, const Bytes& rgb,
     return png;
 }
 
-Bytes gif_file(const GifSpec& spec) {
+Bytes gif_file(const GifShape& shape) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, on_gif_write, &error);
     if (gif == nullptr) throw std::runtime_error("gif_file: EGifOpen failed");
     EGifSetGifVersion(gif, true);
-    ColorMapObject* global = spec.colours.empty() ? nullptr : colour_map(spec.colours);
-    gif_check(EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global), gif, "screen");
+    ColorMapObject* global = shape.colours.empty() ? nullptr : colour_map(shape.colours);
+    gif_check(EGifPutScreenDesc(gif, shape.width, shape.height, 8, 0, global), gif, "screen");
     GifFreeMapObject(global);
-    for (const GifFrame& frame : spec.frames) {
+    for (const GifFrame& frame : shape.frames) {
         if (frame.transparent >= 0) {
             GraphicsControlBlock control{};
             control.TransparentColor = frame.transparent;
@@ -235,7 +235,7 @@ Bytes gif_file(const GifSpec& spec) {
     return out;
 }
 
-Bytes jpeg_file(const JpegSpec& spec) {
+Bytes jpeg_file(const JpegShape& shape) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -244,29 +244,29 @@ Bytes jpeg_file(const JpegSpec& spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
-                          : spec.components == 4 ? JCS_CMYK
-                                                 : JCS_RGB;
+    info.image_width = static_cast<JDIMENSION>(shape.width);
+    info.image_height = static_cast<JDIMENSION>(shape.height);
+    info.input_components = shape.components;
+    info.in_color_space = shape.components == 1   ? JCS_GRAYSCALE
+                          : shape.components == 4 ? JCS_CMYK
+                                                  : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, spec.quality, TRUE);
+    jpeg_set_quality(&info, shape.quality, TRUE);
     std::vector<jpeg_scan_info> scans;
-    if (spec.every_scan) {
+    if (shape.every_scan) {
         // Each coefficient's band alone, refined from bit 10 down to 0.
         for (int k = 0; k < 64; ++k)
             for (int al = 10; al >= 0; --al)
                 scans.push_back({1, {0, 0, 0, 0}, k, k, al == 10 ? 0 : al + 1, al});
         info.scan_info = scans.data();
         info.num_scans = static_cast<int>(scans.size());
-    } else if (spec.progressive) {
+    } else if (shape.progressive) {
         jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
-    const std::size_t row = static_cast<std::size_t>(spec.width) * spec.components;
+    const std::size_t row = static_cast<std::size_t>(shape.width) * shape.components;
     while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(spec.samples.data()) + row * info.next_scanline};
+        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(shape.samples.data()) + row * info.next_scanline};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A PNG by libpng's writer. `samples` are the rows as libpng takes them
 // (bit depths under 8 packed, 16-bit samples big-endian), top to bottom.
-struct PngSpec {
+struct PngShape {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int colour_type = 0;  // PNG_COLOR_TYPE_*
@@ -27,7 +27,7 @@ struct PngSpec {
     std::optional<double> gamma;  // gAMA
     bool srgb = false;            // an sRGB chunk
 };
-Bytes png_file(const PngSpec& spec);
+Bytes png_file(const PngShape& shape);
 
 // A PNG of `width` x `height`, 8-bit RGB, whose image data is one zlib stream
 // holding the rows of `rgb` (three bytes a pixel) and then `tail_mib` MiB of
@@ -45,20 +45,20 @@ struct GifFrame {
     Bytes colours;  // RGB triples, a power of two of them; empty: the global map
     int transparent = -1;
 };
-struct GifSpec {
+struct GifShape {
     int width = 0;
     int height = 0;
     Bytes colours;  // the global colour map, RGB triples (a power of two of them)
     std::vector<GifFrame> frames;
 };
-Bytes gif_file(const GifSpec& spec);
+Bytes gif_file(const GifShape& shape);
 
 // A JPEG by libjpeg-turbo's encoder from `samples` (`components` bytes a
 // pixel: 1 grey, 3 RGB, or 4 CMYK as Adobe's programs store it, inverted
 // (255: no ink), which the encoder marks with Adobe's marker), at
 // `quality`; progressive with the library's script, or with a script of
 // every coefficient refined bit by bit (704 scans for a grey picture).
-struct JpegSpec {
+struct JpegShape {
     int width = 0;
     int height = 0;
     int components = 3;
@@ -67,6 +67,6 @@ struct JpegSpec {
     bool progressive = false;
     bool every_scan = false;
 };
-Bytes jpeg_file(const JpegSpec& spec);
+Bytes jpeg_file(const JpegShape& shape);
 
 }  // namespace testing_support
