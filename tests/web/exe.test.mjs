@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, canvasHash, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, serve, frameHashes } from './serve.mjs';
 
 const { WEB_DIR: webDir, RECORDER: recorder, MAKER: maker, FIXTURES: fixtures } = process.env;
 const chromiumPath = findChromium();
@@ -43,12 +43,7 @@ function run(program, args) {
 async function record(frames, exe) {
   const args = ['--frames', String(frames), '--hashes'];
   if (exe) args.push('--exe', exe);
-  const hashes = new Map();
-  for (const line of (await run(recorder, args)).split('\n')) {
-    const m = /^(\d+) ([0-9a-f]{16})$/.exec(line);
-    if (m) hashes.set(Number(m[1]), m[2]);
-  }
-  return hashes;
+  return frameHashes(await run(recorder, args)).hashes;
 }
 
 let work;

@@ -10,7 +10,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, canvasHash, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, serve, frameHashes } from './serve.mjs';
 
 const webDir = process.env.WEB_DIR;
 const recorder = process.env.RECORDER;
@@ -33,14 +33,8 @@ async function record(frames) {
              { encoding: 'latin1', maxBuffer: 64 << 20 },
              (error, stdout) => (error ? reject(error) : resolve(stdout)));
   });
-  const hashes = new Map();
-  const message = [];
-  for (const line of out.replace(/\n$/, '').split('\n')) {
-    const m = /^(\d+) ([0-9a-f]{16})$/.exec(line);
-    if (m && message.length === 0) hashes.set(Number(m[1]), m[2]);
-    else message.push(line);
-  }
-  return { hashes, message };
+  const { hashes, rest } = frameHashes(out);
+  return { hashes, message: rest };
 }
 
 // Runs while the browser starts; a sanitizer build of the recorder takes its time.

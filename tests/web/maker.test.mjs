@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, canvasHash, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, serve, frameHashes } from './serve.mjs';
 
 const webDir = process.env.WEB_DIR;
 const introMake = process.env.MAKER;
@@ -892,8 +892,7 @@ test('the preview runs the made EXE, restarted at the page being edited', async 
   await page.click('#run-start');
   const frames = [1, 2, 35, 141];
   const out = await run(recorder, ['--exe', exe, '--frames', String(Math.max(...frames)), '--hashes']);
-  const hashes = new Map(out.stdout.toString('latin1').split('\n')
-    .map((l) => /^(\d+) ([0-9a-f]{16})$/.exec(l)).filter(Boolean).map((m) => [Number(m[1]), m[2]]));
+  const hashes = frameHashes(out.stdout.toString('latin1')).hashes;
   for (const n of frames) {
     await page.evaluate((target) => {
       const p = window.maker.preview;
@@ -1099,8 +1098,7 @@ test('a glyph drawn with the keyboard shows in the page and the preview; the EXE
     await page.click('#run-start');
     const frames = [5, 12, 30];  // the first "a" placed (its second frame), then more of the line
     const out = await run(recorder, ['--exe', exe, '--frames', String(Math.max(...frames)), '--hashes']);
-    const hashes = new Map(out.stdout.toString('latin1').split('\n')
-      .map((l) => /^(\d+) ([0-9a-f]{16})$/.exec(l)).filter(Boolean).map((m) => [Number(m[1]), m[2]]));
+    const hashes = frameHashes(out.stdout.toString('latin1')).hashes;
     for (const n of frames) {
       await page.evaluate((target) => { const p = window.maker.preview; while (p.frame < target) p.step(1); }, n);
       assert.equal(await canvasHash(page), hashes.get(n), `frame ${n}`);

@@ -1,6 +1,6 @@
 // What the browser tests and the measurements share: a static server for the
-// page on the loopback address, the browser to open it in, and the hash of
-// what a page's canvas shows.
+// page on the loopback address, the browser to open it in, the hash of what
+// a page's canvas shows, and the recorder's hashes to compare it with.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -68,4 +68,18 @@ export function canvasHash(page) {
     }
     return hi.toString(16).padStart(8, '0') + lo.toString(16).padStart(8, '0');
   });
+}
+
+// intro-record --hashes' output: the "FRAME HASH" lines it starts with, as a
+// Map from frame number to hash, and the lines after them (the intro's
+// closing message).
+export function frameHashes(text) {
+  const hashes = new Map();
+  const rest = [];
+  for (const line of text.replace(/\n$/, '').split('\n')) {
+    const m = /^(\d+) ([0-9a-f]{16})$/.exec(line);
+    if (m && rest.length === 0) hashes.set(Number(m[1]), m[2]);
+    else rest.push(line);
+  }
+  return { hashes, rest };
 }

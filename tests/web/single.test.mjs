@@ -19,7 +19,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import puppeteer from 'puppeteer-core';
-import { BROWSER_ARGS, canvasHash, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, serve, frameHashes } from './serve.mjs';
 
 const { WEB_DIR: webDir, RECORDER: recorder, MAKER: maker, FIXTURES: fixtures } = process.env;
 const chromiumPath = findChromium();
@@ -45,12 +45,7 @@ function run(program, args) {
 async function record(exe) {
   const args = ['--frames', String(LAST), '--hashes'];
   if (exe) args.push('--exe', exe);
-  const hashes = new Map();
-  for (const line of (await run(recorder, args)).split('\n')) {
-    const m = /^(\d+) ([0-9a-f]{16})$/.exec(line);
-    if (m) hashes.set(Number(m[1]), m[2]);
-  }
-  return hashes;
+  return frameHashes(await run(recorder, args)).hashes;
 }
 
 // The text of the file `name` a one-file page carries, and the page with it replaced.
