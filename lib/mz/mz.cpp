@@ -16,10 +16,17 @@ uint32_t paragraphs_for(uint32_t bytes) {
     return (bytes + paragraph - 1) / paragraph;
 }
 
+// Upper-case digits without leading zeros, and "h". Not through a stream:
+// make_header runs in the maker page's module too, which would carry the C++
+// library's whole locale machinery (most of the module) for this one line.
 std::string hex(uint32_t value) {
-    std::ostringstream out;
-    out << std::hex << std::uppercase << value << "h";
-    return out.str();
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    return out + "h";
 }
 
 }  // namespace

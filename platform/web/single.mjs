@@ -19,7 +19,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { build } from 'esbuild';
+import { bundleModule } from './bundle.mjs';
 
 function fail(message) {
   console.error(`single.mjs: ${message}`);
@@ -33,26 +33,12 @@ if (!out || !pagePath) {
 }
 
 const page = fs.readFileSync(pagePath, 'utf8');
-// The page's one module script, beside it.
+// The page's one module script, beside it, bundled (bundle.mjs).
 const tag = /<script type="module" src="([^"]+)"><\/script>/;
 const entry = tag.exec(page);
 if (!entry) fail(`${pagePath}: no <script type="module" src="..."></script>`);
 
-const bundled = await build({
-  entryPoints: [path.join(path.dirname(pagePath), entry[1])],
-  bundle: true,
-  format: 'esm',
-  write: false,
-  // Unminified, so that the page can still be read; only what is imported
-  // of a package (fflate's zip writer) goes in.
-  minify: false,
-  treeShaking: true,
-  legalComments: 'inline',
-  // Plain ASCII, whatever charset a mail or a server gives the file.
-  charset: 'ascii',
-  logLevel: 'error',
-});
-const script = bundled.outputFiles[0].text;
+const script = await bundleModule(path.join(path.dirname(pagePath), entry[1]));
 // Either would end the inline script early, or change how its end is found.
 if (/<\/script|<!--/i.test(script)) fail(`${entry[1]}: the bundle holds "</script" or "<!--"`);
 

@@ -1,5 +1,8 @@
-// Figures for the maker page: its size (every file it loads, gzipped one by
-// one as a server would send them), the time to start, and the time a
+// Figures for the maker page: its first load (every file it fetches before
+// it is ready to type in, gzipped one by one as a server would send them),
+// the time from navigation to ready (on the loopback and over a slower
+// line), what the first picture dropped fetches and how long it takes to a
+// made EXE with it, and the time a
 // keystroke in the last page takes from its input event to the preview
 // restarted there with the new EXE (the farthest the intro runs ahead),
 // median, 95th percentile and worst of 60, with the template's logo, with
@@ -26,18 +29,6 @@ const median = (values) => sorted(values)[Math.floor(values.length / 2)];
 const p95 = (values) => sorted(values)[Math.ceil(values.length * 0.95) - 1];
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
-let total = 0;
-let totalGzip = 0;
-for (const name of ['make.html', 'make.js', 'history.js', 'drafts.js', 'glyphs.js', 'player.js',
-                    'fflate.js', 'maker.wasm', 'template.exe', 'intro.wasm']) {
-  const data = fs.readFileSync(path.join(webDir, name));
-  const gzip = zlib.gzipSync(data, { level: 9 }).length;
-  total += data.length;
-  totalGzip += gzip;
-  console.log(`${name.padEnd(14)} ${kib(data.length).padStart(10)} ${kib(gzip).padStart(10)} gzipped`);
-}
-console.log(`${'the maker'.padEnd(14)} ${kib(total).padStart(10)} ${kib(totalGzip).padStart(10)} gzipped`);
-
 // A truecolour picture with more colours than the intro shows, and one
 // with fine noise in the blue channel, which only fits once fitted.
 const logo = Buffer.alloc(320 * 200 * 4);
@@ -54,11 +45,77 @@ for (let i = 0; i < 320 * 200; ++i) {
 const server = await serve(path.resolve(webDir));
 const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch({ executablePath: chromiumPath, args: BROWSER_ARGS });
+
+// The files of webDir the page has fetched since `fetched` was emptied.
+const fetched = new Set();
+function watch(page) {
+  page.on('requestfinished', (request) => {
+    const url = new URL(request.url());
+    if (url.href.startsWith(base)) fetched.add(decodeURIComponent(url.pathname.slice(1)) || 'index.html');
+  });
+}
+// Prints each file fetched with its size raw and gzipped, and their total
+// as `label`; returns the total gzipped.
+function sizes(label) {
+  let total = 0;
+  let totalGzip = 0;
+  for (const name of [...fetched].sort()) {
+    const data = fs.readFileSync(path.join(webDir, name));
+    const gzip = zlib.gzipSync(data, { level: 9 }).length;
+    total += data.length;
+    totalGzip += gzip;
+    console.log(`  ${name.padEnd(20)} ${kib(data.length).padStart(10)} ${kib(gzip).padStart(10)} gzipped`);
+  }
+  console.log(`  ${label.padEnd(20)} ${kib(total).padStart(10)} ${kib(totalGzip).padStart(10)} gzipped`);
+  fetched.clear();
+  return totalGzip;
+}
+
+// When the page was ready, in milliseconds from navigation: noted by the
+// page itself as window.maker.ready resolves.
+function noteReady() {
+  let maker;
+  Object.defineProperty(window, 'maker', {
+    configurable: true,
+    get: () => maker,
+    set(value) {
+      maker = value;
+      value.ready.then(() => { window.readyAt = performance.now(); }, () => {});
+    },
+  });
+}
+// Navigation to ready on a fresh page each time (the server sends no-store,
+// so nothing comes from the cache), `kbit` kbit/s down and up with `rtt` ms
+// of round trip, or the loopback as it is. The server sends the files
+// uncompressed, so a slow line carries the raw bytes.
+async function startUp(label, { kbit = 0, rtt = 0 } = {}) {
+  const times = [];
+  for (let i = 0; i < 7; ++i) {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    await page.addInitScript(noteReady);
+    if (kbit) {
+      const session = await page.context().newCDPSession(page);
+      const bytes = (kbit * 1000) / 8;
+      await session.send('Network.emulateNetworkConditions',
+                         { offline: false, latency: rtt, downloadThroughput: bytes, uploadThroughput: bytes });
+    }
+    await page.goto(`${base}make.html`);
+    await page.waitForFunction(() => window.readyAt !== undefined);
+    times.push(await page.evaluate(() => window.readyAt));
+    await page.close();
+  }
+  console.log(`navigation to ready, ${label}: median ${median(times).toFixed(0)} ms ` +
+              `(${times.map((t) => t.toFixed(0)).join(', ')})`);
+}
+
 const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
-const started = Date.now();
+watch(page);
 await page.goto(`${base}make.html`);
 await page.evaluate(() => window.maker.ready);
-console.log(`start-up to a made EXE: ${Date.now() - started} ms`);
+console.log('the first load, fetched before the page is ready:');
+sizes('the first load');
+await startUp('on the loopback');
+await startUp('at 8 Mbit/s, 40 ms round trip', { kbit: 8000, rtt: 40 });
 
 async function keystrokes(label) {
   const times = [];
@@ -98,7 +155,9 @@ async function dropLogo(name, pixels) {
     return performance.now() - started;
   }, { name, data: pixels.toString('base64') });
 }
-await dropLogo('logo.png', logo);
+const first = await dropLogo('logo.png', logo);
+console.log(`the first picture dropped, to a made EXE: ${first.toFixed(0)} ms; it fetched:`);
+sizes('the first picture');
 await keystrokes('a truecolour logo');
 const fitting = await dropLogo('noisy.png', noisy);
 console.log(`dropping a logo to fit, to a made EXE: ${fitting.toFixed(0)} ms ` +

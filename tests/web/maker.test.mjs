@@ -6,6 +6,7 @@
 //   MAKER      intro-make
 //   RECORDER   intro-record, for the preview's frames (when it takes --exe)
 //   LOGO_IFF   an IFF logo (the stock resources/logo.iff)
+//   FFLATE     fflate's module, to read the ZIPs the page makes
 //   CHROMIUM   the browser (default: chromium on PATH)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -22,11 +23,12 @@ const introMake = process.env.MAKER;
 const recorder = process.env.RECORDER;
 const logoIff = process.env.LOGO_IFF;
 const chromiumPath = findChromium();
-if (!webDir || !introMake || !logoIff || !chromiumPath) {
-  console.error('maker.test.mjs: set WEB_DIR, MAKER and LOGO_IFF, and have chromium on PATH (or CHROMIUM)');
+if (!webDir || !introMake || !logoIff || !process.env.FFLATE || !chromiumPath) {
+  console.error('maker.test.mjs: set WEB_DIR, MAKER, LOGO_IFF and FFLATE, and have chromium on PATH (or CHROMIUM)');
   process.exit(2);
 }
-const { unzipSync } = await import(new URL(`file://${path.resolve(webDir)}/fflate.js`));
+// fflate as the build installs it (FFLATE), which the page bundles.
+const { unzipSync } = await import(new URL(`file://${path.resolve(process.env.FFLATE)}`));
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'maker-test-'));
 

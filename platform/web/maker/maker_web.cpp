@@ -12,6 +12,15 @@
 // inputs, with the files named as intro-make would be given them (pages.txt,
 // exit_message.txt, font.txt and the logo's own name), made by intro-make's
 // own flow (make::make_exe).
+//
+// It builds as two modules from this one file, so that a sysop who only
+// edits the text never loads the picture decoders: maker.wasm, the text and
+// EXE module the page loads first, which reads IFF logos alone (its
+// INTRO_MAKER_PICTURES is 0, and no_quantizer.c stands in for
+// libimagequant), and maker-pictures.wasm, the same with the decoders and
+// the quantizer, which the page loads in its place once a PNG, GIF or JPEG
+// is given. Both run the same flow, so the EXE is the same bytes whichever
+// made it.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/decode/decode.h"
 #include "lib/exe/exe.h"
 #include "lib/filearea/filearea.h"
 #include "lib/iff/iff.h"
@@ -61,6 +71,7 @@ enum Opened : std::uint32_t {
 constexpr const char* opened_names[opened_count] = {"pages",   "message", "font",
                                                     "picture", "rgba",    "colours"};
 
+#if INTRO_MAKER_PICTURES
 // A decoded picture as make_stored reduces it, its steps kept between makes:
 // the reduction takes far longer than all the rest of making an EXE, and a
 // keystroke changes no picture, nor (in a page) the room it has.
@@ -70,6 +81,7 @@ struct Kept {
 };
 // The pictures kept, the latest first (undo and redo go back and forth).
 constexpr std::size_t pictures_kept = 4;
+#endif
 
 struct State {
     std::optional<Bytes> inputs[field_count];
@@ -79,7 +91,9 @@ struct State {
     Bytes output;                 // the last made EXE or looked-up result
     Bytes results[opened_count];  // what maker_open found
     std::optional<Bytes> font;    // the converted font the pages are checked against
+#if INTRO_MAKER_PICTURES
     std::vector<Kept> kept;
+#endif
     Bytes picture;                   // the picture in the last made EXE
     std::string note;                // what fitting it did, if anything
     std::optional<make::Made> made;  // the last made EXE, for its ZIP
@@ -139,6 +153,7 @@ std::string json_object(const char* const* keys, std::uint32_t count) {
     return out + "}";
 }
 
+#if INTRO_MAKER_PICTURES
 // An ordinary picture as make_stored reduces it: the one kept, else a new
 // one, which the oldest makes way for.
 std::shared_ptr<make::Reductions> kept_reductions(const Bytes& rgba) {
@@ -158,6 +173,23 @@ std::shared_ptr<make::Reductions> kept_reductions(const Bytes& rgba) {
     }
     return kept.front().reductions;
 }
+#endif
+
+// A logo file read as intro-make reads it. The text module reads an IFF
+// file (and names any other file's kind as intro-make does); a PNG, GIF or
+// JPEG only the picture module decodes, and the page hands one to nothing
+// else.
+std::string read_logo_file(const std::string& name, const Bytes& file, make::Logo& out) {
+#if INTRO_MAKER_PICTURES
+    std::string error = make::read_logo(name, file, out);
+    if (error.empty() && out.ordinary) out.ordinary = kept_reductions(out.ordinary->rgba());
+    return error;
+#else
+    if (decode::format_of(file) != decode::Format::none)
+        return name + ": pictures are read by maker-pictures.wasm, which is not loaded";
+    return make::read_iff_logo(name, file, out);
+#endif
+}
 
 // The logo set, read; null, with `error`, when there is none or it is
 // refused. An ordinary picture's reductions are the ones kept for it.
@@ -169,9 +201,7 @@ const make::Logo* current_logo(std::string& error) {
     }
     if (!s.logo_read) {
         s.logo = make::Logo{};
-        s.logo_error = make::read_logo(logo_name(), *s.inputs[field_logo], s.logo);
-        if (s.logo_error.empty() && s.logo.ordinary)
-            s.logo.ordinary = kept_reductions(s.logo.ordinary->rgba());
+        s.logo_error = read_logo_file(logo_name(), *s.inputs[field_logo], s.logo);
         s.logo_read = true;
     }
     error = s.logo_error;
@@ -239,9 +269,11 @@ extern "C" {
 // the facts the page lays its editor out by ("layout": pages, lines a page,
 // columns a line, the logo's width and height), and the largest file
 // intro-make reads with its refusal of a larger one ("input": "limit",
-// "refusal"). Returns its length.
+// "refusal"), and whether this module reads PNG, GIF and JPEG pictures
+// ("pictures"). Returns its length.
 std::uint32_t maker_describe() {
-    return report("{\"field\":" + json_object(field_names, field_count) +
+    return report(std::string("{\"pictures\":") + (INTRO_MAKER_PICTURES ? "true" : "false") +
+                  ",\"field\":" + json_object(field_names, field_count) +
                   ",\"opened\":" + json_object(opened_names, opened_count) +
                   ",\"layout\":{\"pages\":" + std::to_string(pages_per_pass) +
                   ",\"lines\":" + std::to_string(panel::text_lines) +

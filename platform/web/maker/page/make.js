@@ -17,6 +17,7 @@ import { History } from './history.js';
 import { Drafts, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
 import { MediaDownloads } from './media.js';
+import { PICTURE_MODULE, TEXT_MODULE, loadMakerModule, needsPictures } from './modules.js';
 
 // The text grid and the logo's size, from the module (the core's layout
 // header) once it is loaded, and the largest file intro-make reads.
@@ -41,84 +42,15 @@ const $ = (id) => document.getElementById(id);
 // speaks for a script that never ran).
 window.pageRunning = true;
 
-// The C and C++ libraries link a few WASI calls; the page gives them no
-// system: no files, no arguments, no environment. Writes go to the console.
-function wasi(memory) {
-  const view = () => new DataView(memory().buffer);
-  const calls = {
-    fd_write(fd, iovs, count, written) {
-      let total = 0;
-      let text = '';
-      for (let i = 0; i < count; ++i) {
-        const at = view().getUint32(iovs + i * 8, true);
-        const length = view().getUint32(iovs + i * 8 + 4, true);
-        text += decoder.decode(new Uint8Array(memory().buffer, at, length));
-        total += length;
-      }
-      console.warn(`maker.wasm (fd ${fd}): ${text}`);
-      view().setUint32(written, total, true);
-      return 0;
-    },
-    environ_sizes_get(count, size) {
-      view().setUint32(count, 0, true);
-      view().setUint32(size, 0, true);
-      return 0;
-    },
-    args_sizes_get(count, size) {
-      view().setUint32(count, 0, true);
-      view().setUint32(size, 0, true);
-      return 0;
-    },
-    environ_get: () => 0,
-    args_get: () => 0,
-    // No folders are open to it (EBADF ends the C library's search for them).
-    fd_prestat_get: () => 8,
-    proc_exit(code) { throw new Error(`the maker module stopped (exit ${code})`); },
-  };
-  const ENOSYS = 52;
-  return new Proxy(calls, { get: (target, name) => target[name] ?? (() => ENOSYS) });
-}
-
-// setjmp and longjmp, which libpng and libjpeg report errors by: the module
-// is compiled with clang's Emscripten-style lowering of them (see
-// platform/web/maker/sjlj/setjmp.h). Each call that may longjmp, from a
-// function that set a jump, comes here as invoke_SIGNATURE(function, args):
-// the function is called from the module's table, and a longjmp out of it
-// (intro_throw_longjmp, once the module has noted the jump) is caught, the
-// module's stack pointer put back, and the module goes on to its setjmp.
-function longjmps(exports) {
-  const jump = new Error('longjmp');
-  const calls = { intro_throw_longjmp() { throw jump; } };
-  return new Proxy(calls, {
-    get(target, name) {
-      if (name in target || typeof name !== 'string' || !name.startsWith('invoke_')) return target[name];
-      target[name] = (index, ...args) => {
-        const e = exports();
-        const stack = e.intro_stack_save();
-        try {
-          return e.__indirect_function_table.get(index)(...args);
-        } catch (error) {
-          if (error !== jump) throw error;
-          e.intro_stack_restore(stack);
-          return name[7] === 'j' ? 0n : 0;
-        }
-      };
-      return target[name];
-    },
-  });
-}
-
-// The maker module, with its buffers and messages as JavaScript values.
+// The maker module (modules.js), with its buffers and messages as
+// JavaScript values; `pictures` whether it reads PNG, GIF and JPEG files.
 class Maker {
-  static async load() {
-    let exports = null;
-    const memory = () => exports.memory;
-    exports = await instantiate('maker.wasm', { wasi_snapshot_preview1: wasi(memory),
-                                                env: longjmps(() => exports) });
-    exports._initialize();
+  static async load(name) {
+    const exports = await loadMakerModule(name);
     const maker = new Maker(exports);
     exports.maker_describe();
-    const { field, opened, layout, input } = JSON.parse(maker.text());
+    const { pictures, field, opened, layout, input } = JSON.parse(maker.text());
+    maker.pictures = pictures;
     [FIELD, OPENED, INPUT] = [field, opened, input];
     ({ pages: PAGES, lines: LINES, columns: COLUMNS, logoWidth: LOGO_WIDTH,
        logoHeight: LOGO_HEIGHT } = layout);
@@ -458,6 +390,27 @@ function drawPicture(id, rgba) {
 
 // ---------------------------------------------------------------- the module
 
+// The picture module in place of the text module the page starts with, once
+// a picture is given (modules.js): handed the template, and every input
+// bound to it anew. Throws a StartError when it cannot be loaded.
+let templateFile = null;
+async function usePictures() {
+  if (maker.pictures) return;
+  const pictures = await Maker.load(PICTURE_MODULE);
+  if (maker.pictures) return;  // another call took it meanwhile
+  const refused = pictures.set(FIELD.template, templateFile);
+  if (refused) throw new StartError('damaged', `${PICTURE_MODULE}: ${refused}`);
+  maker = pictures;
+  boundLogo = undefined;
+  boundFont = undefined;
+}
+
+// The picture module fetched while a picture is on its way (dragged over the
+// page, its file being chosen), so that it is there when the picture is.
+function preparePictures() {
+  if (!maker.pictures) loadMakerModule(PICTURE_MODULE).catch(() => {});
+}
+
 // The logo the module has: set only when the document's changes.
 let boundLogo;
 function bindLogo(logo) {
@@ -779,8 +732,16 @@ function readLogo(bytes, name, type = '') {
 // logo is given or the template's kept). A file larger than intro-make
 // reads is refused unread.
 async function takeLogo(file) {
-  const { logo, error } = file.size > INPUT.limit ? { error: `${file.name}: ${INPUT.refusal}` }
-    : readLogo(new Uint8Array(await file.arrayBuffer()), file.name, file.type);
+  let { logo, error } = file.size > INPUT.limit ? { error: `${file.name}: ${INPUT.refusal}` } : {};
+  if (!error) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    try {
+      if (needsPictures(bytes)) await usePictures();
+      ({ logo, error } = readLogo(bytes, file.name, file.type));
+    } catch (failure) {
+      error = `${file.name}: ${failure.message}`;
+    }
+  }
   state.logoError = error ?? '';
   if (error) {
     $('logo-name').textContent = file.name;
@@ -985,7 +946,9 @@ async function readDraft() {
   if (reason) return { reason, draft, logo };
   let docLogo = null;
   if (draft.logoId !== null) {
-    const read = readLogo(new Uint8Array(logo.bytes), logo.name, logo.type);
+    const bytes = new Uint8Array(logo.bytes);
+    if (needsPictures(bytes)) await usePictures();
+    const read = readLogo(bytes, logo.name, logo.type);
     if (read.error) return { reason: `its logo is refused (${read.error})`, draft, logo };
     docLogo = { ...read.logo, id: logo.id, label: logo.label };
   }
@@ -1019,6 +982,8 @@ async function restoreDraft(opening) {
   try {
     read = await readDraft();
   } catch (error) {
+    // The picture module not loading is no fault of the draft's.
+    if (error instanceof StartError) throw error;
     read = { reason: `the storage could not give it back: ${storageTrouble(error)}` };
   }
   if (read === null) return null;
@@ -1107,6 +1072,7 @@ function wire() {
       change({ ...state.doc, [key]: event.target.value.toUpperCase(), [`${key}Given`]: true }, picker);
     });
   }
+  $('logo-file').addEventListener('click', preparePictures);
   $('logo-file').addEventListener('change', (event) => {
     const file = event.target.files[0];
     if (file) takeLogo(file);
@@ -1116,6 +1082,7 @@ function wire() {
   const drop = $('drop');
   drop.addEventListener('dragover', (event) => {
     event.preventDefault();
+    preparePictures();
     drop.classList.add('over');
   });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
@@ -1196,23 +1163,27 @@ const REMEDY = {
            'or build it again.',
 };
 
+function cannotStart(error) {
+  if (error instanceof StartError) showFailure(error.message, REMEDY[error.kind]);
+  else showFailure(`The maker stopped with an error: ${error.message}`, REMEDY.old);
+  throw error;
+}
+
 async function start() {
   // The store opens while the modules load.
   const opening = Drafts.open();
   opening.catch(() => {});  // restoreDraft says why
   try {
-    [maker, preview] = await Promise.all([Maker.load(), Preview.load($('frame'))]);
-    const template = await assetBytes('template.exe');
-    const refused = maker.set(FIELD.template, template);
-    const opened = refused ? { error: refused } : maker.open(template, 'template.exe');
+    [maker, preview] = await Promise.all([Maker.load(TEXT_MODULE), Preview.load($('frame'))]);
+    templateFile = await assetBytes('template.exe');
+    const refused = maker.set(FIELD.template, templateFile);
+    const opened = refused ? { error: refused } : maker.open(templateFile, 'template.exe');
     if (opened.error)
       throw new StartError('damaged', 'template.exe, the INTRO.EXE every made one is rewritten ' +
                                       `from, is damaged: ${opened.error}.`);
     state.template = opened;
   } catch (error) {
-    if (error instanceof StartError) showFailure(error.message, REMEDY[error.kind]);
-    else showFailure(`The maker stopped with an error: ${error.message}`, REMEDY.old);
-    throw error;
+    cannotStart(error);
   }
   buildPageEditors();
   glyphs = new GlyphEditor({
@@ -1224,7 +1195,8 @@ async function start() {
   glyphs.select(0x41 - FIRST_CODE);
   media = new MediaDownloads({ made: () => state.made, zip: () => maker.zip(), download });
   wire();
-  const doc = (await restoreDraft(opening)) ?? templateDoc();
+  // A draft with a picture brings the picture module in first.
+  const doc = (await restoreDraft(opening).catch(cannotStart)) ?? templateDoc();
   history = new History(doc);
   state.doc = doc;
   show(doc);

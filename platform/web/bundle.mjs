@@ -1,0 +1,42 @@
+// Bundles a page's module script with every module it imports into one
+// module script, with esbuild: the way single.mjs puts a page's script into
+// its one-file page, and the folder form's maker (make.js) loads in one
+// request rather than a chain of imports, with only what it uses of a
+// package (fflate's zip writer).
+//
+//   node bundle.mjs OUT.js ENTRY.js
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
+
+// The script of `entry` and what it imports, as text.
+export async function bundleModule(entry) {
+  const bundled = await build({
+    entryPoints: [entry],
+    bundle: true,
+    format: 'esm',
+    write: false,
+    // Unminified, so that the page can still be read.
+    minify: false,
+    treeShaking: true,
+    legalComments: 'inline',
+    // Plain ASCII, whatever charset a mail or a server gives the file.
+    charset: 'ascii',
+    logLevel: 'error',
+  });
+  return bundled.outputFiles[0].text;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const [out, entry] = process.argv.slice(2);
+  if (!out || !entry) {
+    console.error('usage: node bundle.mjs OUT.js ENTRY.js');
+    process.exit(2);
+  }
+  const script = await bundleModule(entry);
+  const temporary = `${out}.tmp-${process.pid}`;
+  fs.writeFileSync(temporary, script);
+  fs.renameSync(temporary, out);
+  console.log(`${path.basename(out)}: ${Buffer.byteLength(script)} bytes`);
+}
