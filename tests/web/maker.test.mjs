@@ -1023,6 +1023,39 @@ test('a draft: every change is kept, restored on the next visit, and cleared by 
   await close();
 });
 
+test('the picture module comes only once a picture is given; while it cannot, the logo says why', async () => {
+  const { page, errors, close } = await open();
+  const fetched = () => page.evaluate(() => performance.getEntriesByType('resource')
+    .map((entry) => new URL(entry.name).pathname.replace(/^\//, '')));
+  assert.ok((await fetched()).includes('maker.wasm'));
+  // Text, and a logo in the stored form, are the text module's alone (a
+  // file dragged over the page fetches the picture module ahead: this one
+  // is chosen).
+  await typeInto(page, '#page-1', PAGE_ONE);
+  await page.setInputFiles('#logo-file', writeFixture('logo.iff', fs.readFileSync(logoIff)));
+  await page.waitForFunction(() => document.getElementById('logo-name').textContent === 'logo.iff');
+  assert.equal(await disabled(page, 'download-exe'), false, await text(page, 'error-logo'));
+  assert.ok(!(await fetched()).includes('maker-pictures.wasm'));
+
+  // A picture while the module cannot be fetched: refused beside the logo.
+  await page.route('**/maker-pictures.wasm', (route) => route.abort());
+  await dropFile(page, 'logo.png', LOGO);
+  assert.match(await text(page, 'error-logo'), /^logo\.png: maker-pictures\.wasm could not be loaded/);
+  assert.equal(await disabled(page, 'download-exe'), true);
+
+  // Once it can, the same picture makes intro-make's EXE.
+  await page.unroute('**/maker-pictures.wasm');
+  await dropFile(page, 'logo.png', LOGO);
+  // The name shows already: done once the refusal has gone.
+  await page.waitForFunction(() => document.getElementById('error-logo').textContent === '');
+  const made = await download(page, '#download-exe');
+  const expected = await intro_make(['--pages', writeFixture('pages.txt', await pagesWithPageOne(PAGE_ONE)),
+                                     '--logo', writeFixture('logo.png', LOGO)]);
+  assert.ok(made.equals(expected.exe), 'the page\'s INTRO.EXE differs from intro-make\'s');
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test('undo and redo go back and forth across pages, message, colours, logo and glyphs', async () => {
   const { page, errors, close } = await open();
   const states = [{ fields: await fields(page), made: await madeHash(page) }];

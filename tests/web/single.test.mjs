@@ -16,6 +16,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import puppeteer from 'puppeteer-core';
@@ -53,6 +54,25 @@ const ASSET = (name) => new RegExp(`(<script type="application/octet-stream" dat
 function replaceAsset(html, name, encoding, text) {
   assert.match(html, ASSET(name), `the page carries ${name}`);
   return html.replace(ASSET(name), (all, a, e, b, t, c) => `${a}${encoding ?? e}${b}${text(t)}${c}`);
+}
+
+// A 320 x 200 RGB PNG of more colours than the intro shows.
+function truecolourPng() {
+  const raw = Buffer.alloc((320 * 3 + 1) * 200);
+  for (let y = 0; y < 200; ++y)
+    for (let x = 0; x < 320; ++x)
+      raw.set([x * 255 / 319, y * 255 / 199, (x ^ y) & 255], y * (320 * 3 + 1) + 1 + x * 3);
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const words = Buffer.alloc(8);
+    words.writeUInt32BE(data.length, 0);
+    words.writeUInt32BE(zlib.crc32(body), 4);
+    return Buffer.concat([words.subarray(0, 4), body, words.subarray(4)]);
+  };
+  const header = Buffer.from([0, 0, 1, 64, 0, 0, 0, 200, 8, 2, 0, 0, 0]);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                        chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)),
+                        chunk('IEND', Buffer.alloc(0))]);
 }
 
 let work;
@@ -219,7 +239,7 @@ for (const { name, launch, skip } of browsers) {
       await page.close();
     });
 
-    test('maker.html from disk makes intro-make\'s EXE and intro.html, and keeps its draft', async () => {
+    test('maker.html from disk makes intro-make\'s EXE and intro.html, keeps its draft, and reads a picture', async () => {
       const url = fileUrl(path.join(webDir, 'maker.html'), '?manual');
       const page = await browser.open(url, keepDownloads);
       const ready = () => page.evaluate(() => window.maker.ready.then(() => true));
@@ -256,6 +276,23 @@ for (const { name, launch, skip } of browsers) {
       assert.match(restored.note, /^Restored your draft/);
       assert.equal(restored.message, MESSAGE);
       assert.ok((await download(page, 'download-exe')).equals(made.exe));
+
+      // A truecolour picture, read by the picture module the page carries.
+      const photo = writes('photo.png', truecolourPng());
+      await page.evaluate((data) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))],
+                                    'photo.png', { type: 'image/png' }));
+        const input = document.getElementById('logo-file');
+        input.files = transfer.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      }, fs.readFileSync(photo).toString('base64'));
+      await page.waitFor(() => document.getElementById('logo-name').textContent === 'photo.png' &&
+                               !document.getElementById('download-exe').disabled);
+      await run(maker, ['-o', path.join(work, 'PHOTO.EXE'), ...made.args, '--logo', photo]);
+      assert.ok((await download(page, 'download-exe')).equals(fs.readFileSync(path.join(work, 'PHOTO.EXE'))),
+                'the EXE with a picture differs from intro-make\'s');
+      assert.deepEqual(page.requests.filter((r) => r !== url && !/^(blob|data):/.test(r)), []);
       assert.deepEqual(page.errors, []);
       await page.close();
     });
