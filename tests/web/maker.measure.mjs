@@ -66,7 +66,8 @@ function sizes(label) {
     totalGzip += gzip;
     console.log(`  ${name.padEnd(20)} ${kib(data.length).padStart(10)} ${kib(gzip).padStart(10)} gzipped`);
   }
-  console.log(`  ${label.padEnd(20)} ${kib(total).padStart(10)} ${kib(totalGzip).padStart(10)} gzipped`);
+  console.log(`  ${label.padEnd(20)} ${kib(total).padStart(10)} ${kib(totalGzip).padStart(10)} gzipped` +
+              ` (${totalGzip.toLocaleString('en')} bytes)`);
   fetched.clear();
   return totalGzip;
 }

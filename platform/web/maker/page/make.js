@@ -1,13 +1,15 @@
 // The intro maker's page: the editor's DOM, picture decoding, the preview,
 // undo, the draft kept in the browser and the downloads. What goes into the
-// EXE, every check and every message is maker.wasm's, which is intro-make's
-// own library; the page hands it the inputs under the names intro-make would
-// be given (pages.txt, exit_message.txt, font.txt, the logo's file name) and
-// shows its words.
+// EXE, every check and every message is the maker module's, which is
+// intro-make's own library (maker.wasm, and maker-pictures.wasm in its place
+// once a picture is given: modules.js); the page hands it the inputs under
+// the names intro-make would be given (pages.txt, exit_message.txt,
+// font.txt, the logo's file name) and shows its words.
 //
 // The folder form (make.html and its files) fetches what it loads from beside
-// the page; maker.html, the maker in one file, carries it all inside it
-// (player.js: assetBytes). A maker that cannot start says why in the page.
+// the page, each module when it is first needed; maker.html, the maker in one
+// file, carries it all inside it (player.js: assetBytes). A maker that cannot
+// start says why in the page.
 //
 // Query parameter for tests: ?manual stops the preview's clock;
 // window.maker.preview.step(n) runs n frames.
