@@ -77,6 +77,10 @@ TEST(HeaderFields, RejectLayoutsThatAreNoOneSegmentProgram) {
         {{100, 0, 700, 612}, "below the data"},
         {{100, 0, 100, 613}, "odd"},
         {{65000, 0, 65100, 65538}, "more than one 64 KiB segment"},
+        // Addresses in upper-case hexadecimal, without leading zeros.
+        {{0xAB, 0xAB, 0xAB, 0x1AC}, "the entry ABh lies outside the image"},
+        {{0x10, 0, 0x10, 0xF}, "the stack's top Fh lies below the data"},
+        {{0x10, 0, 0x10, 0x1001}, "the stack's top 1001h is odd"},
     };
     for (const auto& [layout, reason] : cases) {
         Header h;
