@@ -322,8 +322,9 @@ constexpr char clear_screen[] = "\x1b[0m\x1b[2J\x1b[H";
 // places a character.
 constexpr uint32_t frames_per_draw = frames_per_character;
 // Later than this many frames (the process was stopped, say), the clock moves
-// on instead of racing to catch up.
-constexpr uint32_t max_lag_frames = 35;
+// on instead of racing to catch up. A slow line only makes frames go unshown:
+// the intro keeps its time, as a caller's modem made it.
+constexpr uint32_t max_lag_frames = 5 * 70;
 
 }  // namespace
 

@@ -448,7 +448,8 @@ TEST(IntroMakeAnsi, AnsiloveRendersItAndItsSauceReadsBack) {
     testing_support::run({"ansilove", "-o", dir / "OWL.png", dir / "OWL.ANS"}, {},
                          Milliseconds(20000), code);
     ASSERT_EQ(code, 0);
-    const testing_support::RgbImage png = testing_support::read_png_rgb(dir / "OWL.png");
+    const testing_support::RgbImage png =
+        testing_support::read_png_rgb(testing_support::read_file(dir / "OWL.png"));
     ASSERT_TRUE(png.ok()) << png.error;
     EXPECT_EQ(png.width, 640u);
     EXPECT_EQ(png.height, 16u * 50);
