@@ -22,6 +22,13 @@ public:
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_enable_altscreen(screen_, 1);
         vterm_screen_reset(screen_, 1);
+        // The 16 colours as the VGA shows them, as BBS clients do.
+        VTermState* state = vterm_obtain_state(vt_);
+        for (int i = 0; i < 16; ++i) {
+            VTermColor c;
+            vterm_color_rgb(&c, ansi::vga16[i].r, ansi::vga16[i].g, ansi::vga16[i].b);
+            vterm_state_set_palette_color(state, i, &c);
+        }
     }
     ~VtScreen() { vterm_free(vt_); }
     VtScreen(const VtScreen&) = delete;
