@@ -313,6 +313,35 @@ INSTANTIATE_TEST_SUITE_P(Exits, WayOut,
                                            Exit{"sighup", nullptr, SIGHUP}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The screen follows the terminal's size: centred on a larger one, its
+// middle on a smaller one.
+TEST(IntroTerm, FollowsTheTerminalsSize) {
+    if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    Tmux tmux;
+    tmux.start(intro_term + "; sleep 60");
+    ASSERT_TRUE(wait_for([&] { return panel_row(tmux.screen()) >= 0; }, Milliseconds(10000)));
+    tmux.run("set-option -t t window-size manual");
+    // The panel's top left corner, 10 columns in.
+    auto corner_at = [&](std::size_t column) {
+        for (const std::u32string& row : tmux.screen())
+            if (row.size() > column && row[column] == U'\u250C') return true;
+        return false;
+    };
+    tmux.run("resize-window -t t -x 100 -y 31");
+    EXPECT_TRUE(wait_for([&] { return corner_at(10); }, Milliseconds(5000)));
+    // 60 columns: the frame's top row shows as a line from edge to edge.
+    tmux.run("resize-window -t t -x 60 -y 20");
+    EXPECT_TRUE(wait_for(
+        [&] {
+            for (const std::u32string& row : tmux.screen())
+                if (row.size() >= 60 && row.substr(0, 60) == std::u32string(60, U'\u2500'))
+                    return true;
+            return false;
+        },
+        Milliseconds(5000)));
+    tmux.keys("Escape");
+}
+
 // A closed output (the caller gone, a pipe's reader ended) ends the intro,
 // and the terminal its keys came from gets its settings back.
 TEST(IntroTerm, AClosedOutputEndsItAndPutsTheTerminalBack) {
