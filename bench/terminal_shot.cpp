@@ -40,9 +40,10 @@ int main(int argc, char** argv) {
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
             const ansi::Cell c = vt.cell(x, y, ansi::Colours::truecolour);
-            out += "\x1b[0;" + std::to_string(c.bg >> 16) + ";" + std::to_string((c.bg >> 8) & 255) +
-                   ";" + std::to_string(c.bg & 255) + "t\x1b[1;" + std::to_string(c.fg >> 16) +
-                   ";" + std::to_string((c.fg >> 8) & 255) + ";" + std::to_string(c.fg & 255) + "t";
+            out += "\x1b[0;" + std::to_string(c.bg >> 16) + ";" +
+                   std::to_string((c.bg >> 8) & 255) + ";" + std::to_string(c.bg & 255) +
+                   "t\x1b[1;" + std::to_string(c.fg >> 16) + ";" +
+                   std::to_string((c.fg >> 8) & 255) + ";" + std::to_string(c.fg & 255) + "t";
             ansi::put_char(out, c.ch, ansi::Charset::cp437);
         }
     std::fwrite(out.data(), 1, out.size(), stdout);
