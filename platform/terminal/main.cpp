@@ -403,7 +403,6 @@ int main(int argc, char** argv) {
                 done = true;
                 break;
             }
-            if (leaving) continue;
         }
         if (done) break;
 
