@@ -368,6 +368,22 @@ test('a typed page and message and a dropped PNG make intro-make\'s INTRO.EXE', 
   for (const name of Object.keys(site))
     assert.ok(Buffer.from(site[name]).equals(fs.readFileSync(path.join(webOut, name))), name);
   assert.ok(Buffer.from(site['INTRO.EXE']).equals(made));
+
+  // The ANSI advert: intro-make --ansi's for the same inputs, but for the
+  // SAUCE record's date, which is the day the page made it.
+  const advert = await download(page, '#download-ansi');
+  const ansOut = path.join(work, 'BOARD.ANS');
+  await run(introMake, ['--template', path.join(webDir, 'template.exe'), '--pages', pages,
+                        '--message', message, '--logo', logo, '--text-colour', '#F2E6A0',
+                        '--ansi', ansOut]);
+  const cli = fs.readFileSync(ansOut);
+  const dateAt = advert.length - 128 + 82;
+  const today = new Date().toISOString().slice(0, 10).replaceAll('-', '');
+  assert.equal(advert.subarray(dateAt, dateAt + 8).toString('latin1'), today);
+  assert.equal(advert.length, cli.length);
+  assert.ok(Buffer.concat([advert.subarray(0, dateAt), advert.subarray(dateAt + 8)])
+    .equals(Buffer.concat([cli.subarray(0, dateAt), cli.subarray(dateAt + 8)])),
+            'the advert differs from intro-make --ansi\'s');
   assert.deepEqual(errors, []);
   await close();
 });
@@ -691,7 +707,8 @@ test('each bad input shows intro-make\'s message beside its field and stops the 
       const marked = await page.$$eval('.page:first-of-type mark', (m) => m.map((e) => e.textContent).join(''));
       assert.equal(marked, bad.marked, bad.what);
     }
-    for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
+    for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources',
+                      'download-ansi'])
       assert.equal(await disabled(page, id), true, `${bad.what}: ${id}`);
     // The rest of the page keeps working.
     assert.equal(await page.evaluate(() => document.getElementById('page-2').value.length > 0), true);

@@ -3,7 +3,8 @@
 //   intro-make -o MY.EXE [--pages pages.txt] [--message exit_message.txt]
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
-//              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]] [--no-fit]
+//              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]] [--ansi BOARD.ANS]
+//              [--no-fit]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -13,12 +14,15 @@
 // written to temporary files and renamed, so a failed run leaves no
 // half-written file and replaces nothing.
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lib/ansi/advert.h"
 #include "lib/exe/exe_resources.h"
 #include "lib/filearea/filearea.h"
 #include "lib/iff/png_io.h"
@@ -55,13 +59,14 @@ using make::Bytes;
 
 constexpr tool_io::Program program{
     "intro-make",
-    "intro-make (-o MY.EXE | --web DIR | --html FILE | --zip BOARD.ZIP) [OPTION VALUE]... | "
+    "intro-make (-o MY.EXE | --web DIR | --html FILE | --zip BOARD.ZIP | --ansi BOARD.ANS) "
+    "[OPTION VALUE]... | "
     "show MY.EXE | "
     "extract MY.EXE DIR",
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
     "                  [--web DIR] [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
-    "                  [--no-fit]\n"
+    "                  [--ansi BOARD.ANS] [--no-fit]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
@@ -72,7 +77,9 @@ constexpr tool_io::Program program{
     "writes the web page playing the EXE into DIR (index.html and its files, for a\n"
     "web server); --html writes it as one file that plays from disk too. --zip\n"
     "writes INTRO.EXE and FILE_ID.DIZ (--diz's, at most 10 lines of 45 ASCII\n"
-    "characters, or made from the pages) into a ZIP for a BBS file area.\n"
+    "characters, or made from the pages) into a ZIP for a BBS file area. --ansi\n"
+    "writes the board's ANSI advert: the logo and the pages in 80 columns, CP437,\n"
+    "with a SAUCE record (dated SOURCE_DATE_EPOCH when set, else today).\n"
     "\n"
     "A logo too detailed for the room the EXE has is fitted: its detail is reduced\n"
     "step by step (less dithering, then neighbours of near colours merged along\n"
@@ -142,6 +149,19 @@ Bytes bytes_of(const std::string& text) {
 constexpr const char* input_options[] = {"--pages", "--message",  "--logo",
                                          "--font",  "--template", "--diz"};
 
+// The advert's SAUCE date, CCYYMMDD in UTC: SOURCE_DATE_EPOCH's when it is
+// set, so that a build makes the same bytes again, else today's.
+std::string advert_date() {
+    std::time_t when = std::time(nullptr);
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0')
+        when = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y%m%d", &utc);
+    return date;
+}
+
 int run_make(const std::map<std::string, std::string>& args, bool fit) {
     auto given = [&](const char* key) -> std::optional<std::string> {
         auto it = args.find(key);
@@ -152,6 +172,7 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
     const auto web = given("--web");
     const auto html = given("--html");
     const auto zip = given("--zip");
+    const auto ansi_path = given("--ansi");
     const auto diz_path = given("--diz");
     if (diz_path && !zip) return program.usage("--diz goes with --zip");
     std::vector<std::string> inputs;
@@ -161,6 +182,7 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
     tool_io::OutputSet outputs;
     const std::size_t exe_output = out ? outputs.add(*out) : 0;
     const std::size_t zip_output = zip ? outputs.add(*zip) : 0;
+    const std::size_t ansi_output = ansi_path ? outputs.add(*ansi_path) : 0;
     [[maybe_unused]] std::size_t web_outputs = 0;
     if (web) {
 #if INTRO_MAKE_WEB
@@ -210,6 +232,12 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
             return fail(e);
         outputs.set_data(zip_output, zip_bytes);
     }
+    Bytes advert;
+    if (ansi_path) {
+        if (std::string e = ansi::make_advert(made.stored, advert_date(), advert); !e.empty())
+            return fail(*ansi_path + ": " + e);
+        outputs.set_data(ansi_output, advert);
+    }
 #if INTRO_MAKE_WEB
     if (web)
         if (std::string e = fill_web(web_outputs, made.exe, outputs); !e.empty()) return fail(e);
@@ -241,6 +269,9 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
         std::printf("%s: %s bytes, %s and %s\n", zip->c_str(),
                     make::grouped(static_cast<std::uint32_t>(zip_bytes.size())).c_str(),
                     filearea::exe_name, filearea::diz_name);
+    if (ansi_path)
+        std::printf("%s: %s bytes, the ANSI advert (80 columns, SAUCE)\n", ansi_path->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(advert.size())).c_str());
     return 0;
 }
 
@@ -424,13 +455,13 @@ int main(int argc, char** argv) {
     if (std::string e = tool_io::read_options(
             pairs,
             {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
-             "--template", "--web", "--html", "--zip", "--diz"},
+             "--template", "--web", "--html", "--zip", "--diz", "--ansi"},
             args);
         !e.empty())
         return program.usage(e);
     if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0 &&
-        args.count("--zip") == 0)
-        return program.usage(tool_io::required("-o, --web, --html or --zip"));
+        args.count("--zip") == 0 && args.count("--ansi") == 0)
+        return program.usage(tool_io::required("-o, --web, --html, --zip or --ansi"));
     for (const auto& [option, value] : args)
         if (value.empty()) return program.usage(tool_io::empty_value(option));
     return run_make(args, fit);

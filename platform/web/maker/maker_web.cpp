@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/ansi/advert.h"
 #include "lib/decode/decode.h"
 #include "lib/exe/exe.h"
 #include "lib/filearea/filearea.h"
@@ -427,6 +428,16 @@ std::uint32_t maker_zip(std::uint8_t* diz, std::uint32_t size) {
     if (!s.made) return report("nothing made yet");
     s.output.clear();
     return report(make::make_zip(*s.made, given, filearea::diz_name, s.output));
+}
+
+// The board's ANSI advert of the last EXE maker_make made, as intro-make
+// --ansi writes it (ansi::make_advert), its SAUCE dated `date` (CCYYMMDD as
+// a number). Into maker_output: 0, or the length of the message.
+std::uint32_t maker_ansi(std::uint32_t date) {
+    State& s = state();
+    if (!s.made) return report("nothing made yet");
+    s.output.clear();
+    return report(ansi::make_advert(s.made->stored, std::to_string(date), s.output));
 }
 
 // The intro page's index.html (`size` bytes at `data`, freed here) as the

@@ -122,6 +122,14 @@ class Maker {
     if (this.m.maker_zip(0, 0) !== 0) return { error: this.text() };
     return { zip: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
   }
+  // The board's ANSI advert of the EXE made last, as intro-make --ansi
+  // writes it, dated today, or a message.
+  ansi() {
+    const d = new Date();
+    const date = d.getUTCFullYear() * 10000 + (d.getUTCMonth() + 1) * 100 + d.getUTCDate();
+    if (this.m.maker_ansi(date) !== 0) return { error: this.text() };
+    return { ansi: this.bytes(this.m.maker_output(), this.m.maker_output_size()) };
+  }
   open(bytes, name) {
     const nameBytes = encoder.encode(name);
     const at = this.put(nameBytes);
@@ -484,7 +492,8 @@ function update() {
   }
   if (!state.made) $('figures').textContent = $('warning-colours').textContent = '';
   showFit(doc.logo, state.made ? maker.fitNote() : '');
-  for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
+  for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources',
+                    'download-ansi'])
     $(id).disabled = state.made === null;
   media?.enable(state.made !== null);
 }
@@ -1110,6 +1119,11 @@ function wire() {
   $('download-web').addEventListener('click', downloadWeb);
   $('download-web-zip').addEventListener('click', downloadWebFolder);
   $('download-sources').addEventListener('click', downloadSources);
+  $('download-ansi').addEventListener('click', () => {
+    const { ansi, error } = maker.ansi();
+    setError('open', error ?? '');
+    if (!error) download('BOARD.ANS', ansi, 'application/octet-stream');
+  });
   $('run-start').addEventListener('click', () => {
     if (state.made) preview.note = preview.show(state.made, null);
     else preview.restart();
