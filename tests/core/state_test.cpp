@@ -16,7 +16,9 @@
 namespace {
 
 // The variables of the core's objects that a run may change: what nm lists
-// as data (initialised or not, local or global, weak or unique).
+// as data (initialised or not, local or global, weak or unique). Names with
+// a leading "__" are the compiler's own (a sanitizer's shadow of a variable,
+// for one), not the core's.
 std::set<std::string> writable_variables(const std::string& library) {
     const std::string command = "nm -C --defined-only '" + library + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -34,7 +36,8 @@ std::set<std::string> writable_variables(const std::string& library) {
         std::string address, type, name;
         if (!(row >> address >> type) || type.size() != 1) continue;
         std::getline(row >> std::ws, name);
-        if (std::strchr("BbDdGgSsVvu", type[0]) != nullptr) names.insert(name);
+        if (std::strchr("BbDdGgSsVvu", type[0]) != nullptr && name.rfind("__", 0) != 0)
+            names.insert(name);
     }
     return names;
 }
