@@ -1,5 +1,6 @@
 #include "intro/intro_main.h"
 
+#include "intro/intro_state.h"
 #include "panel/panel.h"
 #include "panel/typer.h"
 #include "picture/picture.h"
@@ -58,8 +59,5 @@ extern "C" void intro_main() {
 }
 
 void reset_intro_state() {
-    video_state = VideoState{};
-    wave_state = WaveState{};
-    picture_state = PictureState{};
-    typer_state = TyperState{};
+    set_intro_state(IntroState{});
 }

@@ -22,6 +22,6 @@ void shrink_memory();
 // The paragraphs shrink_memory keeps: PSP, image and stack, up to the stack's top.
 uint16_t kept_paragraphs(uint16_t psp, uint16_t stack_segment, uint16_t stack_pointer);
 
-// Resets every state variable to its stored initial value, for a host that
-// runs the intro more than once in one process.
+// Resets every state variable (intro/intro_state.h) to its stored initial
+// value, for a host that runs the intro more than once in one process.
 void reset_intro_state();

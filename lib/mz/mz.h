@@ -1,5 +1,8 @@
 // The MZ executable header for a program whose code, data and stack share one
-// real-mode segment, and the build checks of that program's image.
+// real-mode segment: its fields filled, encoded and checksummed, over the
+// format's words in resources/executable.h. Used by the rewrite of a made EXE
+// (lib/exe) and by intro-mzexe, which writes INTRO.EXE; the build's checks of
+// the program's image are lib/build_check.
 #pragma once
 
 #include <array>
@@ -7,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "resources/executable.h"
 
@@ -65,57 +67,5 @@ uint16_t checksum(std::span<const uint8_t> head, std::span<const uint8_t> image 
 
 // Sets the header's checksum field: checksum() of the header and `image`.
 void set_checksum(Header& header, std::string_view image);
-
-// One line of `nm -S` output.
-struct Symbol {
-    std::string name;
-    char type = '?';
-    uint32_t address = 0;
-    uint32_t size = 0;
-    bool defined = false;
-};
-
-// Parses `nm -S` output. Returns an empty string, or the first line it can't read.
-std::string parse_symbols(const std::string& text, std::vector<Symbol>& symbols);
-
-// Names of the symbols left undefined (weak ones too: they would resolve to 0).
-std::vector<std::string> undefined_symbols(const std::vector<Symbol>& symbols);
-
-// Lines of an `objdump -d -M intel` listing whose instruction an 80386 lacks
-// (486 and later instructions, the x87, MMX and SSE, undecodable bytes).
-std::vector<std::string> non_386_instructions(const std::string& listing);
-
-}  // namespace mzexe
-
-namespace mzexe {
-
-// What may be pushed on the program's stack beyond its own pushes and calls.
-struct StackBudget {
-    // FLAGS, CS and IP, pushed by every interrupt.
-    uint32_t interrupt_frame = 6;
-    // A software interrupt's handler may push this much more onto the
-    // caller's stack, by interrupt number; a number not listed is an error.
-    std::vector<std::pair<uint8_t, uint32_t>> services;
-    // Hardware interrupts (timer, keyboard and what they call), which can
-    // arrive at any instruction, nested or not, inside a service call too.
-    uint32_t hardware = 0;
-};
-
-struct StackDepth {
-    std::string error;    // why the listing could not be followed, empty if it could
-    uint32_t own = 0;     // the deepest the program's pushes and calls reach
-    uint32_t calls = 0;   // own, plus the deepest service call's frame and budget
-    uint32_t worst = 0;   // calls, plus the hardware interrupts' budget
-    std::string deepest;  // where `calls` is reached: functions and instruction
-};
-
-// Follows every path of an `objdump -d -M intel -m i8086` listing of 16-bit
-// code from `entry`: pushes and pops, `sub`/`add` of the stack pointer,
-// calls (callee depth plus the return address: 4 bytes for calld, 2 for
-// call) and interrupts. A return must find the stack as its function's entry
-// left it; an indirect call or jump, recursion, any other change of the
-// stack pointer, or a loop that keeps pushing is an error, since the depth
-// could not be bounded.
-StackDepth stack_depth(const std::string& listing, uint32_t entry, const StackBudget& budget);
 
 }  // namespace mzexe

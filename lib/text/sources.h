@@ -6,9 +6,12 @@
 
 #include <string>
 
-#include "lib/exe/exe.h"
+#include "lib/bytes/bytes.h"
 
 namespace make {
+
+// The same type as exe.h's make::Bytes.
+using Bytes = bytes::Bytes;
 
 // Each converter returns an empty string, with `out` the stored form, or one
 // line "NAME[:LINE]: reason".

@@ -24,8 +24,7 @@
 // Built with --no-entry: the module has no start-up code, so every object here
 // is constant-initialised (-Werror=global-constructors); the one exception is
 // the machine, constructed anew at each start (start_fresh).
-#include "panel/typer.h"
-#include "picture/picture.h"
+#include "intro/intro_state.h"
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
 #include "platform/model/recording.h"
@@ -33,8 +32,6 @@
 #include "resources/executable.h"
 #include "resources/resources.h"
 #include "resources/table.h"
-#include "video/unchained.h"
-#include "video/wave.h"
 
 namespace {
 
@@ -79,14 +76,15 @@ constexpr uint32_t page_search_turns = 8 * 1024;
 constexpr uint32_t picture_capacity = 65536;
 
 // Everything a run has at the end of the turn in which the typewriter begins
-// a page: the machine, the intro's state, the session and the display, with
-// what of the resources the intro had read by then. Up to that turn the
-// intro has shown the picture (its colour map and pixels), drawn glyphs from
-// the font and read the page text up to the end-of-page code before the page
-// (the typewriter reads a byte only as it places it, and nothing while it
-// pauses); the rest of the text and the closing message it has not read. A
-// run from the start with resources that agree in all of that reaches the
-// same state, so it is taken from here instead.
+// a page: the machine, the intro's state (the core's IntroState, one value),
+// the session and the display, with what of the resources the intro had read
+// by then. Up to that turn the intro has shown the picture (its colour map
+// and pixels), drawn glyphs from the font and read the page text up to the
+// end-of-page code before the page (the typewriter reads a byte only as it
+// places it, and nothing while it pauses); the rest of the text and the
+// closing message it has not read. A run from the start with resources that
+// agree in all of that reaches the same state, so it is taken from here
+// instead.
 // An object kept as its bytes.
 template <typename T>
 struct Kept {
@@ -109,10 +107,7 @@ struct PageStart {
     uint8_t text_bytes[page_text_size];
     Kept<Display> display;
     Kept<host::Session> session;
-    Kept<VideoState> video;
-    Kept<WaveState> wave;
-    Kept<PictureState> picture_state;
-    Kept<TyperState> typer;
+    Kept<IntroState> intro;
     Kept<host::Machine> machine;
 };
 // Pages 1 to 4 (page 1: the state after start-up).
@@ -173,10 +168,7 @@ void keep_page_start(uint32_t page) {
     __builtin_memcpy(kept.text_bytes, page_text, kept.text_read);
     kept.display.keep(display);
     kept.session.keep(session);
-    kept.video.keep(video_state);
-    kept.wave.keep(wave_state);
-    kept.picture_state.keep(picture_state);
-    kept.typer.keep(typer_state);
+    kept.intro.keep(intro_state());
     kept.machine.keep(*machine);
 }
 
@@ -199,10 +191,9 @@ void take_page_start(uint32_t page) {
     host::bind(machine);
     kept.display.take(display);
     kept.session.take(session);
-    kept.video.take(video_state);
-    kept.wave.take(wave_state);
-    kept.picture_state.take(picture_state);
-    kept.typer.take(typer_state);
+    IntroState intro;
+    kept.intro.take(intro);
+    set_intro_state(intro);
     // It was kept while running ahead unseen.
     machine->vga.set_scan_out(true);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "intro/intro_main.h"
+#include "lib/build_check/build_check.h"
 #include "lib/mz/mz.h"
 #include "tests/support/child_process.h"
 

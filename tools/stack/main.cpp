@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/build_check/build_check.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
-#include "lib/mz/mz.h"
 
 namespace {
 
