@@ -88,7 +88,7 @@ export class Drafts {
     const copy = pages === null ? null : readCopy(pages);
     if (copy && draft !== undefined && typeof draft === 'object' && draft !== null &&
         copy.base === draft.revision && copy.logoId === (draft.logoId ?? null) &&
-        copy.at > (Number(draft.savedAt) || 0))
+        copy.at > (Number(draft.savedAt) || 0) && JSON.stringify(copy.doc) !== JSON.stringify(draft.doc))
       return { draft: { ...draft, doc: copy.doc, savedAt: copy.at, fromCopy: true }, logo };
     if (copy && draft === undefined && copy.base === 0 && copy.logoId === null)
       return { draft: { format: FORMAT, revision: 0, savedAt: copy.at, tab: copy.tab, doc: copy.doc,

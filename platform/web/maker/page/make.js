@@ -284,13 +284,13 @@ function keptOfPage(text) {
 }
 
 // What is pasted into `area`: a paste longer than anything kept goes in cut
-// to that length, and the field's input handler cuts it the rest of the way.
+// as a page is, and the field's input handler cuts it the rest of the way.
 function boundPaste(area) {
   area.addEventListener('paste', (event) => {
     const text = event.clipboardData?.getData('text/plain') ?? '';
     if (text.length <= KEPT_PASTE) return;
     event.preventDefault();
-    area.setRangeText(text.slice(0, KEPT_PASTE), area.selectionStart, area.selectionEnd, 'end');
+    area.setRangeText(keptOfPage(text), area.selectionStart, area.selectionEnd, 'end');
     area.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
   });
 }
@@ -974,7 +974,6 @@ let saving = Promise.resolve();
 let keptAt = null;       // when this tab's draft was last kept
 let lastKept = null;     // the document (canonical text) this tab last kept or read
 let saveTrouble = '';    // why the last change could not be kept, while it is not
-let shownSecond = '';
 
 // What the note says of the draft; a private window forgets what it keeps
 // when it closes, which the page cannot tell, so the note says so.
@@ -1022,11 +1021,8 @@ function keepDraft() {
   const logoId = state.doc.logo?.id ?? null;
   try {
     drafts.keepCopy(storedDoc(state.doc), logoId);
-    const second = clock(Date.now());
-    if (second !== shownSecond && !saveTrouble) {
-      shownSecond = second;
-      draftNote(`Draft kept in this browser at ${second}.${PRIVATE}`);
-    }
+    const note = `Draft kept in this browser at ${clock(Date.now())}.${PRIVATE}`;
+    if (!saveTrouble && $('draft-note').textContent !== note) draftNote(note);
   } catch {
     // The draft below keeps it, or says why not.
   }
@@ -1060,8 +1056,7 @@ function saveDraft(force = false) {
     // The copy, over the revision kept now: it stays the newer for what was
     // typed meanwhile.
     try { drafts.keepCopy(storedDoc(state.doc), state.doc.logo?.id ?? null); } catch {}
-    shownSecond = clock(keptAt);
-    draftNote(`Draft kept in this browser at ${shownSecond}.${PRIVATE}`);
+    draftNote(`Draft kept in this browser at ${clock(keptAt)}.${PRIVATE}`);
   }, (error) => {
     saveTrouble = storageTrouble(error);
     const kept = keptAt ? `the draft kept at ${clock(keptAt)} stays as it was` : 'no draft is kept';
@@ -1246,8 +1241,10 @@ async function startOver() {
   const doc = templateDoc();
   history.reset(doc);
   take(doc);
+  // The template is no draft: nothing is kept until the next change.
   clearTimeout(saveTimer);
   saveTimer = null;
+  drafts?.dropCopy();
   draftNote('Started over from the template; the draft is cleared.');
   showSetAside();
 }

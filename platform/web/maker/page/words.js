@@ -20,8 +20,6 @@ const NAMES = [
   [/^exit_message\.txt: /, () => ''],
   [/^--panel-colour: /, () => 'Fill: '],
   [/^--text-colour: /, () => 'Text: '],
-  [/^font\.txt:(\d+): /, (line) => `the font, line ${line}: `],
-  [/^font\.txt: /, () => 'the font: '],
 ];
 
 // A message of the module's for one of the page's fields, in the page's
