@@ -291,6 +291,7 @@ function boundPaste(area) {
     if (text.length <= KEPT_PASTE) return;
     event.preventDefault();
     area.setRangeText(keptOfPage(text), area.selectionStart, area.selectionEnd, 'end');
+    area.cutByPaste = true;  // for the input handler's note
     area.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
   });
 }
@@ -679,7 +680,9 @@ function buildPageEditors() {
       // What passes what a page keeps is cut off, and the page says so
       // until the next change that needs no cut.
       const kept = keptOfPage(area.value);
-      note.textContent = kept === area.value ? ''
+      const cut = kept !== area.value || area.cutByPaste;
+      area.cutByPaste = false;
+      note.textContent = !cut ? ''
         : `Cut to what a page keeps, ${KEPT_LINES} lines of ${KEPT_COLUMNS} characters: ` +
           `the panel shows ${LINES} lines of ${COLUMNS}.`;
       if (kept !== area.value) {
@@ -1257,7 +1260,9 @@ function wire() {
   message.addEventListener('input', () => {
     // What passes what the message keeps is cut off, as a page's is.
     const kept = keptOfPage(message.value);
-    $('cut-message').textContent = kept === message.value ? ''
+    const cut = kept !== message.value || message.cutByPaste;
+    message.cutByPaste = false;
+    $('cut-message').textContent = !cut ? ''
       : `Cut to what the message keeps, ${KEPT_LINES} lines of ${KEPT_COLUMNS} characters: ` +
         'the screen shows 4 lines of 79.';
     if (kept !== message.value) {
