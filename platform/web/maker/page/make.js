@@ -1034,7 +1034,9 @@ function keepDraft() {
   saveTimer = setTimeout(saveDraft, newLogo ? 0 : 300);
 }
 
-function saveDraft(force = false) {
+// Keeps the draft now; `quiet` leaves the note as it is (a draft just
+// restored says so).
+function saveDraft(force = false, quiet = false) {
   clearTimeout(saveTimer);
   saveTimer = null;
   if (!drafts || (draftConflict && !force)) return saving;
@@ -1059,7 +1061,7 @@ function saveDraft(force = false) {
     // The copy, over the revision kept now: it stays the newer for what was
     // typed meanwhile.
     try { drafts.keepCopy(storedDoc(state.doc), state.doc.logo?.id ?? null); } catch {}
-    draftNote(`Draft kept in this browser at ${clock(keptAt)}.${PRIVATE}`);
+    if (!quiet) draftNote(`Draft kept in this browser at ${clock(keptAt)}.${PRIVATE}`);
   }, (error) => {
     saveTrouble = storageTrouble(error);
     const kept = keptAt ? `the draft kept at ${clock(keptAt)} stays as it was` : 'no draft is kept';
@@ -1420,7 +1422,7 @@ async function start() {
   update();
   showHistory();
   // A draft restored from the copy is kept in full now.
-  if (drafts && keptAt !== null && lastKept === null) saveDraft();
+  if (drafts && keptAt !== null && lastKept === null) saveDraft(false, true);
   showSetAside();
 }
 
