@@ -45,6 +45,10 @@ export function unreadable(draft, logo, pages) {
   return '';
 }
 
+// A document as one text, its fields in a fixed order: two that hold the
+// same give the same text, however they were made.
+export const docText = (doc) => JSON.stringify(doc, Object.keys(doc).sort());
+
 function goodDoc(doc, pages) {
   const text = (v) => typeof v === 'string';
   return typeof doc === 'object' && doc !== null && Array.isArray(doc.pages) &&
@@ -88,7 +92,7 @@ export class Drafts {
     const copy = pages === null ? null : readCopy(pages);
     if (copy && draft !== undefined && typeof draft === 'object' && draft !== null &&
         copy.base === draft.revision && copy.logoId === (draft.logoId ?? null) &&
-        copy.at > (Number(draft.savedAt) || 0) && JSON.stringify(copy.doc) !== JSON.stringify(draft.doc))
+        copy.at > (Number(draft.savedAt) || 0) && docText(copy.doc) !== docText(draft.doc))
       return { draft: { ...draft, doc: copy.doc, savedAt: copy.at, fromCopy: true }, logo };
     if (copy && draft === undefined && copy.base === 0 && copy.logoId === null)
       return { draft: { format: FORMAT, revision: 0, savedAt: copy.at, tab: copy.tab, doc: copy.doc,
@@ -162,7 +166,8 @@ export class Drafts {
   async sameAs(doc, logoId) {
     const { draft } = await this.load();
     if (!draft || (draft.logoId ?? null) !== logoId) return false;
-    if (JSON.stringify(draft.doc) !== JSON.stringify(doc)) return false;
+    if (typeof draft.doc !== 'object' || draft.doc === null || docText(draft.doc) !== docText(doc))
+      return false;
     this.revision = draft.revision;
     return true;
   }

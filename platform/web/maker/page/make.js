@@ -14,7 +14,7 @@
 import { zipSync } from './fflate.js';
 import { Player, StartError, assetBytes, instantiate, showFailure } from './player.js';
 import { History } from './history.js';
-import { Drafts, newId, unreadable } from './drafts.js';
+import { Drafts, docText, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
 import { MediaDownloads } from './media.js';
 import { clock, fieldWords, quoteHidden, size, storageTrouble, when } from './words.js';
@@ -1012,8 +1012,7 @@ function storable(doc) {
 }
 
 // The document and its logo as one text, to tell whether two are the same.
-const canonical = (doc) => `${JSON.stringify(storedDoc(doc), Object.keys(storedDoc(doc)).sort())}\n${
-  doc.logo?.id ?? ''}`;
+const canonical = (doc) => `${docText(storedDoc(doc))}\n${doc.logo?.id ?? ''}`;
 
 // Keeps the change: at once in the store's synchronous copy (a reload or a
 // closed tab a moment later loses nothing), and in the draft a moment after
