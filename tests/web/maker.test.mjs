@@ -1568,13 +1568,19 @@ test('the sources\' README command works for any logo name, and names of the oth
 test('without JavaScript the maker says so at the top, without the dead editor', async () => {
   const context = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 1280, height: 720 } });
   const page = await context.newPage();
-  await page.goto(`${base}make.html`);
-  const shown = await page.evaluate(() => {
-    const r = document.getElementById('no-script').getBoundingClientRect();
-    return { y: r.y, height: r.height, editor: getComputedStyle(document.getElementById('maker')).display };
-  });
-  assert.ok(shown.y < 50 && shown.height > 0, JSON.stringify(shown));
-  assert.equal(shown.editor, 'none');
+  // The folder form and the one-file maker, whose guard against a cut file
+  // says nothing then.
+  for (const name of ['make.html', 'maker.html']) {
+    await page.goto(`${base}${name}`);
+    const shown = await page.evaluate(() => {
+      const r = document.getElementById('no-script').getBoundingClientRect();
+      return { y: r.y, height: r.height, editor: getComputedStyle(document.getElementById('maker')).display,
+               before: getComputedStyle(document.documentElement, '::before').content };
+    });
+    assert.ok(shown.y < 50 && shown.height > 0, `${name}: ${JSON.stringify(shown)}`);
+    assert.equal(shown.editor, 'none', name);
+    assert.equal(shown.before, 'none', name);
+  }
   await context.close();
 });
 
