@@ -17,8 +17,11 @@ export async function bundleModule(entry) {
     bundle: true,
     format: 'esm',
     write: false,
-    // Unminified, so that the page can still be read.
-    minify: false,
+    // Names kept, so that the page can still be followed; only the white
+    // space goes, which keeps the intro's one-file page small.
+    minifyWhitespace: true,
+    minifyIdentifiers: false,
+    minifySyntax: false,
     treeShaking: true,
     legalComments: 'inline',
     // Plain ASCII, whatever charset a mail or a server gives the file.

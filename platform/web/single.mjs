@@ -6,6 +6,13 @@
 // Such a page works opened from disk (file://), attached to a mail or on any
 // static host.
 //
+// A page in one file that was cut short (a download that stopped, a mail
+// that lost its end) says "this file is damaged or incomplete; download it
+// again" wherever it was cut: the page ends with a mark (a comment after
+// </body>, after anything intro-make --html adds), and a guard at the top of
+// its <head> looks for it once the page is read. A cut inside the guard's
+// own script still shows the words, from the style before it.
+//
 //   node single.mjs OUT.html PAGE.html [NAME=FILE]...
 //
 // Each NAME=FILE becomes an element before </body>:
@@ -65,9 +72,52 @@ for (const arg of assets) {
   figures.push(`${name} ${bytes.length}${gzip ? ` -> gzip ${packed.length}` : ''}`);
 }
 
+const DAMAGED = 'This file is damaged or incomplete; download it again.';
+const END_MARK = ' the end of the page ';
+// The words in CSS first: they show unless the guard's script runs, which
+// hides them at once and shows them in the page's own box if the end mark is
+// missing once the page is read. Without JavaScript they stay hidden: the
+// page says then that it needs it.
+const guard = `
+<style>html:not(.guarded)::before { content: "${DAMAGED}"; display: block; padding: 1em;
+  background: #2a1a1a; color: #fff; font: 16px/1.4 system-ui, sans-serif; }</style>
+<noscript><style>html::before { content: none !important; }</style></noscript>
+<script>
+document.documentElement.className += ' guarded';
+window.pageCut = function () {
+  for (var n = document.documentElement.lastChild; n; n = n.previousSibling)
+    if (n.nodeType === 8 && n.data === '${END_MARK}') return false;
+  return true;
+};
+window.pageDamaged = '${DAMAGED}';
+document.addEventListener('DOMContentLoaded', function () {
+  if (!window.pageCut()) return;
+  var box = document.getElementById('failure');
+  if (!box) {
+    box = document.createElement('div');
+    box.id = 'failure';
+    box.setAttribute('role', 'alert');
+    box.style.cssText = 'margin:1em;padding:1em;background:#2a1a1a;color:#fff;font:16px/1.4 system-ui,sans-serif';
+    document.body.appendChild(box);
+  }
+  var what = document.getElementById('failure-what');
+  if (what) what.textContent = window.pageDamaged; else box.textContent = window.pageDamaged;
+  var todo = document.getElementById('failure-todo');
+  if (todo) todo.textContent = '';
+  box.hidden = false;
+  document.documentElement.className += ' failed';
+});
+</script>`;
+const charset = page.indexOf('<meta charset="utf-8">');
+if (charset < 0) fail(`${pagePath}: no <meta charset="utf-8">`);
+const top = charset + '<meta charset="utf-8">'.length;
+
 const end = page.lastIndexOf('</body>');
 if (end < 0) fail(`${pagePath}: no </body>`);
-let html = page.slice(0, end) + carried + page.slice(end);
+const close = page.indexOf('</html>', end);
+if (close < 0) fail(`${pagePath}: no </html> after </body>`);
+let html = page.slice(0, top) + guard + page.slice(top, end) + carried +
+           page.slice(end, close) + `<!--${END_MARK}-->\n` + page.slice(close);
 // A function as the replacement: the script's "$&" and the like stay as they are.
 html = html.replace(tag, () => `<script type="module">\n${script}</script>`);
 

@@ -129,43 +129,59 @@ test('only the Esc make code as the last byte before a sample ends the intro', a
   }
 });
 
-test('the monitor is 4:3, letterboxed, on whole pixel rows', async () => {
+// The window's rule (lib/view's layout_for), in device pixels: the largest
+// 4:3 rectangle the window holds, and the whole multiples of the frame in it.
+function windowRule(width, height) {
+  let w, h;
+  if (width * 3 >= height * 4) {
+    h = height;
+    w = Math.min(width, Math.max(1, Math.floor((height * 4 + 1) / 3)));
+  } else {
+    w = width;
+    h = Math.min(height, Math.max(1, Math.floor((width * 3 + 2) / 4)));
+  }
+  return { w, h, sx: Math.max(1, Math.floor(w / 320)), sy: Math.max(1, Math.floor(h / 400)) };
+}
+
+test('the monitor follows the window\'s rule: 4:3, whole multiples, smoothed to fill', async () => {
   const windows = [
     { width: 1280, height: 720, deviceScaleFactor: 1 },
     { width: 1280, height: 720, deviceScaleFactor: 2 },
     { width: 800, height: 1000, deviceScaleFactor: 1 },
     { width: 300, height: 200, deviceScaleFactor: 1 },
     { width: 1000, height: 130, deviceScaleFactor: 1.5 },
+    // A phone held upright: before, 267 x 200, 68 % of the width.
+    { width: 390, height: 844, deviceScaleFactor: 3 },
   ];
   for (const w of windows) {
     const page = await open('?manual', {
       viewport: { width: w.width, height: w.height },
       deviceScaleFactor: w.deviceScaleFactor,
     });
+    await page.evaluate(() => window.intro.step(3));
     const box = await page.evaluate(() => {
-      const r = document.getElementById('frame').getBoundingClientRect();
+      const m = document.getElementById('monitor');
+      const r = m.getBoundingClientRect();
       const c = document.getElementById('frame');
-      return { x: r.x, y: r.y, w: r.width, h: r.height, rendering: getComputedStyle(c).imageRendering,
-               backing: [c.width, c.height] };
+      // The monitor's pixels: a block of the frame's first pixel row, sharp.
+      const data = m.getContext('2d').getImageData(0, 0, m.width, m.height).data;
+      return { x: r.x, y: r.y, w: r.width, h: r.height, rendering: getComputedStyle(m).imageRendering,
+               backing: [c.width, c.height], monitor: [m.width, m.height], shown: data.some((v, i) => (i & 3) !== 3 && v !== 0) };
     });
     const dpr = w.deviceScaleFactor;
     const label = JSON.stringify({ w, box });
-    assert.deepEqual(box.backing, [320, 400]);
-    assert.equal(box.rendering, 'pixelated');
-    assert.ok(Math.abs(box.w * dpr - (box.h * dpr * 4) / 3) <= 1, `4:3 ${label}`);
+    const rule = windowRule(Math.floor(w.width * dpr), Math.floor(w.height * dpr));
+    assert.deepEqual(box.backing, [320, 400], label);
+    assert.deepEqual(box.monitor, [320 * rule.sx, 400 * rule.sy], `whole multiples ${label}`);
+    assert.equal(box.rendering, 'auto', `smoothed ${label}`);
+    assert.ok(box.shown, `the frame is on the monitor ${label}`);
+    assert.ok(Math.abs(box.w * dpr - rule.w) <= 1 && Math.abs(box.h * dpr - rule.h) <= 1, `the rule's size ${label}`);
     assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.w <= w.width + 0.01 &&
               box.y + box.h <= w.height + 0.01, `inside ${label}`);
-    // Centred, and as large as whole device pixels per pixel row allow.
     assert.ok(Math.abs(box.x - (w.width - box.x - box.w)) <= 1, `centred ${label}`);
     assert.ok(Math.abs(box.y - (w.height - box.y - box.h)) <= 1, `centred ${label}`);
-    const fit = Math.min(w.height * dpr, w.width * dpr * 0.75);
-    const height = Math.round(box.h * dpr);
-    if (fit >= 200) {
-      assert.equal(height % 200, 0, `pixel rows on whole device pixels ${label}`);
-      assert.ok(height + 200 > fit, `largest ${label}`);
-    } else {
-      assert.ok(height >= fit - 1, `fills a small window ${label}`);
-    }
+    // It fills the window's width or its height.
+    assert.ok(box.w >= w.width - 1 || box.h >= w.height - 1, `fills ${label}`);
     await page.close();
   }
 });
@@ -188,7 +204,7 @@ test('Esc held ends the intro and the text screen shows its four lines', async (
       colour: style.color,
       background: style.backgroundColor,
       whiteSpace: style.whiteSpace,
-      canvasShown: getComputedStyle(document.getElementById('frame')).display !== 'none',
+      canvasShown: getComputedStyle(document.getElementById('monitor')).display !== 'none',
     };
   });
   assert.deepEqual(screen.lines, message);
@@ -223,4 +239,30 @@ test('the clock brings the same frame to the canvas and stops there on ?stop', a
   assert.equal(await page.evaluate(() => window.intro.turns), stop + 1);
   assert.equal(await canvasHash(page), (await recording).hashes.get(stop));
   await page.close();
+});
+
+test('the page says to hold Esc near the picture, and without JavaScript says it needs it at the top', async () => {
+  const page = await open('?manual');
+  const hint = await page.evaluate(() => {
+    const e = document.getElementById('hint');
+    const r = e.getBoundingClientRect();
+    return { text: e.textContent, shown: getComputedStyle(e).display !== 'none' && r.height > 0, y: r.y };
+  });
+  assert.equal(hint.text, 'Hold Esc to end the intro.');
+  assert.ok(hint.shown);
+  await page.close();
+
+  const context = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 1280, height: 720 } });
+  const off = await context.newPage();
+  await off.goto(base);
+  const note = await off.evaluate(() => {
+    const e = document.getElementById('no-script');
+    const r = e.getBoundingClientRect();
+    // What is painted at the note's place is the note.
+    const top = document.elementFromPoint(r.x + 5, r.y + 5);
+    return { text: e.textContent, y: r.y, onTop: top === e };
+  });
+  assert.equal(note.text, 'The intro needs JavaScript and WebAssembly.');
+  assert.ok(note.y < 50 && note.onTop, JSON.stringify(note));
+  await context.close();
 });

@@ -164,5 +164,52 @@ const fitting = await dropLogo('noisy.png', noisy);
 console.log(`dropping a logo to fit, to a made EXE: ${fitting.toFixed(0)} ms ` +
             `(${await page.evaluate(() => document.getElementById('logo-note').textContent)})`);
 await keystrokes('a fitted logo');
+
+// What the sysop may paste or import, as the longest the main thread is
+// held: a font.txt of 20 MB (refused unread) and a paste of 5 MB into the
+// closing message (cut as it comes in). Before: 2.2 s and 3.7 s.
+const held = (label, act) => page.evaluate(async ({ act }) => {
+  let longest = 0;
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
+  });
+  observer.observe({ type: 'longtask' });
+  const started = performance.now();
+  await new Function(`return (${act})()`)();
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  observer.disconnect();
+  return { longest, took: performance.now() - started - 100 };
+}, { act: act.toString() }).then(({ longest, took }) =>
+  console.log(`${label}: ${took.toFixed(1)} ms to the note, longest task ${longest.toFixed(0)} ms ` +
+              '(0: none over 50 ms)'));
+await held('a 20 MB font.txt imported', async () => {
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([new Uint8Array(20 << 20).fill(0x2e)], 'font.txt', { type: 'text/plain' }));
+  const input = document.getElementById('font-file');
+  input.files = transfer.files;
+  input.dispatchEvent(new Event('change'));
+  while (document.getElementById('error-font').textContent === '')
+    await new Promise((resolve) => setTimeout(resolve, 1));
+});
+// The largest the glyph editor reads, which the module reads through and refuses.
+await held('a font.txt of 250 KB read and refused', async () => {
+  document.getElementById('error-font').textContent = '';
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([`${'; a comment of the font, kept as it is\n'.repeat(6400)}glyph 20\n`],
+                              'font.txt', { type: 'text/plain' }));
+  const input = document.getElementById('font-file');
+  input.files = transfer.files;
+  input.dispatchEvent(new Event('change'));
+  while (document.getElementById('error-font').textContent === '')
+    await new Promise((resolve) => setTimeout(resolve, 1));
+});
+await held('a 5 MB paste into the message', async () => {
+  const area = document.getElementById('message');
+  area.focus();
+  area.select();
+  const transfer = new DataTransfer();
+  transfer.setData('text/plain', `${'M'.repeat(999)}\n`.repeat(5000));
+  area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+});
 await browser.close();
 server.close();

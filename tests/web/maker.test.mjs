@@ -304,6 +304,7 @@ async function typeInto(page, selector, lines) {
 
 // Drops a file on the logo's drop zone.
 async function dropFile(page, name, bytes, type = 'image/png') {
+  const given = await page.evaluate(() => window.maker.state.logosGiven);
   await page.evaluate(async ({ name, data, type }) => {
     const file = new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name, { type });
     const transfer = new DataTransfer();
@@ -312,8 +313,9 @@ async function dropFile(page, name, bytes, type = 'image/png') {
     drop.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     drop.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
   }, { name, data: Buffer.from(bytes).toString('base64'), type });
-  // The picture is decoded asynchronously; the page is done when the name shows.
-  await page.waitForFunction((n) => document.getElementById('logo-name').textContent === n, name);
+  // The picture is read asynchronously; the page is done when it counts it,
+  // taken or refused.
+  await page.waitForFunction((n) => window.maker.state.logosGiven > n, given);
 }
 
 async function download(page, button) {
@@ -624,6 +626,11 @@ function jpegSaying(jpeg, width, height) {
 // the line in it.
 const onPage = (words, page, line) => words.replace(/^pages\.txt:\d+: /, `page ${page}, line ${line}: `);
 
+// The page's words for intro-make's message about the closing message and
+// the colours: their fields, not exit_message.txt and the options.
+const inPageWords = (words) => words.replace(/^exit_message\.txt:(\d+): /, 'line $1: ')
+  .replace(/^--panel-colour: /, 'Fill: ').replace(/^--text-colour: /, 'Text: ');
+
 // Each class of bad input: what the page is given, the field its message
 // shows beside, and the intro-make arguments that give the same message
 // (for the pages, in the page's words: `line` of page 1).
@@ -689,7 +696,7 @@ const BAD_INPUTS = [
     cli: async () => ['--logo', writeFixture('big.png', Buffer.alloc((16 << 20) + 1))] },
 ];
 
-test('each bad input shows intro-make\'s message beside its field and stops the download', async () => {
+test('each bad input shows intro-make\'s message beside its field and stops the download (a refused logo leaves the last)', async () => {
   for (const bad of BAD_INPUTS) {
     const { page, errors, close } = await open();
     await bad.act(page);
@@ -699,9 +706,19 @@ test('each bad input shows intro-make\'s message beside its field and stops the 
     const expected = await intro_make(args.map((a) => a));
     assert.ok(expected.error, `${bad.what}: intro-make took it`);
     // intro-make names the files by the paths it was given; the page by
-    // their names, and the pages' lines by page and line.
-    const words = expected.error.replaceAll(`${work}/`, '');
+    // their names, the pages' lines by page and line, and the message's and
+    // the colours' by the page's own fields.
+    const words = inPageWords(expected.error.replaceAll(`${work}/`, ''));
     assert.equal(await text(page, bad.field), bad.line ? onPage(words, 1, bad.line) : words, bad.what);
+    // A refused logo leaves the logo before it (here the template's), and
+    // the downloads go on making what the preview plays.
+    if (bad.field === 'error-logo') {
+      for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources'])
+        assert.equal(await disabled(page, id), false, `${bad.what}: ${id}`);
+      assert.ok((await download(page, '#download-exe')).equals((await intro_make([])).exe), bad.what);
+      await close();
+      continue;
+    }
     if (bad.marked) {
       // The grid marks each character the font cannot draw.
       const marked = await page.$$eval('.page:first-of-type mark', (m) => m.map((e) => e.textContent).join(''));
@@ -1343,6 +1360,307 @@ test('at phone widths and in a narrow window nothing is wider than the screen, a
     await page.click('#undo');
     assert.equal((await pixels()).split('/')[3], '........', label);
     assert.equal((await pixels()).slice(0, 8), '#.......', label);
+    assert.deepEqual(errors, [], label);
+    await close();
+  }
+});
+
+// ------------------------------------------------------------ keeping work, bounds and words
+
+// What the browser asks when the page is closed: the beforeunload dialog's
+// type, or null when it asks nothing.
+async function leavePrompt(page) {
+  const asked = new Promise((resolve) => {
+    page.once('dialog', async (dialog) => { resolve(dialog.type()); await dialog.dismiss(); });
+    setTimeout(() => resolve(null), 1500);
+  });
+  await page.close({ runBeforeUnload: true });
+  return asked;
+}
+
+test('leaving with work not kept asks first: a tab in conflict, a GIF being made; kept work does not', async () => {
+  const { page: a, context, close } = await open();
+  const { page: b } = await openIn(context);
+  await typeInto(a, '#page-1', ['FROM A']);
+  await a.evaluate(() => window.maker.keepDraft());
+  assert.equal(await a.evaluate(() => window.maker.workAtRisk), false);
+  await b.waitForFunction(() => !document.getElementById('draft-actions').hidden);
+  await typeInto(b, '#page-1', ['FROM B']);
+  // The warning stays in view while B edits its last field.
+  await b.focus('#message');
+  await b.evaluate(() => document.getElementById('download-zip').scrollIntoView());
+  const warning = await b.evaluate(() => {
+    const r = document.getElementById('error-draft').getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, height: innerHeight };
+  });
+  assert.ok(warning.top >= 0 && warning.bottom <= warning.height, JSON.stringify(warning));
+  assert.equal(await leavePrompt(b), 'beforeunload', 'a tab in conflict');
+  // A long job: a GIF of the whole intro.
+  await a.click('#download-gif');
+  assert.equal(await a.evaluate(() => window.maker.workAtRisk), true);
+  assert.equal(await leavePrompt(a), 'beforeunload', 'a GIF being made');
+  // Everything kept: nothing asked.
+  const { page: c } = await openIn(context);
+  await typeInto(c, '#page-1', ['KEPT']);
+  await c.evaluate(() => window.maker.keepDraft());
+  assert.equal(await leavePrompt(c), null, 'all kept');
+  await close();
+});
+
+test('two tabs settle: taking the other tab\'s draft keeps nothing again, and the same text is no conflict', async () => {
+  const { page: a, context, close } = await open();
+  const { page: b } = await openIn(context);
+  await typeInto(a, '#page-1', ['FROM A']);
+  await a.evaluate(() => window.maker.keepDraft());
+  await b.waitForFunction(() => !document.getElementById('draft-actions').hidden);
+  await typeInto(b, '#page-1', ['FROM B']);
+  await b.click('#draft-keep-mine');
+  await b.evaluate(() => window.maker.keepDraft());
+  await a.waitForFunction(() => !document.getElementById('draft-actions').hidden);
+  const revision = (await storedDrafts(a)).draft.revision;
+  await a.click('#draft-take-other');
+  await a.waitForFunction(() => document.getElementById('page-1').value === 'FROM B');
+  await a.evaluate(() => window.maker.keepDraft());
+  await a.waitForTimeout(500);
+  // Neither tab is told of a change: the draft is as B kept it.
+  assert.equal((await storedDrafts(a)).draft.revision, revision);
+  for (const tab of [a, b]) {
+    assert.equal(await text(tab, 'error-draft'), '');
+    assert.equal(await tab.evaluate(() => document.getElementById('draft-actions').hidden), true);
+  }
+  // Both type the same: the one that keeps it puts the other in no conflict.
+  await typeInto(a, '#page-2', ['SAME']);
+  await typeInto(b, '#page-2', ['SAME']);
+  await a.evaluate(() => window.maker.keepDraft());
+  await b.evaluate(() => window.maker.keepDraft());
+  await a.waitForTimeout(500);
+  for (const tab of [a, b]) assert.equal(await text(tab, 'error-draft'), '');
+  assert.equal((await storedDrafts(a)).draft.doc.pages[1], 'SAME');
+  await close();
+});
+
+test('a 20 MB font.txt is refused unread and a 5 MB paste is cut, each with a note', async () => {
+  const { page, errors, close } = await open();
+  const before = await madeHash(page);
+  await page.setInputFiles('#font-file', writeFixture('font.txt', Buffer.alloc(20 << 20, 0x2e)));
+  await page.waitForFunction(() => document.getElementById('error-font').textContent !== '');
+  assert.match(await text(page, 'error-font'), /^font\.txt: 21\.0 MB, more than a font\.txt of 80 glyphs can hold \(at most 256 KB\): it is not read/);
+  assert.equal(await madeHash(page), before);
+  // A paste of 5 MB into the message, as the browser hands it over.
+  const pasted = `${'M'.repeat(999)}\n`.repeat(5000);
+  const shown = await page.evaluate((text) => {
+    const area = document.getElementById('message');
+    area.focus();
+    area.select();
+    const transfer = new DataTransfer();
+    transfer.setData('text/plain', text);
+    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+    return { value: area.value, note: document.getElementById('cut-message').textContent,
+             kept: window.maker.state.doc.message };
+  }, pasted);
+  const lines = shown.value.split('\n');
+  assert.equal(lines.length, 20);
+  assert.ok(lines.every((line) => line.length === 200));
+  assert.equal(shown.kept, shown.value);
+  assert.equal(shown.note, 'Cut to what the message keeps, 20 lines of 200 characters: the screen shows 4 lines of 79.');
+  // It comes back cut, not whole, with the draft.
+  await page.evaluate(() => window.maker.keepDraft());
+  await page.reload();
+  await page.evaluate(() => window.maker.ready);
+  assert.equal((await page.inputValue('#message')).length, shown.value.length);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('a refused logo leaves the last good one working; undo takes the refusal back first', async () => {
+  const { page, errors, close } = await open();
+  await dropFile(page, 'logo.png', LOGO);
+  const good = await download(page, '#download-exe');
+  await typeInto(page, '#page-2', ['TYPED']);
+  const typed = await download(page, '#download-exe');
+  await dropFile(page, 'logo.bmp', BMP, 'image/bmp');
+  assert.match(await text(page, 'error-logo'), /^logo\.bmp: /);
+  assert.equal(await text(page, 'logo-name'), 'logo.png');
+  for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources',
+                    'download-video', 'download-gif', 'download-zip'])
+    assert.equal(await disabled(page, id), false, id);
+  assert.ok((await download(page, '#download-exe')).equals(typed));
+  assert.notEqual(await text(page, 'preview-status').then((t) => t.startsWith('Out of date')), true);
+  // Undo: the refusal goes, the typing stays; again: the typing goes.
+  await page.click('#undo');
+  assert.equal(await text(page, 'error-logo'), '');
+  assert.equal((await page.inputValue('#page-2')), 'TYPED');
+  await page.click('#undo');
+  assert.notEqual(await page.inputValue('#page-2'), 'TYPED');
+  assert.ok((await download(page, '#download-exe')).equals(good));
+  await page.click('#redo');
+  await page.click('#redo');
+  assert.match(await text(page, 'error-logo'), /^logo\.bmp: /);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('while a field has an error the preview says it is out of date', async () => {
+  const { page, close } = await open();
+  assert.equal(await text(page, 'preview-status'), '');
+  await page.fill('#panel-colour', '#12345G');
+  assert.match(await text(page, 'preview-status'), /^Out of date: the preview plays the intro as it was before the error/);
+  assert.equal(await page.evaluate(() => document.getElementById('preview').classList.contains('stale')), true);
+  await page.fill('#panel-colour', '#123456');
+  assert.equal(await text(page, 'preview-status'), '');
+  await close();
+});
+
+test('messages in the page\'s words: no file names or options, hidden characters quoted, marks true after a NUL', async () => {
+  const { page, errors, close } = await open();
+  await typeInto(page, '#message', ['ONE', 'TWO']);
+  assert.match(await text(page, 'error-message'), /^line \d+: /);
+  await page.fill('#text-colour', 'orange');
+  assert.match(await text(page, 'error-text'), /^Text: /);
+  // A right-to-left override inside a page: shown by its code, the rest readable.
+  await page.evaluate(() => {
+    const area = document.getElementById('page-1');
+    area.value = 'AB\u202eCD';
+    area.dispatchEvent(new InputEvent('input', { bubbles: true }));
+  });
+  const said = await text(page, 'error-page-1');
+  assert.ok(said.includes('U+202E') && !said.includes('\u202e'), said);
+  // A NUL, then a character the font cannot draw: the mark is on that one.
+  await page.evaluate(() => {
+    const area = document.getElementById('page-1');
+    area.value = 'A\u0000b';
+    area.dispatchEvent(new InputEvent('input', { bubbles: true }));
+  });
+  const marks = await page.evaluate(() => {
+    const marks = document.querySelector('.page .marks');
+    return { text: marks.textContent, marked: [...marks.querySelectorAll('mark')].map((m) => m.textContent) };
+  });
+  assert.equal(marks.text, 'A\u0000b');
+  assert.deepEqual(marks.marked, ['\u0000', 'b']);
+  for (const id of ['error-message', 'error-text', 'error-page-1'])
+    assert.doesNotMatch(await text(page, id), /exit_message\.txt|--\w+-colour|pages\.txt/, id);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('storage and dates in a person\'s words: a newer page\'s store, a draft of no date', async () => {
+  {
+    const { page, context, close } = await open();
+    const { page: newer } = await openIn(context, '?manual', () => {
+      const open = indexedDB.open.bind(indexedDB);
+      indexedDB.open = () => {
+        const request = open('intro-maker', 1);
+        const fake = { set onupgradeneeded(f) {}, set onsuccess(f) {},
+          set onerror(f) { setTimeout(() => { fake.error = new DOMException('The requested version (1) is less than the existing version (2).', 'VersionError'); f(); }); } };
+        request.onsuccess = () => request.result.close();
+        return fake;
+      };
+    });
+    const said = await text(newer, 'error-draft');
+    assert.match(said, /a newer version of the maker keeps its drafts in this browser/);
+    assert.doesNotMatch(said, /requested version/);
+    await page.close();
+    await close();
+  }
+  const { page, context, close } = await open();
+  await plantDraft(page, 'draft', { format: 1, revision: 1, savedAt: 'soon', logoId: null, tab: 'x',
+    doc: { pages: ['A', '', '', ''], message: '', panel: '', text: '', panelGiven: false, textGiven: false, font: null } });
+  const { page: again } = await openIn(context);
+  assert.equal(await text(again, 'draft-note'), 'Restored your draft.');
+  await close();
+});
+
+test('drafts set aside are listed and can be deleted; Start over deletes them too', async () => {
+  const { page, context, close } = await open();
+  for (const key of ['draft', 'set aside 2026-01-01T00:00:00.000Z'])
+    await plantDraft(page, key, { format: 0, pages: ['OLD'] });
+  const { page: again } = await openIn(context);
+  await again.waitForFunction(() => !document.getElementById('set-aside').hidden);
+  assert.match(await text(again, 'set-aside-summary'), /^2 drafts this page could not read, set aside in this browser \(\d+ bytes\)$/);
+  await again.click('#set-aside-summary');
+  await again.click('#set-aside-clear');
+  await again.waitForFunction(() => document.getElementById('set-aside').hidden);
+  assert.deepEqual(Object.keys(await storedDrafts(again)).filter((k) => k.startsWith('set aside')), []);
+  // Set aside again, then Start over.
+  await plantDraft(again, 'draft', { format: 0, pages: ['OLDER'] });
+  const { page: third } = await openIn(context);
+  await third.waitForFunction(() => !document.getElementById('set-aside').hidden);
+  await third.click('#start-over');
+  await third.click('#start-over-confirm');
+  await third.waitForFunction(() => document.getElementById('set-aside').hidden);
+  assert.deepEqual(Object.keys(await storedDrafts(third)), []);
+  // The note is honest about a private window.
+  await typeInto(third, '#page-1', ['X']);
+  assert.match(await text(third, 'draft-note'), /^Draft kept in this browser at .+\. \(A private window forgets it when it closes\.\)$/);
+  await close();
+});
+
+test('the sources\' README command works for any logo name, and names of the other files are kept apart', async () => {
+  for (const name of ["my logo (1) & co's.png", 'pages.txt', 'README.txt', '-x.png']) {
+    const { page, close } = await open();
+    await typeInto(page, '#page-1', PAGE_ONE);
+    await dropFile(page, name, LOGO);
+    const made = await download(page, '#download-exe');
+    const sources = unzipSync(await download(page, '#download-sources'));
+    const dir = fs.mkdtempSync(path.join(work, 'named-'));
+    for (const [file, bytes] of Object.entries(sources)) fs.writeFileSync(path.join(dir, file), bytes);
+    const readme = Buffer.from(sources['README.txt']).toString();
+    assert.match(readme, /^The sources of this INTRO\.EXE/, name);
+    assert.match(Buffer.from(sources['pages.txt']).toString(), /T H E   T E S T   B B S/, name);
+    // The command as the README gives it, run by a shell in the folder.
+    const command = /^  (intro-make .*)$/m.exec(readme)[1]
+      .replace(/^intro-make /, `'${introMake}' --template '${path.join(webDir, 'template.exe')}' `);
+    const ran = await run('/bin/sh', ['-c', `cd '${dir}' && ${command}`]);
+    assert.equal(ran.code, 0, `${name}: ${ran.stderr}`);
+    assert.ok(fs.readFileSync(path.join(dir, 'INTRO.EXE')).equals(made), name);
+    await close();
+  }
+});
+
+test('without JavaScript the maker says so at the top, without the dead editor', async () => {
+  const context = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 1280, height: 720 } });
+  const page = await context.newPage();
+  // The folder form and the one-file maker, whose guard against a cut file
+  // says nothing then.
+  for (const name of ['make.html', 'maker.html']) {
+    await page.goto(`${base}${name}`);
+    const shown = await page.evaluate(() => {
+      const r = document.getElementById('no-script').getBoundingClientRect();
+      return { y: r.y, height: r.height, editor: getComputedStyle(document.getElementById('maker')).display,
+               before: getComputedStyle(document.documentElement, '::before').content };
+    });
+    assert.ok(shown.y < 50 && shown.height > 0, `${name}: ${JSON.stringify(shown)}`);
+    assert.equal(shown.editor, 'none', name);
+    assert.equal(shown.before, 'none', name);
+  }
+  await context.close();
+});
+
+test('on a phone the preview stays in view while editing, and every control is 44 px', async () => {
+  for (const viewport of [{ width: 390, height: 844 }, { width: 360, height: 740 }]) {
+    const label = `${viewport.width} x ${viewport.height}`;
+    const { page, errors, close } = await open('?manual', viewport, { hasTouch: true, isMobile: true });
+    for (const field of ['#page-3', '#message', '#glyph-cells', '#download-exe']) {
+      await page.locator(field).scrollIntoViewIfNeeded();
+      const boxes = await page.evaluate((f) => [f, '#frame'].map((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, width: r.width };
+      }), field);
+      const [edited, frame] = boxes;
+      assert.ok(frame.top >= 0 && frame.bottom <= viewport.height && frame.width > 150, `${label} ${field} preview`);
+      assert.ok(edited.top >= frame.bottom - 1 && edited.top < viewport.height, `${label} ${field} below it`);
+    }
+    const small = await page.evaluate(() => [...document.querySelectorAll('button, label.button, input:not([type=file]), summary')]
+      .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden')
+      .map((e) => ({ e, r: e.getBoundingClientRect() }))
+      .filter(({ r }) => r.width > 0 && (r.width < 43.5 || r.height < 43.5))
+      .map(({ e, r }) => `${e.tagName}#${e.id}.${e.className} ${r.width}x${r.height}`));
+    assert.deepEqual(small, [], label);
+    // The preview folds away and comes back.
+    await page.click('#preview-toggle');
+    assert.equal(await page.isVisible('#frame'), false);
+    await page.click('#preview-toggle');
+    assert.equal(await page.isVisible('#frame'), true);
     assert.deepEqual(errors, [], label);
     await close();
   }

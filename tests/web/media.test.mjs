@@ -115,6 +115,14 @@ async function madeDownload(page, button) {
   return made;
 }
 
+// What ffprobe finds wrong in a file (its parameter sets among it): '' for
+// a clean one.
+async function probeErrors(video) {
+  const { stdout, stderr } = await run('ffprobe', ['-v', 'error', '-show_streams', '-show_packets',
+                                                   video], { maxBuffer: 64 << 20 });
+  return stderr.trim();
+}
+
 async function media(video, exe) {
   const { stdout } = await run(check, [recorder, video, exe, String(FRAMES)],
                                { maxBuffer: 1 << 20 });
@@ -153,6 +161,7 @@ test('the maker\'s video: an MP4 where the browser encodes H.264, a WebM otherwi
       assert.equal(video.name, name);
       fs.writeFileSync(file(name), video.bytes);
       const m = await media(file(name), board);
+      assert.equal(await probeErrors(file(name)), '', `${name}: ffprobe -v error`);
       assert.equal(m.codec, codec);
       assert.deepEqual([m.width, m.height], [1440, 1080]);
       if (codec === 'h264') assert.deepEqual(m.timeBase, [1, 125875], 'the frame\'s own time base');
@@ -176,6 +185,11 @@ test('Cancel leaves nothing behind, and the page goes on', async () => {
     for (const kind of ['gif', 'video']) {
       await page.click(`#download-${kind}`);
       await page.waitForFunction((k) => document.getElementById(`progress-${k}`).value > 0, kind);
+      // Progress with the time left, and the word that edits now are not in it.
+      await page.waitForFunction((k) => / left\b/.test(document.getElementById(`status-${k}`).textContent),
+                                 kind, { timeout: 10000 });
+      assert.match(await page.textContent(`#status-${kind}`),
+                   /^frame [\d,]+ of [\d,]+, about \d+ (s|min) left(, [\d.]+ (bytes|KB|MB) so far)?\. Changes made from now on are not in it\.$/);
       await page.click(`#cancel-${kind}`);
       assert.equal(await page.isHidden(`#job-${kind}`), true);
       assert.equal(await page.isEnabled(`#download-${kind}`), true);
@@ -257,6 +271,11 @@ test('the intro page\'s video, from disk, from the keyboard', async () => {
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.downloads.length > 0, null, { timeout: 120000 });
   assert.equal(await page.evaluate(() => window.intro.exited), false, 'the intro plays on');
+  // The focus has left the link: Esc, held, ends the intro with no click first.
+  assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+  await page.keyboard.down('Escape');
+  await page.waitForFunction(() => window.intro.exited, null, { timeout: 5000 });
+  await page.keyboard.up('Escape');
   const [video] = await downloads(page);
   assert.equal(video.name, 'intro.webm');
   fs.writeFileSync(file('page.webm'), video.bytes);
@@ -297,11 +316,51 @@ test('firefox-esr: the one-file maker\'s GIF is the command line\'s, its video d
     const video = await take('#download-video');
     fs.writeFileSync(file(`firefox-${video.name}`), video.bytes);
     const m = await media(file(`firefox-${video.name}`), board);
+    // Its avcC box, written from the stream's parameter sets (firefox-esr's
+    // own had each SPS and PPS begin with a byte too many).
+    assert.equal(await probeErrors(file(`firefox-${video.name}`)), '', `${video.name}: ffprobe -v error`);
     assert.equal(m.frames, FRAMES);
     assert.ok(m.worstStart <= (video.name.endsWith('.mp4') ? EXACT : MILLISECOND));
     assert.ok(m.lowestPsnr >= MAKER_PSNR, `${video.name}: a frame at ${m.lowestPsnr} dB`);
     console.log(`# firefox-esr's ${video.name}: PSNR lowest ${m.lowestPsnr} dB, mean ${m.meanPsnr} dB`);
   } finally {
     await firefox.close();
+  }
+});
+
+test('the intro page\'s "Save a video" without its worker says so, and Cancel ends a video that is starting', async () => {
+  // The folder without video-worker.js.
+  const site = fs.mkdtempSync(path.join(work, 'site-'));
+  for (const f of ['index.html', 'intro.js', 'player.js', 'intro.wasm'])
+    fs.copyFileSync(path.join(webDir, f), path.join(site, f));
+  const folder = await serve(site);
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`http://127.0.0.1:${folder.address().port}/`);
+    await page.waitForFunction(() => window.intro && window.intro.frame > 0);
+    await page.click('#save-video');
+    await page.waitForFunction(() => !window.intro.video.busy, null, { timeout: 10000 });
+    assert.match(await page.textContent('#save-note'),
+                 /^The video could not be made: video-worker\.js, the file of the page that makes videos, is missing/);
+    assert.equal(await page.isVisible('#save-video'), true);
+    assert.equal(await page.isVisible('#save-cancel'), false);
+    // The page's own list of its files names the worker.
+    assert.match(await page.textContent('#save-note'), /index\.html, intro\.js, player\.js, intro\.wasm, video-worker\.js/);
+
+    // A worker that is slow to come: Cancel ends the job at once.
+    await page.route('**/video-worker.js', () => {});  // never answered
+    await page.click('#save-video');
+    assert.equal(await page.evaluate(() => window.intro.video.busy), true);
+    await page.click('#save-cancel');
+    assert.equal(await page.evaluate(() => window.intro.video.busy), false);
+    assert.equal(await page.isVisible('#save-video'), true);
+    assert.equal(await page.textContent('#save-note'), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    folder.close();
   }
 });

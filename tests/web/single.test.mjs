@@ -349,6 +349,52 @@ for (const { name, launch, skip } of browsers) {
       }
     });
 
+    test('a one-file page cut short says it is damaged, wherever it is cut', async () => {
+      const DAMAGED = 'This file is damaged or incomplete; download it again.';
+      const pages = {
+        intro: fs.readFileSync(path.join(webDir, 'intro.html'), 'latin1'),
+        made: made.html.toString('latin1'),
+        maker: fs.readFileSync(path.join(webDir, 'maker.html'), 'latin1'),
+      };
+      // Where each is cut: a place in it, and how far past that place.
+      const cuts = [
+        ['inside the guard\'s own script', 'window.pageCut', 10],
+        ['inside the head\'s script', 'window.startFailed', 40],
+        ['inside the module script', '<script type="module">', 4000],
+        ['inside a file it carries', 'data-asset=', 3000],
+        ['inside the EXE intro-make added', 'data-asset="INTRO.EXE"', 200],
+        ['just before its end', '<!-- the end of the page', 0],
+      ];
+      for (const [which, html] of Object.entries(pages)) {
+        for (const [where, mark, past] of cuts) {
+          const at = html.indexOf(mark);
+          if (at < 0) continue;  // only intro-make's page carries an EXE
+          const what = `${which}, cut ${where}`;
+          const dir = fs.mkdtempSync(path.join(work, 'cut-'));
+          const file = path.join(dir, `${which}.html`);
+          fs.writeFileSync(file, html.slice(0, at + past), 'latin1');
+          const page = await browser.open(fileUrl(file, '?manual'));
+          await page.waitFor(() => document.readyState !== 'loading');
+          const said = await page.evaluate(() => {
+            const box = document.getElementById('failure');
+            return { box: box && !box.hidden ? box.innerText.replace(/\s+/g, ' ').trim() : '',
+                     before: getComputedStyle(document.documentElement, '::before').content };
+          });
+          if (where.startsWith('inside the guard'))
+            assert.equal(said.before, `"${DAMAGED}"`, what);
+          else
+            assert.ok(said.box.includes(DAMAGED), `${what}: ${JSON.stringify(said)}`);
+          await page.close();
+        }
+      }
+      // A whole page says nothing of the kind.
+      const page = await browser.open(fileUrl(path.join(webDir, 'intro.html'), '?manual'));
+      await page.waitFor(() => window.intro !== undefined);
+      assert.equal(await failure(page), '');
+      assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement, '::before').content), 'none');
+      await page.close();
+    });
+
     test('the folder form: from disk it plays or says to use the one-file page; on a server without its module it says so', async () => {
       // Chromium loads no script beside a page on disk; Firefox does.
       for (const [file, global, says] of [

@@ -25,7 +25,8 @@
 //   ?stop=N   the clock runs, but stops once frame N is on the canvas
 //   ?frames=N a video N frames long instead of intro-record's default
 
-import { Player, StartError, assetBytes, embedded, instantiate, showFailure } from './player.js';
+import { Player, StartError, assetBytes, embedded, instantiate, jobProgress,
+         showFailure } from './player.js';
 
 const ROWS = 200; // pixel rows, each shown on two scan lines
 
@@ -38,27 +39,44 @@ const errorLine = document.getElementById('error');
 // From here on the page says itself why it cannot start (index.html's script
 // speaks for a script that never ran).
 window.pageRunning = true;
+// The player draws the intro's 320 x 400 frame to #frame, unseen; the
+// monitor (#monitor) shows it by the window's rule.
 const canvas = document.getElementById('frame');
+const monitor = document.getElementById('monitor');
+const monitorContext = monitor.getContext('2d', { alpha: false });
 const textScreen = document.getElementById('text');
 
-// Places the monitor: as large as the window allows at 4:3, letterboxed, on
-// whole device pixels, with each of the picture's 200 pixel rows (two scan
-// lines each) a whole number of device pixels high. Columns can't be whole as
-// well at 4:3 but for a height of a multiple of 1200 device pixels; nearest-
-// neighbour scaling keeps them sharp anyway.
+// Places the monitor by the window's rule (lib/view's, which the SDL window
+// and the recorder's video use): the largest 4:3 rectangle the window holds,
+// centred, on whole device pixels; the frame is scaled to the largest whole
+// multiple of its 320 x 400 that fits (each pixel sharp), and that is
+// smoothed to fill the rest, as a graphics chip filters it.
 function layout() {
   const dpr = window.devicePixelRatio || 1;
-  const availW = Math.floor(window.innerWidth * dpr);
-  const availH = Math.floor(window.innerHeight * dpr);
-  const fit = Math.min(availH, Math.floor((availW * 3) / 4));
-  const h = fit >= ROWS ? Math.floor(fit / ROWS) * ROWS : fit;
-  const w = Math.round((h * 4) / 3);
+  const availW = Math.max(1, Math.floor(window.innerWidth * dpr));
+  const availH = Math.max(1, Math.floor(window.innerHeight * dpr));
+  let w;
+  let h;
+  if (availW * 3 >= availH * 4) {
+    h = availH;
+    w = Math.min(availW, Math.max(1, Math.floor((availH * 4 + 1) / 3)));
+  } else {
+    w = availW;
+    h = Math.min(availH, Math.max(1, Math.floor((availW * 3 + 2) / 4)));
+  }
   const left = Math.floor((availW - w) / 2);
   const top = Math.floor((availH - h) / 2);
   Object.assign(screen.style, {
     left: `${left / dpr}px`, top: `${top / dpr}px`,
     width: `${w / dpr}px`, height: `${h / dpr}px`,
   });
+  const sx = Math.max(1, Math.floor(w / canvas.width));
+  const sy = Math.max(1, Math.floor(h / (ROWS * 2)));
+  if (monitor.width !== canvas.width * sx || monitor.height !== canvas.height * sy) {
+    monitor.width = canvas.width * sx;
+    monitor.height = canvas.height * sy;
+    showFrame();
+  }
   // 80 columns x 25 rows of the text screen in the same box.
   const probe = document.createElement('canvas').getContext('2d');
   probe.font = `100px ${getComputedStyle(textScreen).fontFamily}`;
@@ -66,6 +84,13 @@ function layout() {
   textScreen.style.fontSize = `${w / dpr / 80 / advance}px`;
   textScreen.style.lineHeight = `${h / dpr / 25}px`;
 }
+// The frame on the monitor, each pixel a sharp block; the browser smooths
+// the monitor to the size it is shown at.
+function showFrame() {
+  monitorContext.imageSmoothingEnabled = false;
+  monitorContext.drawImage(canvas, 0, 0, monitor.width, monitor.height);
+}
+
 window.addEventListener('resize', layout);
 layout();
 
@@ -87,7 +112,7 @@ const REMEDY = {
         'http://localhost:8000/). Or use intro.html, the intro in one file, which plays ' +
         'straight from disk (intro-make --html, or the maker page, makes one).',
   missing: 'Copy all the files of the page into one folder of the server: index.html, intro.js, ' +
-           'player.js, intro.wasm, and INTRO.EXE if the page plays one.',
+           'player.js, intro.wasm, video-worker.js, and INTRO.EXE if the page plays one.',
   network: 'Check the connection to the server, then reload the page.',
   damaged: 'Get the page again (download or copy it anew); if it was made for a board, make it ' +
            'again with intro-make or the maker page.',
@@ -162,7 +187,8 @@ async function startingExe() {
 let player = null;
 let startError = '';
 try {
-  player = new Player(await instantiate('intro.wasm'), canvas, { manual, stopAt, onExit: showText });
+  player = new Player(await instantiate('intro.wasm'), canvas,
+                      { manual, stopAt, onExit: showText, onDraw: showFrame });
   startError = await startingExe();
 } catch (error) {
   player = null;
@@ -216,7 +242,8 @@ function run() {
 
 // "Save a video": the worker plays the EXE the page plays in a module of its
 // own and encodes it; the link shows its progress meanwhile, and Cancel ends
-// the worker, downloading nothing.
+// the worker, downloading nothing. When it ends the focus leaves the link,
+// so that Esc reaches the intro again.
 function offerVideo(browserKeys) {
   const box = document.getElementById('save');
   const link = document.getElementById('save-video');
@@ -228,47 +255,54 @@ function offerVideo(browserKeys) {
   browserKeys.push('Tab');
   box.addEventListener('keydown', (event) => event.stopPropagation());
   box.addEventListener('keyup', (event) => event.stopPropagation());
-  let worker = null;
+  let job = null;  // { worker } while a video is made (worker null until it starts)
+  const label = document.getElementById('save-label');
   const busy = (on) => {
     link.hidden = on;
-    bar.hidden = cancel.hidden = !on;
+    bar.hidden = cancel.hidden = label.hidden = !on;
   };
   const stop = (text) => {
-    const focused = document.activeElement === cancel;
-    worker?.terminate();
-    worker = null;
+    job?.worker?.terminate();
+    job = null;
     busy(false);
     note.textContent = text;
-    if (focused) link.focus();
+    // The intro's keys are the window's: the focus goes back to the page.
+    if (box.contains(document.activeElement)) document.activeElement.blur();
   };
   cancel.addEventListener('click', () => stop(''));
   link.addEventListener('click', async (event) => {
     event.preventDefault();
-    if (worker) return;
+    if (job) return;
     busy(true);
     bar.removeAttribute('value');
-    note.textContent = '';
+    note.textContent = 'Starting the video…';
     cancel.focus();
-    const job = worker = {};
+    const mine = job = { worker: null, startedAt: performance.now() };
     let script, module;
     try {
       const bytes = await assetBytes('video-worker.js');
       script = URL.createObjectURL(new Blob([bytes], { type: 'text/javascript' }));
       module = await WebAssembly.compile(await assetBytes('intro.wasm'));
     } catch (error) {
-      if (worker === job) stop(error.message);
+      if (job === mine) stop(videoTrouble(error));
       return;
     }
-    if (worker !== job) return;
-    worker = new Worker(script);
+    if (job !== mine) return;
+    const worker = new Worker(script);
+    mine.worker = worker;
     URL.revokeObjectURL(script);
     let choice = null;
+    let total = 0;
     worker.onmessage = ({ data }) => {
+      if (job !== mine) return;
       if (data.choice) {
         ({ choice } = data);
-        bar.max = data.frames;
+        total = bar.max = data.frames;
+        mine.startedAt = performance.now();
       } else if (data.progress) {
         bar.value = data.progress;
+        note.textContent = `Video: ${jobProgress({ done: data.progress, total, startedAt: mine.startedAt,
+                                                    bytes: data.size ?? null })}`;
       } else if (data.bytes) {
         stop('');
         const a = document.createElement('a');
@@ -277,11 +311,28 @@ function offerVideo(browserKeys) {
         a.click();
         setTimeout(() => URL.revokeObjectURL(a.href), 10000);
       } else {
-        stop(data.error);
+        stop(`The video could not be made: ${data.error}.`);
       }
     };
-    worker.onerror = (error) => stop(error.message || 'the video could not be made');
+    worker.onerror = (event) => {
+      event.preventDefault?.();
+      console.error(event.message);
+      if (job === mine) stop(videoTrouble(null));
+    };
     worker.postMessage({ module, exe: playing, frames: Number(params.get('frames')) || 0 });
   });
-  window.intro.video = { link, cancel, bar, note, get busy() { return worker !== null; } };
+  window.intro.video = { link, cancel, bar, note, get busy() { return job !== null; } };
+}
+
+// Why the video could not be made, in the page's words: its worker
+// (video-worker.js) missing beside the page, or the page cut short.
+function videoTrouble(error) {
+  if (error instanceof StartError && error.kind === 'damaged') return error.message;
+  if (error instanceof StartError && error.kind === 'disk')
+    return 'The video could not be made: the browser does not let a page opened from disk read ' +
+           'video-worker.js, the file beside it that makes videos. intro.html, the page in one ' +
+           'file, makes them from disk.';
+  return 'The video could not be made: video-worker.js, the file of the page that makes videos, ' +
+         'is missing or damaged. Copy all the files of the page into one folder: index.html, ' +
+         'intro.js, player.js, intro.wasm, video-worker.js, and INTRO.EXE if the page plays one.';
 }

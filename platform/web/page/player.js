@@ -37,6 +37,10 @@ export class StartError extends Error {
   }
 }
 
+// Whether this is a page in one file that was cut short (single.mjs puts a
+// guard at its top that tells), and what it says then.
+const pageCut = () => typeof window.pageCut === 'function' && window.pageCut();
+
 // The element carrying the file `name`, or null.
 export function embedded(name) {
   for (const element of document.querySelectorAll('script[data-asset]'))
@@ -65,7 +69,7 @@ async function unpack(element) {
     const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
     return new Uint8Array(await new Response(stream).arrayBuffer());
   } catch (error) {
-    throw new StartError('damaged', `${name}, inside this page, is damaged: it does not unpack (${error.message}).`);
+    throw new StartError('damaged', `${name}, inside this page, is damaged: it does not unpack.`);
   }
 }
 
@@ -73,10 +77,10 @@ async function fetchBeside(name) {
   let response;
   try {
     response = await fetch(new URL(name, document.baseURI));
-  } catch (error) {
+  } catch {
     if (location.protocol === 'file:')
       throw new StartError('disk', `The browser does not let a page opened from disk read ${name}, the file beside it.`);
-    throw new StartError('network', `${name} could not be loaded (${error.message}).`);
+    throw new StartError('network', `${name} could not be loaded: the connection to the server failed.`);
   }
   if (!response.ok)
     throw new StartError('missing', `${name} could not be loaded: the server answered ` +
@@ -88,7 +92,10 @@ async function fetchBeside(name) {
 // from beside it. Throws a StartError.
 export function assetBytes(name) {
   const element = embedded(name);
-  return element ? unpack(element) : fetchBeside(name);
+  if (element) return unpack(element);
+  // A page in one file carries all it loads: one it lacks was cut off.
+  if (pageCut()) return Promise.reject(new StartError('damaged', window.pageDamaged));
+  return fetchBeside(name);
 }
 
 // The exports of the page's WebAssembly module `name` (see assetBytes).
@@ -101,7 +108,8 @@ export async function instantiate(name, imports = {}) {
     return (await WebAssembly.instantiate(bytes, imports)).instance.exports;
   } catch (error) {
     const where = embedded(name) ? `${name}, inside this page,` : name;
-    throw new StartError('damaged', `${where} is damaged: the browser cannot run it (${error.message}).`);
+    console.error(error);
+    throw new StartError('damaged', `${where} is damaged: the browser cannot run it.`);
   }
 }
 
@@ -111,6 +119,8 @@ export async function instantiate(name, imports = {}) {
 export function showFailure(what, todo) {
   const box = document.getElementById('failure');
   if (!box || !box.hidden) return;
+  // A page cut short says that, whatever failed first.
+  if (pageCut()) [what, todo] = [window.pageDamaged, ''];
   document.getElementById('failure-what').textContent = what;
   document.getElementById('failure-todo').textContent = todo;
   box.hidden = false;
@@ -121,9 +131,11 @@ export class Player {
   // `exports`: intro.wasm's. Options: manual (the clock doesn't run; step()
   // runs frames), stopAt (the clock stops once that frame is on the canvas),
   // onExit(text) (the intro has ended; its closing message with LF line
-  // ends).
-  constructor(exports, canvas, { manual = false, stopAt = Infinity, onExit = () => {} } = {}) {
+  // ends), onDraw() (a new frame is on the canvas).
+  constructor(exports, canvas, { manual = false, stopAt = Infinity, onExit = () => {},
+                                 onDraw = () => {} } = {}) {
     this.e = exports;
+    this.onDraw = onDraw;
     this.ctx = canvas.getContext('2d', { alpha: false });
     this.manual = manual;
     this.stopAt = stopAt;
@@ -200,6 +212,7 @@ export class Player {
     }
     this.ctx.putImageData(this.image, 0, 0);
     this.frame = number;
+    this.onDraw();
     if (this.firstFrameAt === null) this.firstFrameAt = performance.now();
   }
 
@@ -281,6 +294,28 @@ export class Player {
     this.ticking = true;
     requestAnimationFrame((now) => this.tick(now));
   }
+}
+
+// A job's progress in a person's words: "frame 75 of 2,637, about 40 s left,
+// 3.2 MB so far" (`bytes` null: its size is not known until the end),
+// `startedAt` the performance.now() it began at.
+export function jobProgress({ done, total, startedAt, bytes = null }) {
+  const parts = [`frame ${done.toLocaleString('en')} of ${total.toLocaleString('en')}`];
+  const spent = (performance.now() - startedAt) / 1000;
+  if (done >= 16 && spent >= 1) {
+    const left = (spent / done) * (total - done);
+    parts.push(left < 60 ? `about ${Math.max(1, Math.round(left))} s left`
+                         : `about ${Math.round(left / 60)} min left`);
+  }
+  if (bytes !== null) parts.push(`${byteSize(bytes)} so far`);
+  return parts.join(', ');
+}
+
+// A number of bytes as a person reads it: "940 bytes", "12.5 KB", "3.2 MB".
+export function byteSize(bytes) {
+  if (bytes < 1000) return `${bytes} bytes`;
+  if (bytes < 1e6) return `${(bytes / 1e3).toFixed(1)} KB`;
+  return `${(bytes / 1e6).toFixed(1)} MB`;
 }
 
 // Code page 437 above 7Fh, for the text the intro leaves on the screen.

@@ -8,7 +8,8 @@
 // the recorder's default, which the module tells, as it tells the size).
 // The worker answers { choice, frames } (the container chosen: MP4 where the
 // browser encodes H.264 is left to the maker, whose bundle may be larger;
-// here WebM with VP9), { progress: k } as it goes, then { bytes } or
+// here WebM with VP9), { progress: k, size } as it goes (size: the bytes
+// encoded so far), then { bytes } or
 // { error }. Cancel ends the worker.
 import { WebMOutputFormat } from 'mediabunny';
 import { chooseVideo, encodeVideo, introFrames } from './video.js';
@@ -64,7 +65,7 @@ onmessage = async ({ data }) => {
     };
     const bytes = await encodeVideo({
       choice, format: new WebMOutputFormat(), period, frames, frame,
-      progress: (k) => { if (k % 16 === 0 || k === frames) postMessage({ progress: k }); },
+      progress: (k, size) => { if (k % 16 === 0 || k === frames) postMessage({ progress: k, size }); },
     });
     postMessage({ bytes }, [bytes.buffer]);
   } catch (error) {

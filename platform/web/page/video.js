@@ -56,8 +56,62 @@ function encoderConfig(container, width, height, rate) {
     codec: CODECS[container].codec, width, height, framerate: rate,
     bitrate: bitrate(width, height), bitrateMode: 'variable', latencyMode: 'quality',
   };
-  if (container === 'mp4') config.avc = { format: 'avc' };
+  // Annex B: the parameter sets come in the stream, and the MP4's avcC box
+  // is written from them here (avcConfig) rather than taken from the
+  // encoder's description, which firefox-esr writes malformed.
+  if (container === 'mp4') config.avc = { format: 'annexb' };
   return config;
+}
+
+// The NAL units of an Annex B packet (start codes 00 00 01 or 00 00 00 01).
+function nalUnits(bytes) {
+  const starts = [];
+  for (let i = 0; i + 2 < bytes.length; ++i)
+    if (bytes[i] === 0 && bytes[i + 1] === 0 && bytes[i + 2] === 1) {
+      starts.push(i + 3);
+      i += 2;
+    }
+  return starts.map((start, n) => {
+    let end = n + 1 < starts.length ? starts[n + 1] - 3 : bytes.length;
+    // The zero before a four-byte start code belongs to it, not to this unit.
+    if (n + 1 < starts.length && end > start && bytes[end - 1] === 0) --end;
+    return bytes.subarray(start, end);
+  });
+}
+
+const NAL_SPS = 7;
+const NAL_PPS = 8;
+const NAL_AUD = 9;
+
+// An AVCDecoderConfigurationRecord (ISO/IEC 14496-15, 5.3.3.1) of one SPS
+// and one PPS, with four-byte lengths. High profile and above add the
+// chroma format and bit depths: 4:2:0 at 8 bits, as the encoder is given.
+function avcConfig(sps, pps) {
+  const profile = sps[1];
+  const high = ![66, 77, 88].includes(profile);
+  const bytes = [1, profile, sps[2], sps[3], 0xfc | 3, 0xe0 | 1, sps.length >> 8, sps.length & 255,
+                 ...sps, 1, pps.length >> 8, pps.length & 255, ...pps];
+  if (high) bytes.push(0xfc | 1, 0xf8 | 0, 0xf8 | 0, 0);
+  return new Uint8Array(bytes);
+}
+
+// An Annex B packet as an MP4 sample: each NAL unit with its length in four
+// bytes, the parameter sets (which the avcC box holds) and delimiters left
+// out; and the SPS and PPS when it has them.
+function avcSample(bytes) {
+  const units = nalUnits(bytes);
+  const sps = units.find((u) => (u[0] & 31) === NAL_SPS) ?? null;
+  const pps = units.find((u) => (u[0] & 31) === NAL_PPS) ?? null;
+  const kept = units.filter((u) => ![NAL_SPS, NAL_PPS, NAL_AUD].includes(u[0] & 31));
+  const sample = new Uint8Array(kept.reduce((sum, u) => sum + 4 + u.length, 0));
+  const view = new DataView(sample.buffer);
+  let at = 0;
+  for (const u of kept) {
+    view.setUint32(at, u.length);
+    sample.set(u, at + 4);
+    at += 4 + u.length;
+  }
+  return { sample, sps, pps };
 }
 
 // The first of `containers` ('mp4', 'webm') whose codec this browser encodes
@@ -81,7 +135,7 @@ export async function chooseVideo(containers, width, height, rate) {
 // `period` one frame's time { num, den } in seconds, `frame(k, init)` the
 // VideoFrame of recorded frame k made with the VideoFrame options `init`
 // (its time stamp and duration), `progress(k)` told after each. Resolves to
-// the file's bytes.
+// the file's bytes. `progress(k, bytes)` is told the bytes encoded so far too.
 export async function encodeVideo({ choice, format, period, frames, frame, progress = () => {} }) {
   const T = period.num / period.den;
   const seconds = (k) => ((k - 1) * period.num) / period.den;  // frame k's start
@@ -93,11 +147,32 @@ export async function encodeVideo({ choice, format, period, frames, frame, progr
   // Packets go to the muxer in order, one at a time.
   let muxing = Promise.resolve();
   let failure = null;
+  let encoded = 0;
+  let described = false;
   const encoder = new VideoEncoder({
     output(chunk, meta) {
       const k = Math.round(chunk.timestamp / 1e6 / T) + 1;
-      const data = new Uint8Array(chunk.byteLength);
+      let data = new Uint8Array(chunk.byteLength);
       chunk.copyTo(data);
+      encoded += data.length;
+      if (choice.container === 'mp4') {
+        const { sample, sps, pps } = avcSample(data);
+        data = sample;
+        // The first key frame's parameter sets describe the track.
+        if (!described) {
+          if (!sps || !pps) {
+            failure ??= new Error('the browser\'s H.264 encoder gave no parameter sets');
+            return;
+          }
+          described = true;
+          meta = { ...meta, decoderConfig: { ...meta?.decoderConfig, codec: choice.config.codec,
+                                             codedWidth: choice.config.width,
+                                             codedHeight: choice.config.height,
+                                             description: avcConfig(sps, pps) } };
+        } else {
+          meta = undefined;
+        }
+      }
       const packet = new EncodedPacket(data, chunk.type, seconds(k), T);
       muxing = muxing.then(() => source.add(packet, meta)).catch((error) => { failure ??= error; });
     },
@@ -116,7 +191,7 @@ export async function encodeVideo({ choice, format, period, frames, frame, progr
       const videoFrame = frame(k, init);
       encoder.encode(videoFrame, { keyFrame: (k - 1) % keyEvery === 0 });
       videoFrame.close();
-      progress(k);
+      progress(k, encoded);
     }
     await encoder.flush();
     await muxing;

@@ -16,10 +16,11 @@
 import { zipSync } from './fflate.js';
 import { Player, StartError, assetBytes, instantiate, showFailure } from './player.js';
 import { History } from './history.js';
-import { Drafts, newId, unreadable } from './drafts.js';
+import { Drafts, docText, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
 import { MediaDownloads } from './media.js';
 import { PICTURE_MODULE, TEXT_MODULE, loadMakerModule, needsPictures } from './modules.js';
+import { clock, fieldWords, quoteHidden, size, storageTrouble, when } from './words.js';
 
 // The text grid and the logo's size, from the module (the core's layout
 // header) once it is loaded, and the largest file intro-make reads.
@@ -191,20 +192,30 @@ function placeOfLine(pages, line) {
 // "pages.txt:9: ...". Returns the page it belongs to and the words.
 function pagesMessage(pages, message) {
   const found = /^pages\.txt:(\d+): /.exec(message);
-  if (!found) return { page: 0, text: message };
+  if (!found) return { page: 0, text: quoteHidden(message) };
   const { page, line } = placeOfLine(pages, Number(found[1]));
-  return { page, text: `page ${page + 1}, line ${line}: ${message.slice(found[0].length)}` };
+  return { page, text: quoteHidden(`page ${page + 1}, line ${line}: ${message.slice(found[0].length)}`) };
 }
 
 // What a page keeps of what is typed or pasted: the panel shows 5 lines of
 // 39 characters, and a page keeps some more for the converter to refuse
-// with its reasons, but not a pasted book.
+// with its reasons, but not a pasted book. The closing message (4 lines of
+// 79) keeps as much.
 const KEPT_LINES = 20;
 const KEPT_COLUMNS = 200;
+// A paste longer than this is cut before it reaches the field, so that the
+// browser never lays out a pasted book in it.
+const KEPT_PASTE = KEPT_LINES * (KEPT_COLUMNS + 1);
 function keptOfPage(text) {
-  let lines = text.split('\n');
-  let cut = lines.length > KEPT_LINES;
-  lines = lines.slice(0, KEPT_LINES).map((line) => {
+  // The lines past what is kept are never split apart, however many.
+  let end = -1;
+  for (let n = 0; n < KEPT_LINES && end < text.length; ++n) {
+    end = text.indexOf('\n', end + 1);
+    if (end < 0) end = text.length;
+  }
+  let lines = text.slice(0, end).split('\n');
+  let cut = end < text.length;
+  lines = lines.map((line) => {
     if (line.length <= KEPT_COLUMNS) return line;
     const chars = [...line];
     if (chars.length <= KEPT_COLUMNS) return line;
@@ -212,6 +223,19 @@ function keptOfPage(text) {
     return chars.slice(0, KEPT_COLUMNS).join('');
   });
   return cut ? lines.join('\n') : text;
+}
+
+// What is pasted into `area`: a paste longer than anything kept goes in cut
+// as a page is, and the field's input handler cuts it the rest of the way.
+function boundPaste(area) {
+  area.addEventListener('paste', (event) => {
+    const text = event.clipboardData?.getData('text/plain') ?? '';
+    if (text.length <= KEPT_PASTE) return;
+    event.preventDefault();
+    area.setRangeText(keptOfPage(text), area.selectionStart, area.selectionEnd, 'end');
+    area.cutByPaste = true;  // for the input handler's note
+    area.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
+  });
 }
 
 function messageSource(text) {
@@ -235,6 +259,7 @@ class Preview {
     this.canLoad = this.player.canLoad;
     this.restartedAt = undefined;  // the page of the last restart (null: the start)
     this.note = '';
+    this.stale = false;  // whether it plays an intro made before the fields' errors
     this.player.start();
   }
   get frame() { return this.player.frame; }
@@ -251,11 +276,16 @@ class Preview {
   restart() {
     if (this.canLoad) this.player.restart(1);
   }
-  // What the last show() could not do, or that the intro has ended.
+  // What the last show() could not do, that the intro has ended, or that
+  // it is out of date.
   showStatus() {
-    const text = this.player.exited ? 'The intro has ended (Esc).' : this.note;
+    let text = this.player.exited ? 'The intro has ended (Esc).' : this.note;
+    if (this.stale)
+      text = `Out of date: the preview plays the intro as it was before the error ${
+        text ? `(${text}) ` : ''}in the editor; it catches up once that is put right.`;
     const status = $('preview-status');
     if (status.textContent !== text) status.textContent = text;
+    $('preview').classList.toggle('stale', this.stale);
   }
   step(n) { return this.player.step(n); }
 }
@@ -271,12 +301,14 @@ class Preview {
 //   font       font.txt, in intro-make extract's form (null: the template's)
 //   logo       null (the template's), or { id, name, label, kind: 'picture'
 //              or 'iff', type, file: the bytes given, rgba: its pixels when known }
+//   refused    why the last logo given was refused ('' or absent: none); the
+//              logo before it stays, and undo takes the refusal back
 
 const state = {
   doc: null,
   page: 0,            // the page being edited
   errors: {},         // field -> message
-  logoError: '',      // why the last logo given was refused
+  logosGiven: 0,      // logo files read so far, taken or refused
   fontRefusal: '',    // why the last font.txt opened was refused
   made: null,         // the made EXE, when everything is right
   template: null,     // what the template holds
@@ -439,9 +471,11 @@ function bindFont(font) {
   return true;
 }
 
-const CHECKED = /^(page-\d+|message|panel|text|logo)$/;
+const CHECKED = /^(page-\d+|message|panel|text)$/;
 
+// Shows a message beside its field, in the page's words.
 function setError(key, message) {
+  message = fieldWords(message);
   state.errors[key] = message;
   const element = $(`error-${key}`);
   if (element && element.textContent !== message) element.textContent = message;
@@ -468,7 +502,7 @@ function update() {
   setError('message', maker.check(FIELD.message));
   setError('panel', maker.check(FIELD.panel));
   setError('text', maker.check(FIELD.text));
-  setError('logo', state.logoError);
+  setError('logo', doc.refused ?? '');
   setError('font', state.fontRefusal);
   adviseGlyphs();
 
@@ -491,6 +525,11 @@ function update() {
     }
   }
   if (!state.made) $('figures').textContent = $('warning-colours').textContent = '';
+  // The preview goes on with the last intro made; it says that it is behind.
+  if (preview.stale !== (state.made === null)) {
+    preview.stale = state.made === null;
+    preview.showStatus();
+  }
   showFit(doc.logo, state.made ? maker.fitNote() : '');
   for (const id of ['download-exe', 'download-web', 'download-web-zip', 'download-sources',
                     'download-ansi'])
@@ -512,10 +551,6 @@ function fieldOfMessage(message) {
 
 // ---------------------------------------------------------------- pages
 
-function escapeHtml(text) {
-  return text.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' }[c]));
-}
-
 const drawable = (c) => c.length === 1 && c.charCodeAt(0) < 0x80 && state.glyphOk[c.charCodeAt(0)] === 1;
 
 // Marks what the font cannot draw and, as one stretch a line, what passes
@@ -526,15 +561,29 @@ function paintPage(p) {
   if (editor.painted === area.value) return;
   editor.painted = area.value;
   const lines = area.value.split('\n');
-  marks.innerHTML = lines.map((line) => {
+  // Text nodes, not HTML: the HTML parser drops a NUL, and the marks after
+  // it would stand a character off the text they mark.
+  const shown = [];
+  let run = '';
+  const element = (tag, text, attributes) => {
+    if (run) shown.push(run);
+    run = '';
+    const e = document.createElement(tag);
+    Object.assign(e, attributes);
+    e.textContent = text;
+    shown.push(e);
+  };
+  lines.forEach((line, i) => {
+    if (i > 0) run += '\n';
     const chars = [...line];
-    const inside = chars.slice(0, COLUMNS).map((c) => {
-      const shown = escapeHtml(c);
-      return drawable(c) ? shown : `<mark title="the font cannot draw this">${shown}</mark>`;
-    }).join('');
-    if (chars.length <= COLUMNS) return inside;
-    return `${inside}<span class="over">${escapeHtml(chars.slice(COLUMNS).join(''))}</span>`;
-  }).join('\n');
+    for (const c of chars.slice(0, COLUMNS)) {
+      if (drawable(c)) run += c;
+      else element('mark', c, { title: 'the font cannot draw this' });
+    }
+    if (chars.length > COLUMNS) element('span', chars.slice(COLUMNS).join(''), { className: 'over' });
+  });
+  if (run) shown.push(run);
+  marks.replaceChildren(...shown);
   scrollWith(editor);
   widths.innerHTML = lines.map((line, i) => {
     const n = [...line].length;
@@ -595,7 +644,9 @@ function buildPageEditors() {
       // What passes what a page keeps is cut off, and the page says so
       // until the next change that needs no cut.
       const kept = keptOfPage(area.value);
-      note.textContent = kept === area.value ? ''
+      const cut = kept !== area.value || area.cutByPaste;
+      area.cutByPaste = false;
+      note.textContent = !cut ? ''
         : `Cut to what a page keeps, ${KEPT_LINES} lines of ${KEPT_COLUMNS} characters: ` +
           `the panel shows ${LINES} lines of ${COLUMNS}.`;
       if (kept !== area.value) {
@@ -607,6 +658,7 @@ function buildPageEditors() {
       state.lastUpdate = performance.now() - started;
     });
     area.addEventListener('scroll', () => scrollWith(editor));
+    boundPaste(area);
     const remember = () => { editor.caret = area.selectionStart; };
     area.addEventListener('keyup', remember);
     area.addEventListener('click', remember);
@@ -695,9 +747,20 @@ function setFont(font, key = null, window = undefined) {
   change({ ...state.doc, font: font === state.template.font ? null : font }, key, window);
 }
 
+// The largest font.txt the glyph editor reads: the 80 glyphs in intro-make
+// extract's form take 7 KB, and one with comments a few more; a larger file
+// is no font, and reading it would hold up the page.
+const FONT_LIMIT = 256 * 1024;
+
 // A font.txt opened in the glyph editor: the module reads it as intro-make
 // --font would; one it refuses leaves the font as it was.
 async function importFont(file) {
+  if (file.size > FONT_LIMIT) {
+    state.fontRefusal = `${file.name}: ${size(file.size)}, more than a font.txt of 80 glyphs can ` +
+                        `hold (at most ${FONT_LIMIT / 1024} KB): it is not read, and the font stays as it was`;
+    setError('font', state.fontRefusal);
+    return;
+  }
   const bytes = new Uint8Array(await file.arrayBuffer());
   maker.set(FIELD.font, bytes);
   const error = maker.check(FIELD.font);
@@ -738,10 +801,10 @@ function readLogo(bytes, name, type = '') {
   return error ? { error } : { logo };
 }
 
-// A logo file given: the document's logo, or its refusal beside the field
-// (the document keeps the logo it had, but nothing is made until another
-// logo is given or the template's kept). A file larger than intro-make
-// reads is refused unread.
+// A logo file given: the document's logo, or its refusal beside the field.
+// A refusal changes nothing else: the logo before it stays, with the
+// preview and the downloads made of it, and undo takes the refusal back as
+// the last thing done. A file larger than intro-make reads is refused unread.
 async function takeLogo(file) {
   let { logo, error } = file.size > INPUT.limit ? { error: `${file.name}: ${INPUT.refusal}` } : {};
   if (!error) {
@@ -753,20 +816,13 @@ async function takeLogo(file) {
       error = `${file.name}: ${failure.message}`;
     }
   }
-  state.logoError = error ?? '';
-  if (error) {
-    $('logo-name').textContent = file.name;
-    shownLogo = undefined;
-    drawThumb(null);
-    update();
-  } else {
-    change({ ...state.doc, logo });
-  }
+  if (error) change({ ...state.doc, refused: error });
+  else change({ ...state.doc, logo, refused: '' });
+  ++state.logosGiven;
 }
 
 function keepTemplateLogo() {
-  state.logoError = '';
-  change({ ...state.doc, logo: null });
+  change({ ...state.doc, logo: null, refused: '' });
 }
 
 // ---------------------------------------------------------------- files
@@ -828,6 +884,13 @@ async function downloadWebFolder() {
   download('intro-web.zip', zip(files), 'application/zip');
 }
 
+// A word for a POSIX shell: as it is when it holds nothing the shell
+// reads, else in single quotes (a quote inside as '\'').
+function shellWord(word) {
+  if (/^[\w@%+=:,./-]+$/.test(word)) return word;
+  return `'${word.replaceAll("'", "'\\''")}'`;
+}
+
 async function downloadSources() {
   const doc = state.doc;
   const files = {
@@ -841,12 +904,17 @@ async function downloadSources() {
   files['font.txt'] = doc.font ?? state.template.font;
   if (doc.font !== null) command.push('--font', 'font.txt');
   // The logo as it was given: intro-make reads every picture the page does.
+  // A logo named as one of the other files goes in under a name of its own.
   if (doc.logo) {
-    files[doc.logo.name] = doc.logo.file;
-    command.push('--logo', doc.logo.name);
+    let name = doc.logo.name;
+    const taken = (n) => n in files || n.toLowerCase() === 'readme.txt';
+    for (let n = 1; taken(name); ++n) name = `logo-${n > 1 ? `${n}-` : ''}${doc.logo.name}`;
+    files[name] = doc.logo.file;
+    // A name like an option's is given as a path.
+    command.push('--logo', shellWord(name.startsWith('-') ? `./${name}` : name));
   }
-  if (doc.panelGiven) command.push('--panel-colour', `'${doc.panel}'`);
-  if (doc.textGiven) command.push('--text-colour', `'${doc.text}'`);
+  if (doc.panelGiven) command.push('--panel-colour', shellWord(doc.panel));
+  if (doc.textGiven) command.push('--text-colour', shellWord(doc.text));
   files['README.txt'] =
     'The sources of this INTRO.EXE. To make it again from them:\n\n' +
     `  ${command.join(' ')}\n\n` +
@@ -863,7 +931,6 @@ async function openExe(file) {
   const t = state.template;
   const samePicture = opened.picture.length === t.picture.length &&
                       opened.picture.every((b, i) => b === t.picture[i]);
-  state.logoError = '';
   // The stored picture, kept byte for byte with its own panel colours.
   const logo = samePicture ? null
     : { id: newId(), name: 'logo.iff', label: `the logo of ${file.name}`, kind: 'iff',
@@ -880,18 +947,12 @@ let draftConflict = null; // { at } while another tab's draft is kept over this 
 let saveTimer = null;
 let saving = Promise.resolve();
 let keptAt = null;       // when this tab's draft was last kept
+let lastKept = null;     // the document (canonical text) this tab last kept or read
+let saveTrouble = '';    // why the last change could not be kept, while it is not
 
-const clock = (ms) => new Date(ms).toLocaleTimeString();
-const when = (ms) => new Date(ms).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-
-// Why the storage refused, in a person's words.
-function storageTrouble(error) {
-  const name = error?.name ?? '';
-  if (name === 'QuotaExceededError') return "the browser's storage for this page is full";
-  if (name === 'SecurityError' || name === 'InvalidStateError' || name === 'NotAllowedError')
-    return 'the browser denies this page its storage, as it may in a private window';
-  return error?.message || String(error);
-}
+// What the note says of the draft; a private window forgets what it keeps
+// when it closes, which the page cannot tell, so the note says so.
+const PRIVATE = ' (A private window forgets it when it closes.)';
 
 function draftNote(text) {
   $('draft-note').textContent = text;
@@ -901,33 +962,59 @@ function showConflict() {
   const actions = $('draft-actions');
   actions.hidden = draftConflict === null;
   if (draftConflict === null) return;
-  const at = draftConflict.at ? ` at ${clock(draftConflict.at)}` : '';
+  const at = draftConflict.at && clock(draftConflict.at) ? ` at ${clock(draftConflict.at)}` : '';
   setError('draft', `Another tab changed the draft kept in this browser${at}: this tab's ` +
                     'changes are not kept over it unless you choose so.');
 }
 
-// The document as the store keeps it: its logo as a record of its own.
+// The document as the store keeps it: without its logo, which is a record
+// of its own, and without a refusal, which is of this visit only.
+function storedDoc(doc) {
+  const { logo, refused, ...rest } = doc;
+  return { ...rest, pages: doc.pages.slice() };
+}
+
 function storable(doc) {
-  const { logo, ...rest } = doc;
+  const { logo } = doc;
   return {
-    doc: { ...rest, pages: doc.pages.slice() },
+    doc: storedDoc(doc),
     logo: logo && { id: logo.id, name: logo.name, label: logo.label, kind: logo.kind,
                     type: logo.type, bytes: logo.file.slice().buffer },
   };
 }
 
-// Keeps the document a moment after the last change (typing goes on
-// undisturbed), and at once when the tab is left.
+// The document and its logo as one text, to tell whether two are the same.
+const canonical = (doc) => `${docText(storedDoc(doc))}\n${doc.logo?.id ?? ''}`;
+
+// Keeps the change: at once in the store's synchronous copy (a reload or a
+// closed tab a moment later loses nothing), and in the draft a moment after
+// the last change (typing goes on undisturbed), at once for a new logo,
+// which only the draft holds.
 function keepDraft() {
   if (!drafts || draftConflict) return;
+  const logoId = state.doc.logo?.id ?? null;
+  try {
+    drafts.keepCopy(storedDoc(state.doc), logoId);
+    const note = `Draft kept in this browser at ${clock(Date.now())}.${PRIVATE}`;
+    if (!saveTrouble && $('draft-note').textContent !== note) draftNote(note);
+  } catch {
+    // The draft below keeps it, or says why not.
+  }
   clearTimeout(saveTimer);
-  saveTimer = setTimeout(saveDraft, 300);
+  const newLogo = logoId !== (drafts.logoId ?? null);
+  saveTimer = setTimeout(saveDraft, newLogo ? 0 : 300);
 }
 
-function saveDraft(force = false) {
+// Keeps the draft now; `quiet` leaves the note as it is (a draft just
+// restored says so).
+function saveDraft(force = false, quiet = false) {
   clearTimeout(saveTimer);
   saveTimer = null;
   if (!drafts || (draftConflict && !force)) return saving;
+  const text = canonical(state.doc);
+  // What this tab read or kept last (a draft taken from the other tab) is
+  // not kept again: that would tell the other tab of a change that is none.
+  if (!force && text === lastKept) return saving;
   const { doc, logo } = storable(state.doc);
   saving = saving.then(() => drafts.save(doc, logo, force)).then((result) => {
     if (result.conflict) {
@@ -936,22 +1023,37 @@ function saveDraft(force = false) {
       return;
     }
     keptAt = result.saved;
+    lastKept = text;
+    drafts.logoId = logo?.id ?? null;
     draftConflict = null;
+    saveTrouble = '';
     showConflict();
     setError('draft', '');
-    draftNote(`Draft kept in this browser at ${clock(keptAt)}.`);
+    // The copy, over the revision kept now: it stays the newer for what was
+    // typed meanwhile.
+    try { drafts.keepCopy(storedDoc(state.doc), state.doc.logo?.id ?? null); } catch {}
+    if (!quiet) draftNote(`Draft kept in this browser at ${clock(keptAt)}.${PRIVATE}`);
   }, (error) => {
+    saveTrouble = storageTrouble(error);
     const kept = keptAt ? `the draft kept at ${clock(keptAt)} stays as it was` : 'no draft is kept';
-    setError('draft', `Your latest change could not be kept (${storageTrouble(error)}): ${kept}; ` +
+    setError('draft', `Your latest change could not be kept (${saveTrouble}): ${kept}; ` +
                       'your work stays while this tab is open.');
   });
   return saving;
 }
 
+// Whether leaving the page now would lose work: another tab's draft is kept
+// over this one's, the storage refuses, or a video or picture is being made.
+function workAtRisk() {
+  if (media?.busy) return true;
+  if (!history?.canUndo && !draftConflict) return false;
+  return draftConflict !== null || drafts === null || saveTrouble !== '';
+}
+
 // The draft kept, as a document: { doc, at }, null for none, or { reason }
 // when it cannot be read.
 async function readDraft() {
-  const { draft, logo } = await drafts.load();
+  const { draft, logo } = await drafts.load(PAGES);
   if (draft === undefined) return null;
   const reason = unreadable(draft, logo, PAGES);
   if (reason) return { reason, draft, logo };
@@ -960,17 +1062,52 @@ async function readDraft() {
     const bytes = new Uint8Array(logo.bytes);
     if (needsPictures(bytes)) await usePictures();
     const read = readLogo(bytes, logo.name, logo.type);
-    if (read.error) return { reason: `its logo is refused (${read.error})`, draft, logo };
+    if (read.error) return { reason: `its logo is refused (${fieldWords(read.error)})`, draft, logo };
     docLogo = { ...read.logo, id: logo.id, label: logo.label };
   }
-  const doc = { ...draft.doc, pages: draft.doc.pages.map(keptOfPage), logo: docLogo };
+  const doc = { ...draft.doc, pages: draft.doc.pages.map(keptOfPage), message: keptOfPage(draft.doc.message),
+                logo: docLogo };
   if (doc.font !== null) {
     maker.set(FIELD.font, doc.font);
     const error = maker.check(FIELD.font);
     boundFont = undefined;
-    if (error) return { reason: `its font is refused (${error})`, draft, logo };
+    if (error) return { reason: `its font is refused (${fieldWords(error)})`, draft, logo };
   }
   return { doc, draft };
+}
+
+// The drafts set aside as unreadable, listed with a button that deletes them.
+async function showSetAside() {
+  const box = $('set-aside');
+  let list = [];
+  try {
+    list = drafts ? await drafts.setAsideList() : [];
+  } catch {
+    list = [];
+  }
+  box.hidden = list.length === 0;
+  if (list.length === 0) return;
+  const total = list.reduce((sum, item) => sum + item.size, 0);
+  $('set-aside-summary').textContent =
+    `${list.length === 1 ? 'A draft' : `${list.length} drafts`} this page could not read, set ` +
+    `aside in this browser (${size(total)})`;
+  $('set-aside-list').replaceChildren(...list.map((item) => {
+    const li = document.createElement('li');
+    const at = when(item.at);
+    li.textContent = `${at ? `${at}: ` : ''}${quoteHidden(item.reason || 'unreadable')} (${size(item.size)})`;
+    return li;
+  }));
+}
+
+async function clearSetAside() {
+  try {
+    await drafts.clearSetAside();
+  } catch (error) {
+    setError('draft', `The drafts set aside could not be deleted (${storageTrouble(error)}).`);
+    return;
+  }
+  await showSetAside();
+  draftNote('The drafts set aside are deleted.');
 }
 
 // The draft of the last visit, if there is one this page reads; one it
@@ -984,8 +1121,18 @@ async function restoreDraft(opening) {
                       'work stays while this tab is open.');
     return null;
   }
-  drafts.onOther = (other) => {
+  drafts.onOther = async (other) => {
     if (other.revision === drafts.revision) return;
+    // The other tab kept what this one holds (this tab's work, taken there):
+    // nothing to choose between.
+    if (!other.cleared && state.doc) {
+      try {
+        if (await drafts.sameAs(storedDoc(state.doc), state.doc.logo?.id ?? null)) {
+          lastKept = canonical(state.doc);
+          return;
+        }
+      } catch {}
+    }
     draftConflict = { at: other.at };
     showConflict();
   };
@@ -1011,8 +1158,13 @@ async function restoreDraft(opening) {
     return null;
   }
   drafts.adopt(read.draft);
+  drafts.logoId = read.draft.logoId ?? null;
   keptAt = read.draft.savedAt;
-  draftNote(`Restored your draft from ${when(read.draft.savedAt)}.`);
+  // A draft from the copy is kept in full at once; one from the store is
+  // what this tab has kept.
+  if (!read.draft.fromCopy) lastKept = canonical(read.doc);
+  const at = when(read.draft.savedAt);
+  draftNote(at ? `Restored your draft from ${at}.` : 'Restored your draft.');
   return read.doc;
 }
 
@@ -1032,8 +1184,12 @@ async function takeOtherDraft() {
   showConflict();
   setError('draft', '');
   drafts.adopt(read?.draft ?? null);
+  drafts.logoId = read?.draft.logoId ?? null;
   if (read) {
     keptAt = read.draft.savedAt;
+    // Taken as it is kept: not kept again, which would put the other tab
+    // in conflict with a draft the same as its own.
+    if (!read.draft.fromCopy) lastKept = canonical(read.doc);
     change(read.doc);
     draftNote(`Took the draft the other tab kept at ${clock(read.draft.savedAt)}.`);
   } else {
@@ -1052,27 +1208,46 @@ async function startOver() {
   if (drafts) {
     try {
       await drafts.clear();
+      await drafts.clearSetAside();
     } catch (error) {
       setError('draft', `The draft could not be cleared (${storageTrouble(error)}).`);
       return;
     }
   }
   keptAt = null;
-  state.logoError = '';
+  lastKept = null;
+  saveTrouble = '';
   state.fontRefusal = '';
   const doc = templateDoc();
   history.reset(doc);
   take(doc);
+  // The template is no draft: nothing is kept until the next change.
   clearTimeout(saveTimer);
   saveTimer = null;
+  drafts?.dropCopy();
   draftNote('Started over from the template; the draft is cleared.');
+  showSetAside();
 }
 
 // ---------------------------------------------------------------- start
 
 function wire() {
-  $('message').addEventListener('input', (event) => {
-    change({ ...state.doc, message: event.target.value }, 'message');
+  const message = $('message');
+  boundPaste(message);
+  message.addEventListener('input', () => {
+    // What passes what the message keeps is cut off, as a page's is.
+    const kept = keptOfPage(message.value);
+    const cut = kept !== message.value || message.cutByPaste;
+    message.cutByPaste = false;
+    $('cut-message').textContent = !cut ? ''
+      : `Cut to what the message keeps, ${KEPT_LINES} lines of ${KEPT_COLUMNS} characters: ` +
+        'the screen shows 4 lines of 79.';
+    if (kept !== message.value) {
+      const caret = Math.min(message.selectionStart, kept.length);
+      message.value = kept;
+      message.setSelectionRange(caret, caret);
+    }
+    change({ ...state.doc, message: kept }, 'message');
   });
   for (const [key, field, picker] of [['panel', 'panel-colour', 'panel-picker'],
                                       ['text', 'text-colour', 'text-picker']]) {
@@ -1130,6 +1305,13 @@ function wire() {
     preview.showStatus();
   });
 
+  // On a narrow screen the preview, held at the top, can be folded away.
+  $('preview-toggle').addEventListener('click', (event) => {
+    const folded = $('preview').classList.toggle('folded');
+    event.target.textContent = folded ? 'Show the preview' : 'Hide the preview';
+    event.target.setAttribute('aria-expanded', String(!folded));
+  });
+
   $('undo').addEventListener('click', undo);
   $('redo').addEventListener('click', redo);
   // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y anywhere on the page, text fields too:
@@ -1157,12 +1339,20 @@ function wire() {
   });
   $('draft-keep-mine').addEventListener('click', () => saveDraft(true));
   $('draft-take-other').addEventListener('click', takeOtherDraft);
-  // Leaving the tab keeps the last change at once.
+  $('set-aside-clear').addEventListener('click', clearSetAside);
+  // Leaving the tab starts keeping the last change at once (the copy has it
+  // already, should the page be gone before the draft is kept).
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden' && saveTimer !== null) saveDraft();
   });
   window.addEventListener('pagehide', () => {
     if (saveTimer !== null) saveDraft();
+  });
+  // The browser asks before leaving when work would be lost.
+  window.addEventListener('beforeunload', (event) => {
+    if (!workAtRisk()) return;
+    event.preventDefault();
+    event.returnValue = '';
   });
 }
 
@@ -1218,6 +1408,9 @@ async function start() {
   show(doc);
   update();
   showHistory();
+  // A draft restored from the copy is kept in full now.
+  if (drafts && keptAt !== null && lastKept === null) saveDraft(false, true);
+  showSetAside();
 }
 
 const ready = start();
@@ -1231,4 +1424,5 @@ window.maker = {
   update,
   // Keeps the draft now rather than a moment after the last change.
   keepDraft: () => saveDraft(),
+  get workAtRisk() { return workAtRisk(); },
 };

@@ -12,12 +12,14 @@
 // For tests: window.maker.media.frames, when set, is the length in frames
 // instead of intro-record's default; .containers the video's containers in
 // the order tried (['webm']: as in a browser that encodes no H.264).
-import { assetBytes } from './player.js';
+import { assetBytes, jobProgress } from './player.js';
 
 const $ = (id) => document.getElementById(id);
 
 // Each download: its button, its progress row, and the file it makes.
 const KINDS = ['video', 'gif', 'zip'];
+// A job makes the EXE as it was when it began.
+const EDITS = 'Changes made from now on are not in it.';
 
 export class MediaDownloads {
   // `made()` the made EXE or null, `zip()` its file-area ZIP ({ zip } or
@@ -35,6 +37,9 @@ export class MediaDownloads {
       $(`cancel-${kind}`).addEventListener('click', () => this.cancel(kind));
     }
   }
+
+  // Whether a video or a picture is being made (leaving the page would end it).
+  get busy() { return Object.keys(this.jobs).length > 0; }
 
   // Whether there is an EXE to make them of: the buttons follow the other downloads'.
   enable(on) {
@@ -68,16 +73,16 @@ export class MediaDownloads {
     const exe = this.made();
     if (!exe || kind in this.jobs) return;
     if (kind === 'zip') return this.startZip(exe);
-    const job = { worker: null, cancelled: false };
+    const job = { worker: null, cancelled: false, startedAt: performance.now() };
     this.jobs[kind] = job;
-    this.show(kind, { busy: true, status: 'Starting…' });
+    this.show(kind, { busy: true, status: `Starting… ${EDITS}` });
     // The focus goes to Cancel, as the button it was on is disabled now.
     $(`cancel-${kind}`).focus();
     let assets;
     try {
       assets = await this.loadAssets();
     } catch (error) {
-      return this.end(kind, job, error.message);
+      return this.end(kind, job, `it cannot be made: ${error.message}`);
     }
     if (job.cancelled) return;
     const [script, intro, media] = assets;
@@ -90,10 +95,12 @@ export class MediaDownloads {
       if (data.choice) {
         ({ choice } = data);
         total = data.frames;
-        this.show(kind, { busy: true, total, status: `frame 0 of ${total}` });
+        job.startedAt = performance.now();
+        this.show(kind, { busy: true, total, status: `frame 0 of ${total}. ${EDITS}` });
       } else if (data.progress) {
-        this.show(kind, { busy: true, total, done: data.progress,
-                          status: `frame ${data.progress} of ${total}` });
+        const words = jobProgress({ done: data.progress, total, startedAt: job.startedAt,
+                                    bytes: data.size ?? null });
+        this.show(kind, { busy: true, total, done: data.progress, status: `${words}. ${EDITS}` });
       } else if (data.bytes) {
         this.end(kind, job, '');
         this.download(`intro.${choice.extension}`, data.bytes, choice.type);
@@ -103,7 +110,8 @@ export class MediaDownloads {
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      if (!job.cancelled) this.end(kind, job, event.message || 'the worker stopped');
+      console.error(event.message);
+      if (!job.cancelled) this.end(kind, job, 'it could not be made: the part of the page that makes it stopped');
     };
     worker.postMessage({ kind, intro, media, exe, frames: this.frames,
                          containers: this.containers });
