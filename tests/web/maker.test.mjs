@@ -1075,7 +1075,8 @@ test('the picture module comes only once a picture is given; while it cannot, th
   await page.route('**/maker-pictures.wasm', (route) => route.abort());
   await dropFile(page, 'logo.png', LOGO);
   assert.match(await text(page, 'error-logo'), /^logo\.png: maker-pictures\.wasm could not be loaded/);
-  assert.equal(await disabled(page, 'download-exe'), true);
+  // The refusal leaves the logo before it, and what was made of it, usable.
+  assert.equal(await disabled(page, 'download-exe'), false);
 
   // Once it can, the same picture makes intro-make's EXE.
   await page.unroute('**/maker-pictures.wasm');

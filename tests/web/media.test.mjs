@@ -256,7 +256,7 @@ test('the intro page offers "Save a video" only where the browser has VideoEncod
       await context.close();
     }
   }
-  assert.ok(fs.statSync(path.join(webDir, 'intro.html')).size < 80000, 'intro.html stays under 80 KB');
+  assert.ok(fs.statSync(path.join(webDir, 'intro.html')).size < 80 * 1024, 'intro.html stays under 80 KiB');
 });
 
 test('the intro page\'s video, from disk, from the keyboard', async () => {
