@@ -18,3 +18,10 @@ file(WRITE "${doc}/changelog.Debian" "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VER
  -- ${CPACK_PACKAGE_CONTACT}  ${CPACK_INTRO_CHANGELOG_DATE}
 ")
 execute_process(COMMAND gzip -9nf "${doc}/changelog.Debian" COMMAND_ERROR_IS_FATAL ANY)
+
+# The package is not uploaded to Debian, so its first changelog entry has no
+# ITP bug to close, which lintian asks of a first upload.
+set(overrides "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides")
+file(MAKE_DIRECTORY "${overrides}")
+file(WRITE "${overrides}/${CPACK_PACKAGE_NAME}"
+     "# Built outside Debian: no ITP bug to close.\n${CPACK_PACKAGE_NAME}: initial-upload-closes-no-bugs\n")

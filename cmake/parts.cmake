@@ -20,16 +20,27 @@ option(INTRO_WEB "Build the intro's page and the maker page (clang-14, node)" ON
 
 # Stops configure unless `found`: "PART=ON needs WHAT (Debian package
 # PACKAGE); install it or configure with -DPART=OFF". PART is empty for what
-# every build needs.
+# every build needs. (The message's leading space keeps CMake from wrapping
+# it: the reason stays one line.)
 function(intro_need part found what package)
   if(found)
     return()
   endif()
   if(part)
-    message(FATAL_ERROR "${part}=ON needs ${what} (Debian package ${package}): "
+    message(FATAL_ERROR " ${part}=ON needs ${what} (Debian package ${package}): "
                         "install it, or configure with -D${part}=OFF")
   endif()
-  message(FATAL_ERROR "the build needs ${what} (Debian package ${package})")
+  message(FATAL_ERROR " the build needs ${what} (Debian package ${package})")
+endfunction()
+
+# The same for a program found into VAR, which must exist: NAME is the
+# program looked for.
+function(intro_need_program part var name package)
+  set(found FALSE)
+  if(${var} AND EXISTS "${${var}}")
+    set(found TRUE)
+  endif()
+  intro_need(${part} ${found} ${name} ${package})
 endfunction()
 
 # The summary configure prints: what the parts that are on build.

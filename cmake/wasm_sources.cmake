@@ -16,7 +16,7 @@
 set(INTRO_WASM_SOURCE_CACHE /var/cache/intro-build-deps)
 function(intro_wasm_sources)
   find_program(INTRO_DPKG_QUERY dpkg-query)
-  intro_need(INTRO_WEB "${INTRO_DPKG_QUERY}" dpkg-query dpkg)
+  intro_need_program(INTRO_WEB INTRO_DPKG_QUERY dpkg-query dpkg)
   foreach(entry IMAGEQUANT:libimagequant:libimagequant-dev:libimagequant.c
       ZLIB:zlib:zlib1g-dev:inflate.c LIBPNG:libpng1.6:libpng-dev:png.c
       GIFLIB:giflib:libgif-dev:dgif_lib.c LIBJPEG:libjpeg-turbo:libjpeg62-turbo-dev:jdapimin.c
@@ -52,7 +52,7 @@ function(intro_wasm_sources)
         endif()
       endforeach()
       if(dir STREQUAL "")
-        message(FATAL_ERROR "INTRO_WEB=ON needs the source of ${source} ${version} in "
+        message(FATAL_ERROR " INTRO_WEB=ON needs the source of ${source} ${version} in "
                             "${INTRO_WASM_SOURCE_CACHE} (run scripts/install-deps, or configure "
                             "with -DINTRO_WEB=OFF)")
       endif()

@@ -60,7 +60,8 @@ done
 expected=$work/expected
 {
   for p in "${programs[@]}"; do printf '%s\n' "usr/bin/$p" "usr/share/man/man1/$p.1.gz"; done
-  printf '%s\n' usr/share/bbs-intro/INTRO.EXE usr/share/doc/bbs-intro/changelog.Debian.gz
+  printf '%s\n' usr/share/bbs-intro/INTRO.EXE usr/share/doc/bbs-intro/changelog.Debian.gz \
+    usr/share/lintian/overrides/bbs-intro
   if [ -n "$web" ]; then
     (cd "$web" && find . -type f -printf 'usr/share/bbs-intro/web/%P\n')
   fi
