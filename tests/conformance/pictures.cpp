@@ -68,8 +68,7 @@ std::vector<Picture> pictures() {
         s.gamma = 1.0;
         out.push_back({"palette-gama.png", testing_support::png_file(s)});
     }
-    out.push_back(
-        {"grey16.png", testing_support::png_file(png_shape(PNG_COLOR_TYPE_GRAY, 16, 1))});
+    out.push_back({"grey16.png", testing_support::png_file(png_shape(PNG_COLOR_TYPE_GRAY, 16, 1))});
     {
         testing_support::PngShape s = palette_png();
         s.trns = Bytes{0x00, 0x40, 0x80, 0xC0, 0xFF, 0x10};
@@ -103,7 +102,8 @@ std::vector<Picture> pictures() {
         f.height = 150;
         f.transparent = 5;
         for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) f.pixels.push_back(sample(x, y, 0) % 32);
+            for (int x = 0; x < f.width; ++x)
+                f.pixels.push_back(sample(x, y, 0) % 32);
         s.frames.push_back(f);
         out.push_back({"partial-transparent.gif", testing_support::gif_file(s)});
     }
@@ -115,7 +115,8 @@ std::vector<Picture> pictures() {
         s.progressive = true;
         for (std::uint32_t y = 0; y < height; ++y)
             for (std::uint32_t x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) s.samples.push_back(sample(x, y, c));
+                for (int c = 0; c < 3; ++c)
+                    s.samples.push_back(sample(x, y, c));
         out.push_back({"progressive.jpg", testing_support::jpeg_file(s)});
         // Cut in its scans: what the decoder makes of the rest, or its refusal.
         Bytes cut = out.back().file;
@@ -129,7 +130,8 @@ std::vector<Picture> pictures() {
         s.components = 4;
         for (std::uint32_t y = 0; y < height; ++y)
             for (std::uint32_t x = 0; x < width; ++x)
-                for (int c = 0; c < 4; ++c) s.samples.push_back(sample(x, y, c));
+                for (int c = 0; c < 4; ++c)
+                    s.samples.push_back(sample(x, y, c));
         out.push_back({"cmyk.jpg", testing_support::jpeg_file(s)});
     }
     {
@@ -145,7 +147,8 @@ std::vector<Picture> pictures() {
 bool write_file(const std::string& path, const std::string& head, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << head;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
 }
 
@@ -162,7 +165,8 @@ Bytes rgba_of(const make::Logo& logo) {
     }
     Bytes rgba(p->pixels.size() * 4);
     for (std::size_t i = 0; i < p->pixels.size(); ++i) {
-        for (int c = 0; c < 3; ++c) rgba[i * 4 + c] = p->cmap[p->pixels[i] * 3u + c];
+        for (int c = 0; c < 3; ++c)
+            rgba[i * 4 + c] = p->cmap[p->pixels[i] * 3u + c];
         rgba[i * 4 + 3] = 255;
     }
     return rgba;

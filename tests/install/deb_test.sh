@@ -214,7 +214,9 @@ in_root /usr/bin/intro-record --frames 40 --hashes --exe /work/MADE.EXE >"$work/
   { cat "$work/record.err" >&2; fail "intro-record failed in the machine"; }
 diff "$work/host.hashes" "$work/root.hashes" >&2 || fail "intro-record gave other frames in the machine"
 
-for p in "${programs[@]}"; do
+# Every program the package holds, whichever it lists.
+mapfile -t packaged < <(sed -n 's#^usr/bin/##p' "$work/contents")
+for p in "${packaged[@]}"; do
   in_root "/usr/bin/$p" --help >/dev/null || fail "$p --help failed in the machine"
 done
-echo "dpkg installed the package on a standard system; ${programs[*]} work there"
+echo "dpkg installed the package on a standard system; ${packaged[*]} work there"
