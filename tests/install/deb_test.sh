@@ -73,6 +73,8 @@ diff -u "$expected" "$work/contents" >&2 || fail "the package's files differ fro
 # Every file of the package, whatever it lists, looked up in the index of
 # every file Debian 12's packages ship (/usr/bin/intro and intro.1.gz were
 # manpages's). apt-file update needs the network; scripts/install-deps runs it.
+command -v apt-file >/dev/null || fail "no apt-file (Debian package apt-file: scripts/install-deps)"
+command -v lintian >/dev/null || fail "no lintian (Debian package lintian: scripts/install-deps)"
 if [ -z "$(apt-file search -F /usr/bin/dpkg 2>/dev/null)" ]; then
   apt-file update >/dev/null 2>&1 || true
   if [ -z "$(apt-file search -F /usr/bin/dpkg 2>/dev/null)" ]; then
