@@ -16,8 +16,9 @@ mirror=http://deb.debian.org/debian
 # The standard set as the archive's index of bookworm's main lists it (the
 # one apt-get update fetched), for this architecture.
 arch=$(dpkg --print-architecture)
-index=$(ls /var/lib/apt/lists/deb.debian.org_debian_dists_bookworm_main_binary-"$arch"_Packages* 2>/dev/null | head -n 1)
-[ -n "$index" ] || { echo "standard_root.sh: no bookworm main index in /var/lib/apt/lists (apt-get update)" >&2; exit 1; }
+lists=(/var/lib/apt/lists/deb.debian.org_debian_dists_bookworm_main_binary-"$arch"_Packages*)
+index=${lists[0]}
+[ -f "$index" ] || { echo "standard_root.sh: no bookworm main index in /var/lib/apt/lists (apt-get update)" >&2; exit 1; }
 # (apt keeps its lists compressed; its helper reads any of its forms.)
 standard=$(/usr/lib/apt/apt-helper cat-file "$index" |
            awk '/^Package: / { p = $2 } /^Priority: standard$/ { print p }' | sort -u | paste -sd, -)
