@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 seconds=${2:-10}
-intro=$build/bin/intro
+intro=$build/bin/bbs-intro
 floor=$build/bench/window_floor
 for program in "$intro" "$floor"; do
   if [ ! -x "$program" ]; then

@@ -1,12 +1,18 @@
 # What a packager's `cmake --install build --prefix P` installs, and the
 # Debian package `cpack -G DEB` makes of the same files:
 #
-#   P/bin/                 intro, intro-make, intro-record (install() beside
-#                          each target)
+#   P/bin/                 bbs-intro, intro-term, intro-make, intro-record, those of them
+#                          the parts that are on build (install() beside each
+#                          target)
 #   P/share/man/man1/      their man pages, written by help2man from what
 #                          each program's --help prints, at build time
 #   P/share/bbs-intro/     INTRO.EXE, and web/: the folder the build writes
 #                          the intro's page and the maker page into
+#   P/share/doc/bbs-intro/ changelog.Debian.gz (the package only)
+#
+# No file may be one a Debian package ships too (tests/install checks the
+# package against the archive's Contents): the window program is
+# bbs-intro, not "intro", whose man page Debian's manpages has.
 #
 # The converters in tools/ (intro-iff, intro-textconv, intro-mzexe,
 # intro-stack, intro-stock, intro-logo) stay in the build tree: they are
@@ -16,9 +22,21 @@
 include(GNUInstallDirs)
 set(INTRO_PACKAGE_NAME bbs-intro)
 set(INTRO_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/${INTRO_PACKAGE_NAME})
-set(INTRO_PROGRAMS intro intro-make intro-record)
+# Each program with the one line its man page's NAME gives it.
+set(man_summary_bbs-intro "the VeLMoRaNTH BBS intro in a window")
+set(man_summary_intro-term "the VeLMoRaNTH BBS intro in a terminal, or as a BBS door")
+set(man_summary_intro-make "make a board's own INTRO.EXE from a ready one")
+set(man_summary_intro-record "record the intro's frames, without a window")
+set(INTRO_PROGRAMS "")
+foreach(program bbs-intro intro-term intro-make intro-record)
+  if(TARGET ${program})
+    list(APPEND INTRO_PROGRAMS ${program})
+  endif()
+endforeach()
 
-install(FILES ${INTRO_EXE} DESTINATION ${INTRO_DATA_DESTINATION})
+if(INTRO_EXE)
+  install(FILES ${INTRO_EXE} DESTINATION ${INTRO_DATA_DESTINATION})
+endif()
 # The folder as the build leaves it, whatever files the pages grow.
 if(TARGET intro_web)
   get_target_property(web_dir intro_web INTRO_WEB_DIR)
@@ -34,9 +52,6 @@ endif()
 find_program(INTRO_HELP2MAN help2man)
 if(INTRO_HELP2MAN)
   set(man_dir ${CMAKE_BINARY_DIR}/man)
-  set(man_summary_intro "the VeLMoRaNTH BBS intro in a window")
-  set(man_summary_intro-make "make a board's own INTRO.EXE from a ready one")
-  set(man_summary_intro-record "record the intro's frames, without a window")
   set(man_pages "")
   foreach(program ${INTRO_PROGRAMS})
     set(see_also ${INTRO_PROGRAMS})
@@ -91,7 +106,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "1994-style VGA BBS intro, and the tools t
 set(CPACK_PACKAGE_DESCRIPTION
     "The VeLMoRaNTH dial-up bulletin board's advertisement intro: the board's logo
 glides behind a moving split line while a framed panel types four pages of
-text. It plays in a window (intro), records its frames headless
+text. It plays in a window (bbs-intro), in a terminal or as a BBS door
+(intro-term), records its frames headless
 (intro-record), and is installed as the MS-DOS program it was built as,
 INTRO.EXE, and as a static web page.
 
@@ -107,5 +123,12 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # Debian keeps man pages gzipped; `cmake --install` leaves them as written.
+# The same script adds the package's changelog.Debian.gz.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package_gzip_man.cmake)
+execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%aD
+                OUTPUT_VARIABLE CPACK_INTRO_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+if(NOT CPACK_INTRO_CHANGELOG_DATE)
+  set(CPACK_INTRO_CHANGELOG_DATE "Fri, 01 Jan 2027 00:00:00 +0000")
+endif()
 include(CPack)

@@ -102,7 +102,9 @@ macro(intro_wasm_libraries)
       jidctflt.c jidctfst.c jidctint.c jidctred.c jquant1.c jquant2.c jutils.c jmemmgr.c
       jmemnobs.c jaricom.c jcarith.c jdarith.c jsimd_none.c)
   list(TRANSFORM jpeg_sources PREPEND ${INTRO_LIBJPEG_DIR}/)
-  string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+$" VERSION ${INTRO_LIBJPEG_DIR})
+  # The upstream version, from the folder's name (SOURCE-UPSTREAM-REVISION).
+  get_filename_component(VERSION ${INTRO_LIBJPEG_DIR} NAME)
+  string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" VERSION ${VERSION})
   string(REPLACE "." ";" parts ${VERSION})
   list(GET parts 0 major)
   list(GET parts 1 minor)

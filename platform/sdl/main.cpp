@@ -1,4 +1,4 @@
-// intro: the intro in a window, in real time, on the host's VGA model.
+// bbs-intro: the intro in a window, in real time, on the host's VGA model.
 //
 // This thread runs the intro's frame loop one turn at a time. After each turn
 // the frame it completed is taken from the model; the wall clock catches up
@@ -56,7 +56,7 @@ extern "C" void on_signal(int) {
 }
 
 constexpr tool_io::Program program{
-    "intro", "intro [[--exe] INTRO.EXE]",
+    "bbs-intro", "bbs-intro [[--exe] INTRO.EXE]",
     "Shows the intro in a window until Esc is pressed. Alt+Enter toggles full screen.\n"
     "Given an INTRO.EXE (one intro-make made), plays its pictures and text instead.\n"
     "To record its frames instead, use intro-record.\n"};
@@ -66,7 +66,7 @@ constexpr tool_io::Program program{
     std::exit(program.usage(reason));
 }
 
-// "intro: MESSAGE", exit 1; the message names its file, if it concerns one.
+// "bbs-intro: MESSAGE", exit 1; the message names its file, if it concerns one.
 [[noreturn]] void fail(const std::string& message) {
     std::exit(program.fail(message));
 }

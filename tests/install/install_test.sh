@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # `cmake --install` into a fresh prefix: exactly the files a packager gets
-# (the three programs, INTRO.EXE, the web folder as built, the man pages),
+# (the programs, INTRO.EXE, the web folder as built, the man pages),
 # and each man page renders without a warning and says all its program's
 # --help says, word for word and in order.
 #
-# usage: install_test.sh BUILD_DIR WEB_DIR INTRO_EXE
-#   WEB_DIR is empty when the web pages are not built.
+# usage: install_test.sh BUILD_DIR WEB_DIR INTRO_EXE PROGRAMS
+#   WEB_DIR is empty when the web pages are not built; PROGRAMS the
+#   programs installed, separated by ";".
 set -euo pipefail
 build=$1 web=$2 exe=$3
+IFS=';' read -ra programs <<<"$4"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-if ! command -v man >/dev/null || [ ! -f "$build/man/intro.1" ]; then
+if ! command -v man >/dev/null || [ ! -f "$build/man/${programs[0]}.1" ]; then
   echo "no man pages were built (Debian packages help2man, man-db)"
   exit 77
 fi
@@ -23,7 +25,6 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
-programs=(intro intro-make intro-record)
 {
   for p in "${programs[@]}"; do printf '%s\n' "bin/$p" "share/man/man1/$p.1"; done
   echo share/bbs-intro/INTRO.EXE

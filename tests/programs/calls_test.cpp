@@ -49,10 +49,10 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"intro", Call::unknown_option, {"--bogus"}},
-    {"intro", Call::missing_value, {"--exe"}, "--exe"},
-    {"intro", Call::missing_input, {"MISSING"}},
-    {"intro", Call::help, {"--help"}},
+    {"bbs-intro", Call::unknown_option, {"--bogus"}},
+    {"bbs-intro", Call::missing_value, {"--exe"}, "--exe"},
+    {"bbs-intro", Call::missing_input, {"MISSING"}},
+    {"bbs-intro", Call::help, {"--help"}},
 
     {"intro-record", Call::no_arguments, {}},
     {"intro-record", Call::unknown_option, {"--frames", "5", "--hashes", "--bogus"}},

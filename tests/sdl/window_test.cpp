@@ -366,8 +366,9 @@ TEST_P(Refuses, WithOneLineAndItsStatus) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, r.status) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_EQ(message.rfind(r.status == 2 ? "usage: intro [[--exe] INTRO.EXE]; " : "intro: ", 0),
-              0u)
+    EXPECT_EQ(
+        message.rfind(r.status == 2 ? "usage: bbs-intro [[--exe] INTRO.EXE]; " : "bbs-intro: ", 0),
+        0u)
         << message;
     EXPECT_NE(message.find(r.says), std::string::npos) << message;
 }
@@ -411,7 +412,7 @@ TEST(IntroCommand, HelpSaysHowToRunIt) {
     std::optional<int> code;
     const std::string out = run({intro, "--help"}, {}, milliseconds(15000), code);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(out.rfind("usage: intro [[--exe] INTRO.EXE]\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("usage: bbs-intro [[--exe] INTRO.EXE]\n", 0), 0u) << out;
 }
 
 }  // namespace
