@@ -285,6 +285,33 @@ TEST(LogoFiles, ColoursAreTheOnesAViewerShowsOnBlack) {
     }
 }
 
+TEST(LogoFiles, APalettesGammaIsTheOneItsSamplesWouldHave) {
+    // Every entry of a grey ramp palette against the grey file of the same
+    // 256 samples, at each gamma: the palette is converted from its PLTE as
+    // stored, whatever libpng's revision does to the palette it hands back
+    // (deb12u4 hands back the stored one, which a reader taking the palette
+    // after its transformation showed unconverted).
+    Bytes ramp;
+    for (int v = 0; v < 256; ++v)
+        ramp.insert(ramp.end(), {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)});
+    for (const double g : {1.0, 0.5, 0.8, 0.45455, 0.46, 2.0}) {
+        PngShape palette = palette_png(ramp);
+        PngShape grey = flat_png(PNG_COLOR_TYPE_GRAY, 8, {0});
+        for (std::size_t i = 0; i < std::size_t{W} * H; ++i)
+            palette.samples[i] = grey.samples[i] = static_cast<std::uint8_t>(i % 256);
+        palette.gamma = grey.gamma = g;
+        std::string error;
+        const decode::Shown from_palette = shown_of(testing_support::png_file(palette), error);
+        ASSERT_EQ(error, "") << g;
+        const decode::Shown from_grey = shown_of(testing_support::png_file(grey), error);
+        ASSERT_EQ(error, "") << g;
+        ASSERT_TRUE(from_palette.indexed);
+        for (std::size_t v = 0; v < 256; ++v)
+            ASSERT_EQ(colour_at(from_palette, v), colour_at(from_grey, v))
+                << "gAMA " << g << ", entry " << v;
+    }
+}
+
 TEST(LogoFiles, InterlacingAndDepthsGiveThePixelsOfThePlainFile) {
     // A picture of stripes and a diagonal, in every row order and packing.
     const auto index = [](std::uint32_t x, std::uint32_t y) {
