@@ -19,6 +19,7 @@ namespace {
 struct IoContext {
     Bytes* dst = nullptr;
     char message[200] = {};
+    bool idat_warned = false;  // libpng warned of the image data (a benign error is a warning)
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -27,7 +28,13 @@ void on_error(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+// libpng reads on past damage that it calls benign, an image stream that
+// fails to inflate among them, and only warns ("IDAT: ..."); that is kept,
+// to say why when the picture then lacks rows.
+void on_warning(png_structp png, png_const_charp message) {
+    auto* ctx = static_cast<IoContext*>(png_get_error_ptr(png));
+    if (std::strncmp(message, "IDAT", 4) == 0) ctx->idat_warned = true;
+}
 
 void write_bytes(png_structp png, png_bytep data, png_size_t n) {
     auto* ctx = static_cast<IoContext*>(png_get_io_ptr(png));
@@ -152,6 +159,8 @@ struct Reader {
     bool apply_gamma = false;       // shown: the file's gAMA counts (no sRGB or iCCP chunk)
     const char* refusal = nullptr;  // the info callback's reason to stop, not a fault
     bool ended = false;             // IEND read
+    bool last_row = false;          // the last row of the last pass given
+    int interlace = 0;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int bit_depth = 0;
@@ -205,8 +214,7 @@ void start_rows(Reader& r, png_structp png, png_infop info) {
 
 void on_info(png_structp png, png_infop info) {
     auto* r = static_cast<Reader*>(png_get_progressive_ptr(png));
-    int interlace = 0;
-    png_get_IHDR(png, info, &r->width, &r->height, &r->bit_depth, &r->colour_type, &interlace,
+    png_get_IHDR(png, info, &r->width, &r->height, &r->bit_depth, &r->colour_type, &r->interlace,
                  nullptr, nullptr);
     if (r->colour_type == PNG_COLOR_TYPE_PALETTE) {
         png_colorp palette = nullptr;
@@ -254,10 +262,19 @@ void on_info(png_structp png, png_infop info) {
     start_rows(*r, png, info);
 }
 
-void on_row(png_structp png, png_bytep row, png_uint_32 number, int) {
+// The last of the seven passes that holds pixels of a picture of this size.
+int last_pass(png_uint_32 width, png_uint_32 height) {
+    for (int pass = 6; pass > 0; --pass)
+        if (PNG_PASS_COLS(width, pass) > 0 && PNG_PASS_ROWS(height, pass) > 0) return pass;
+    return 0;
+}
+
+void on_row(png_structp png, png_bytep row, png_uint_32 number, int pass) {
     auto* r = static_cast<Reader*>(png_get_progressive_ptr(png));
     if (row != nullptr && number < r->height)
         png_progressive_combine_row(png, r->rows[number], row);
+    const int final_pass = r->interlace == PNG_INTERLACE_NONE ? 0 : last_pass(r->width, r->height);
+    if (number + 1 == r->height && pass == final_pass) r->last_row = true;
 }
 
 void on_end(png_structp png, png_infop) {
@@ -324,6 +341,12 @@ std::string read_png(ByteView data, Reader& r, Bytes& pixels, Picture* palette, 
         return r.ctx.message;
     }
     if (!r.ended) return "the file ends early";
+    // A stream that stops inflating (a damaged byte, no zlib header) or ends
+    // before the last row leaves rows libpng never gives: the picture is
+    // not all there, though libpng went on to the end of the file.
+    if (!r.last_row)
+        return r.ctx.idat_warned ? "its image data does not inflate"
+                                 : "its image data ends before its last row";
     if (r.colour_type == PNG_COLOR_TYPE_PALETTE && palette != nullptr) {
         *entries = r.entries;
         for (std::size_t i = 0; i < 3u * static_cast<std::size_t>(r.entries); ++i)

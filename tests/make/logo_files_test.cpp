@@ -113,6 +113,49 @@ Bytes with_bad_crc(Bytes png, const char* type) {
     return png;
 }
 
+// `png` with its image data, all IDAT chunks' joined, replaced by what
+// `change` makes of it, in one IDAT chunk with a right CRC.
+Bytes with_idat(const Bytes& png, const std::function<Bytes(Bytes)>& change) {
+    Bytes before, data, after;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = big_endian(&png[at]);
+        const auto chunk = png.begin() + static_cast<long>(at);
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            data.insert(data.end(), chunk + 8, chunk + 8 + length);
+        else
+            (data.empty() ? before : after)
+                .insert((data.empty() ? before : after).end(), chunk, chunk + 12 + length);
+        at += 12 + length;
+    }
+    const Bytes idat = change(std::move(data));
+    Bytes out(png.begin(), png.begin() + 8);
+    out.insert(out.end(), before.begin(), before.end());
+    Bytes chunk(8);
+    put_big_endian(chunk.data(), static_cast<std::uint32_t>(idat.size()), 4);
+    std::memcpy(&chunk[4], "IDAT", 4);
+    chunk.insert(chunk.end(), idat.begin(), idat.end());
+    chunk.resize(chunk.size() + 4);
+    put_big_endian(
+        &chunk[chunk.size() - 4],
+        static_cast<std::uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(idat.size() + 4))), 4);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+}
+
+// A zlib stream of the first `keep` bytes of what `zlib` inflates to.
+Bytes reflated(const Bytes& zlib, std::size_t keep) {
+    Bytes raw(keep);
+    uLongf size = static_cast<uLongf>(keep);
+    uncompress(raw.data(), &size, zlib.data(), static_cast<uLong>(zlib.size()));
+    raw.resize(size);
+    Bytes out(compressBound(static_cast<uLong>(raw.size())));
+    uLongf out_size = static_cast<uLongf>(out.size());
+    compress(out.data(), &out_size, raw.data(), static_cast<uLong>(raw.size()));
+    out.resize(out_size);
+    return out;
+}
+
 GifShape one_frame_gif(int width, int height, Bytes colours, Bytes pixels) {
     GifShape shape;
     shape.width = width;
@@ -368,6 +411,35 @@ TEST(LogoFiles, InterlacingAndDepthsGiveThePixelsOfThePlainFile) {
     }
 }
 
+TEST(LogoFiles, AnInterlacedPngOfAnySmallSizeIsWhole) {
+    // Adam7 leaves passes empty at these sizes: the picture is whole when
+    // its last row of the last pass that holds pixels has come.
+    for (const auto& [w, h] : {std::pair{1u, 1u},
+                               {1u, 2u},
+                               {2u, 1u},
+                               {1u, 9u},
+                               {9u, 1u},
+                               {3u, 7u},
+                               {7u, 3u},
+                               {5u, 5u},
+                               {9u, 9u}}) {
+        PngShape plain;
+        plain.width = w;
+        plain.height = h;
+        plain.colour_type = PNG_COLOR_TYPE_PALETTE;
+        plain.bit_depth = 8;
+        plain.palette = colours_of({0, 0xFFFFFF, 0xFF0000});
+        for (std::uint32_t i = 0; i < w * h; ++i)
+            plain.samples.push_back(static_cast<std::uint8_t>(i % 3));
+        PngShape interlaced = plain;
+        interlaced.interlaced = true;
+        std::string error;
+        const decode::Shown shown = shown_of(testing_support::png_file(interlaced), error);
+        ASSERT_EQ(error, "") << w << " x " << h;
+        EXPECT_EQ(shown.picture.pixels, plain.samples) << w << " x " << h;
+    }
+}
+
 TEST(LogoFiles, AGifFrameSmallerThanItsScreenShowsBlackAround) {
     GifShape shape;
     shape.width = W;
@@ -441,6 +513,18 @@ TEST(LogoFiles, ADamagedFileSaysWhatItIsAndWhyItCannotBeRead) {
         {"cut.png", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2)),
          "the PNG is damaged or cut short (the file ends early)"},
         {"crc.png", with_bad_crc(png, "IDAT"), "the PNG is damaged or cut short (IDAT: CRC error)"},
+        {"flipped.png",
+         with_idat(png,
+                   [](Bytes z) {
+                       z[2] |= 0x06;  // the first block's type: reserved
+                       return z;
+                   }),
+         "the PNG is damaged or cut short (its image data does not inflate)"},
+        {"raw-deflate.png",
+         with_idat(png, [](Bytes z) { return Bytes(z.begin() + 2, z.end() - 4); }),
+         "the PNG is damaged or cut short (its image data does not inflate)"},
+        {"half-rows.png", with_idat(png, [](Bytes z) { return reflated(z, (W * 3 + 1) * H / 2); }),
+         "the PNG is damaged or cut short (its image data ends before its last row)"},
         {"no-ihdr.png", Bytes(png.begin(), png.begin() + 12),
          "the PNG is damaged or cut short (it does not begin with its IHDR chunk)"},
         {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3)),
