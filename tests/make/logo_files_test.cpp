@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "lib/decode/decode.h"
+#include "lib/exe/exe.h"
 #include "lib/iff/png_io.h"
 #include "lib/maker/logo.h"
 #include "tests/make/make_support.h"
@@ -560,6 +561,120 @@ TEST(LogoFiles, APngBombIsReadToItsLastRowAndNoFurther) {
     ASSERT_EQ(shown.rgba.size(), std::size_t{W} * H * 4);
     for (std::size_t i = 0; i < std::size_t{W} * H; ++i)
         ASSERT_EQ(std::memcmp(&shown.rgba[i * 4], &rgb[i * 3], 3), 0) << "pixel " << i;
+}
+
+// Two-colour art as paint programs draw it, every pixel 0 or 1.
+std::uint8_t noise_at(int x, int y) {
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return static_cast<std::uint8_t>(h >> 31);
+}
+std::uint8_t checker_at(int x, int y) {
+    return static_cast<std::uint8_t>((x + y) % 2);
+}
+std::uint8_t columns_at(int x, int) {
+    return static_cast<std::uint8_t>(x % 2);
+}
+
+Bytes indexes_of(std::uint8_t (*at)(int, int)) {
+    Bytes out(std::size_t{W} * H);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            out[y * W + x] = at(int(x), int(y));
+    return out;
+}
+
+Bytes rgb_art(std::uint8_t (*at)(int, int)) {
+    return bytes(rgb_png(
+        int(W), int(H), [at](int x, int y) { return at(x, y) ? 0xFFFFFFu : 0u; }, false));
+}
+
+TEST(LogoFiles, FineArtTooDetailedAsItIsIsFittedAndStaysItsPattern) {
+    // Before, each of these was refused ("picture is 69,808 bytes; room for
+    // 55,471") while the same pixels as RGB were fitted, to one colour a row.
+    const Bytes two = colours_of({0x000000, 0xFFFFFF});
+    const auto palette_art = [&](std::uint8_t (*at)(int, int)) {
+        PngShape shape = palette_png(two);
+        shape.samples = indexes_of(at);
+        return shape;
+    };
+    PngShape one_bit = palette_art(noise_at);
+    one_bit.bit_depth = 1;
+    one_bit.interlaced = true;
+    one_bit.samples.assign(W / 8 * H, 0);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            one_bit.samples[(y * W + x) / 8] |=
+                static_cast<std::uint8_t>(noise_at(int(x), int(y)) << (7 - x % 8));
+    PngShape with_trns = palette_art(noise_at);
+    with_trns.trns = Bytes{255, 254};
+    PngShape with_gamma = palette_art(checker_at);
+    with_gamma.gamma = 1.0;
+    iff::Picture iff_art;
+    iff_art.width = W;
+    iff_art.height = H;
+    iff_art.pixels = indexes_of(noise_at);
+    std::memcpy(iff_art.cmap.data(), two.data(), two.size());
+    const struct {
+        const char* name;
+        Bytes file;
+        std::uint8_t (*at)(int, int);
+        bool palette = true;  // else an ordinary picture, fitted as always
+    } cases[] = {
+        {"noise_pal.png", testing_support::png_file(palette_art(noise_at)), noise_at},
+        {"noise-rgb.png", rgb_art(noise_at), noise_at, false},
+        {"checker-rgb.png", rgb_art(checker_at), checker_at, false},
+        {"columns-rgb.png", rgb_art(columns_at), columns_at, false},
+        {"checker.png", testing_support::png_file(palette_art(checker_at)), checker_at},
+        {"one-bit-interlaced.png", testing_support::png_file(one_bit), noise_at},
+        {"columns.gif",
+         testing_support::gif_file(one_frame_gif(
+             W, H, colours_of({0, 0xFFFFFF, 0xFF0000, 0x0000FF}), indexes_of(columns_at))),
+         columns_at},
+        {"trns.png", testing_support::png_file(with_trns), noise_at},
+        {"gamma.png", testing_support::png_file(with_gamma), checker_at},
+        {"noise.iff", iff::build(iff_art), noise_at},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        const fs::path in = s.write(c.name, text(c.file));
+        const ToolRun r = intro_make({"-o", s.path("OUT.EXE").string(), "--logo", in.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(
+            r.err.find(" bytes as it is, so its colours were chosen anew") != std::string::npos,
+            c.palette)
+            << r.err;
+        EXPECT_EQ(r.err.find("each row into one colour"), std::string::npos) << r.err;
+        make::Exe exe;
+        ASSERT_EQ(make::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
+        const iff::ReadResult back = iff::read(exe.stored.picture);
+        ASSERT_TRUE(back.ok) << back.error;
+        // The pattern on the grid the note names: every square one colour,
+        // and a regular pattern the same pattern of squares, not one colour.
+        int side = 1;
+        if (const std::size_t at = r.err.find("squares of "); at != std::string::npos)
+            side = std::stoi(r.err.substr(at + 11));
+        const auto light = [&](std::uint32_t x, std::uint32_t y) {
+            return back.picture.cmap[back.picture.pixels[y * W + x] * 3u + 1] > 100;
+        };
+        std::size_t wrong = 0, rows_of_one = 0;
+        for (std::uint32_t y = 0; y < H; ++y) {
+            std::size_t lights = 0;
+            for (std::uint32_t x = 0; x < W; ++x) {
+                lights += light(x, y);
+                wrong += light(x, y) != light(x - x % side, y - y % side);
+                if (c.at != noise_at)
+                    wrong += light(x, y) != (c.at(int(x) / side, int(y) / side) == 1);
+            }
+            rows_of_one += lights == 0 || lights == W;
+        }
+        EXPECT_EQ(rows_of_one, 0u);
+        EXPECT_EQ(wrong, 0u) << "squares of " << side;
+    }
 }
 
 TEST(LogoFiles, IntroMakeTakesAGifAsThePngOfTheSamePaletteAndAJpeg) {

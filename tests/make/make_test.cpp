@@ -36,6 +36,29 @@ std::string stock(const char* name) {
     return read(stock_dir + name);
 }
 
+// The stock logo as a paint program with colour cycles of its own would
+// write it: its first CRNG chunk's rate changed, which the intro never reads
+// and no PNG gives back.
+std::string cycling_logo() {
+    std::string iff = stock("logo.iff");
+    const std::size_t crng = iff.find("CRNG");
+    if (crng == std::string::npos) {
+        ADD_FAILURE() << "no CRNG";
+        return iff;
+    }
+    iff[crng + 8 + 3] ^= 0x55;  // after its length and padding
+    return iff;
+}
+
+// `iff` with `extra` after its last chunk, inside the FORM.
+std::string with_chunk_at_end(std::string iff, const std::string& extra) {
+    iff += extra;
+    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
+    return iff;
+}
+
 std::string built_exe() {
     return read(INTRO_EXE_FILE);
 }
@@ -83,16 +106,39 @@ TEST(IntroMake, StockSourcesGiveTheBuiltExecutable) {
     }
 }
 
+TEST(IntroMake, AnIffsAnnotationsAndBytesAfterItsFormAreNotStored) {
+    // Before, these went into the EXE (a picture of 114,716 bytes for the
+    // 100 KB after the FORM), though intro-iff check passed them.
+    Scratch s;
+    const std::string logo = stock("logo.iff");
+    const std::string anno = "ANNO" + std::string("\0\0\xC8\0", 4) + std::string(51200, 'x');
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"after.iff", logo + std::string(100'000, '\0')},
+        {"anno.iff", with_chunk_at_end(logo, anno)},
+        {"odd-anno.iff", with_chunk_at_end(logo, "ANNO" + std::string("\0\0\0\3", 4) + "abc\0")},
+        {"both.iff", with_chunk_at_end(logo, anno) + "trailing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = s.write(c.name, c.file);
+        // intro-iff check's verdict: the intro shows it.
+        EXPECT_TRUE(iff::check(bytes(c.file)).empty());
+        const ToolRun r = intro_make({"-o", s.path("OUT.EXE").string(), "--logo", in.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read(s.path("OUT.EXE")) == built_exe());
+    }
+}
+
 TEST(IntroMake, ExtractThenMakeGivesTheSameBytes) {
     Scratch s;
     s.write("photo.png", rgb_png(320, 200, gradient));
     ASSERT_EQ(make_board_exe(s.path("MINE.EXE"), s.path("photo.png")).code, 0);
-    // A paint program's IFF with a chunk of its own, which no PNG gives back.
-    std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\6", 4) + "hello!";
-    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
-    s.write("annotated.iff", iff);
+    // A paint program's IFF with colour cycles of its own, which no PNG gives back.
+    s.write("annotated.iff", cycling_logo());
     ASSERT_EQ(
         intro_make({"-o", s.path("ANNO.EXE").string(), "--logo", s.path("annotated.iff").string()})
             .code,
@@ -1002,11 +1048,7 @@ TEST(IntroMake, OutputsReplaceWhatWasThere) {
 
     // An extract of a picture logo.png gives back leaves no logo.iff of an
     // earlier extract beside it, and nothing else it does not write is touched.
-    std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\2", 4) + "hi";
-    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
-    s.write("annotated.iff", iff);
+    s.write("annotated.iff", cycling_logo());
     ASSERT_EQ(
         intro_make({"-o", s.path("ANNO.EXE").string(), "--logo", s.path("annotated.iff").string()})
             .code,
