@@ -495,6 +495,115 @@ TEST(LogoFiles, AJpegIsTheDecodedPictureOfEveryKindOfJpeg) {
     EXPECT_EQ(again.rgba, baseline.rgba);
 }
 
+// `jpeg` with an APP1 EXIF segment right after its SOI whose IFD0 holds
+// one entry, Orientation = `orientation`, in the byte order `order` ("MM"
+// or "II").
+Bytes with_orientation(const Bytes& jpeg, int orientation, const char* order) {
+    const bool big = order[0] == 'M';
+    Bytes tiff(order, order + 2);
+    const auto u16 = [&](unsigned v) {
+        tiff.push_back(static_cast<std::uint8_t>(big ? v >> 8 : v));
+        tiff.push_back(static_cast<std::uint8_t>(big ? v : v >> 8));
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        if (big) u16(v >> 16);
+        u16(v & 0xFFFF);
+        if (!big) u16(v >> 16);
+    };
+    u16(42);
+    u32(8);
+    u16(1);       // one entry
+    u16(0x0112);  // Orientation
+    u16(3);       // SHORT
+    u32(1);
+    u16(static_cast<unsigned>(orientation));
+    u16(0);
+    u32(0);  // no next IFD
+    Bytes app1 = {0xFF, 0xE1, 0, 0};
+    app1.insert(app1.end(), {'E', 'x', 'i', 'f', 0, 0});
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    put_big_endian(&app1[2], static_cast<std::uint32_t>(app1.size() - 2), 2);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+TEST(LogoFiles, AJpegIsShownUprightAsItsExifOrientationSays) {
+    // 64 x 32, its left half light and its right half dark; each
+    // orientation says where that left half is shown. A phone's photo tagged
+    // 6 was stored on its side before.
+    constexpr int w = 64, h = 32;
+    Bytes grey(std::size_t{w} * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            grey[std::size_t(y) * w + x] = x < w / 2 ? (y < h / 2 ? 0xF0 : 0xB0) : 0x10;
+    const Bytes jpeg = testing_support::jpeg_file({w, h, 1, grey, 95});
+    // Where the stored top-left quarter (the lightest) is shown.
+    enum Corner { top_left, top_right, bottom_left, bottom_right };
+    const struct {
+        int orientation;
+        bool turned;
+        Corner lightest;
+    } cases[] = {
+        {1, false, top_left},    {2, false, top_right},  {3, false, bottom_right},
+        {4, false, bottom_left}, {5, true, top_left},    {6, true, top_right},
+        {7, true, bottom_right}, {8, true, bottom_left}, {9, false, top_left},  // no such: as 1
+    };
+    for (const auto& c : cases)
+        for (const char* order : {"MM", "II"}) {
+            SCOPED_TRACE(std::to_string(c.orientation) + " " + order);
+            const Bytes file = with_orientation(jpeg, c.orientation, order);
+            std::uint32_t sw = 0, sh = 0;
+            ASSERT_EQ(decode::read_size(file, decode::Format::jpeg, sw, sh), "");
+            std::string error;
+            const decode::Shown shown = shown_of(file, error);
+            ASSERT_EQ(error, "");
+            const std::uint32_t ow = c.turned ? h : w, oh = c.turned ? w : h;
+            EXPECT_EQ(sw, ow);
+            EXPECT_EQ(sh, oh);
+            ASSERT_EQ(shown.width, ow);
+            ASSERT_EQ(shown.height, oh);
+            const auto grey_at = [&](std::uint32_t x, std::uint32_t y) {
+                return shown.rgba[(std::size_t{y} * ow + x) * 4];
+            };
+            const std::uint32_t left = 2, right = ow - 3, top = 2, bottom = oh - 3;
+            const std::uint32_t x =
+                c.lightest == top_left || c.lightest == bottom_left ? left : right;
+            const std::uint32_t y =
+                c.lightest == top_left || c.lightest == top_right ? top : bottom;
+            EXPECT_GT(grey_at(x, y), 0xE0);
+        }
+}
+
+TEST(LogoFiles, AJpegMissingOnlyItsEoiIsWholeAndOneCutBetweenScansIsNot) {
+    const Bytes grey(std::size_t{W} * H, 0x60);
+    const Bytes baseline = testing_support::jpeg_file({int(W), int(H), 1, grey});
+    ASSERT_EQ(baseline[baseline.size() - 2], 0xFF);
+    ASSERT_EQ(baseline[baseline.size() - 1], 0xD9);
+    std::string error;
+    const decode::Shown whole = shown_of(baseline, error);
+    ASSERT_EQ(error, "");
+    const decode::Shown without_eoi = shown_of(Bytes(baseline.begin(), baseline.end() - 2), error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(without_eoi.rgba, whole.rgba);
+
+    // A progressive file cut after a whole scan: libjpeg ends it there, at
+    // the picture's first pass.
+    JpegShape progressive{int(W), int(H), 1, grey};
+    progressive.progressive = true;
+    const Bytes scans = testing_support::jpeg_file(progressive);
+    std::size_t second_sos = 0;
+    for (std::size_t i = 2, seen = 0; i + 1 < scans.size(); ++i)
+        if (scans[i] == 0xFF && scans[i + 1] == 0xDA && ++seen == 2) {
+            second_sos = i;
+            break;
+        }
+    ASSERT_GT(second_sos, 0u);
+    shown_of(Bytes(scans.begin(), scans.begin() + static_cast<long>(second_sos)), error);
+    EXPECT_EQ(error, "the JPEG is damaged or cut short (Premature end of JPEG file)");
+}
+
 TEST(LogoFiles, ADamagedFileSaysWhatItIsAndWhyItCannotBeRead) {
     // Before, every one of these but the PNGs was "neither a PNG nor an IFF
     // file", on the page as in intro-make.
