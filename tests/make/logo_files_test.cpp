@@ -786,6 +786,29 @@ TEST(LogoFiles, FineArtTooDetailedAsItIsIsFittedAndStaysItsPattern) {
     }
 }
 
+TEST(LogoFiles, AGifOfMillionsOfClearCodesIsItsPictureAtOnce) {
+    // 3 million clear codes in a row (3.4 MB) before the picture: giflib
+    // took a second over them; runs of them are cut to one before it reads
+    // the frame, and the picture is the one without them. (decode_bench
+    // times one of 14.7 MB.)
+    Bytes pixels(std::size_t{W} * H);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    std::string error;
+    const decode::Shown plain =
+        shown_of(testing_support::gif_clear_bomb(int(W), int(H), pixels, 0), error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(plain.picture.pixels, pixels);
+    const Bytes bomb = testing_support::gif_clear_bomb(int(W), int(H), pixels, 3'000'000);
+    EXPECT_GT(bomb.size(), 3'000'000u);
+    const decode::Shown shown = shown_of(bomb, error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(shown.picture.pixels, pixels);
+    // Cut short inside its clear codes: as any cut GIF.
+    shown_of(Bytes(bomb.begin(), bomb.begin() + 2'000'000), error);
+    EXPECT_EQ(error, "the GIF is damaged or cut short (Failed to read from given file)");
+}
+
 TEST(LogoFiles, IntroMakeTakesAGifAsThePngOfTheSamePaletteAndAJpeg) {
     // The stock logo as intro-make extract writes it, and as a GIF of its
     // pixels and palette: the same EXE.
