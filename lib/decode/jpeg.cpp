@@ -27,9 +27,10 @@ namespace {
 // real one has about ten, a crafted one may have a million.
 constexpr int max_scans = 256;
 
-// What the decoder holds besides its state: little enough for any picture
-// read_picture takes.
-constexpr long max_memory = 64L << 20;
+// What the decoder holds besides its state: enough for a progressive file
+// of the largest picture read_picture takes (its coefficients, two bytes
+// each of three components: 384 MiB at 8192 x 8192), and no more.
+constexpr long max_memory = 400L << 20;
 
 struct Job {
     jpeg_decompress_struct info{};

@@ -123,8 +123,9 @@ struct WriteStructs {
     }
 };
 
-// Far beyond any picture the intro takes, and small enough to allocate.
-constexpr png_uint_32 kMaxReadSide = 4096;
+// Past any photograph intro-make scales to the intro's size (decode.h's
+// max_side), and small enough to allocate.
+constexpr png_uint_32 kMaxReadSide = 8192;
 
 // How much of the file libpng is handed at a time.
 constexpr std::size_t kFeed = 64 * 1024;

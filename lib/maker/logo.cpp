@@ -202,8 +202,18 @@ std::string remap(const std::string& name, Quantized& q, float dithering, iff::P
 
 std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height) {
     return name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-           "; the intro shows " + std::to_string(iff::kWidth) + " x " +
-           std::to_string(iff::kHeight);
+           "; intro-make scales pictures of up to " + std::to_string(max_scaled_side) + " x " +
+           std::to_string(max_scaled_side) + " to the intro's " + std::to_string(iff::kWidth) +
+           " x " + std::to_string(iff::kHeight);
+}
+
+void scaled_logo(Logo& logo, const Scaling& scaling, std::string& done) {
+    done.clear();
+    if (!logo.unscaled) return;
+    Bytes rgba;
+    done = scale_to_screen(logo.unscaled->rgba, logo.unscaled->width, logo.unscaled->height,
+                           scaling, rgba);
+    logo_from_rgba(std::move(rgba), logo);
 }
 
 void logo_from_rgba(Bytes rgba, Logo& out) {
@@ -259,12 +269,31 @@ std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
     std::uint32_t width = 0, height = 0;
     if (std::string e = decode::read_size(file, format, width, height); !e.empty())
         return name + ": " + e;
-    if (width != iff::kWidth || height != iff::kHeight)
+    if (width == 0 || height == 0 || width > max_scaled_side || height > max_scaled_side)
         return logo_size_refusal(name, width, height);
     decode::Shown shown;
     if (std::string e = decode::read_picture(file, format, shown); !e.empty())
         return name + ": " + e;
     Logo logo;
+    if (shown.width != iff::kWidth || shown.height != iff::kHeight) {
+        auto unscaled = std::make_shared<Logo::Unscaled>();
+        unscaled->width = shown.width;
+        unscaled->height = shown.height;
+        if (shown.indexed) {
+            unscaled->rgba.resize(std::size_t{shown.width} * shown.height * 4);
+            for (std::size_t i = 0; i < shown.picture.pixels.size(); ++i) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    unscaled->rgba[i * 4 + c] =
+                        shown.picture.cmap[shown.picture.pixels[i] * 3u + c];
+                unscaled->rgba[i * 4 + 3] = 255;
+            }
+        } else {
+            unscaled->rgba = std::move(shown.rgba);
+        }
+        logo.unscaled = std::move(unscaled);
+        out = std::move(logo);
+        return {};
+    }
     if (shown.indexed) {
         bool uses_panel = false;
         for (const std::uint8_t p : shown.picture.pixels)
@@ -419,7 +448,9 @@ std::string Reductions::fit(const std::string& name, std::size_t limit, bool fit
     for (int s = 0; s < fit_steps; ++s) {
         if (std::string e = step(name, s, stored); !e.empty()) return e;
         if (limit == 0 || stored->size() <= limit || !fitting || s == fit_steps - 1) {
-            fit = {s, static_cast<std::uint32_t>(stored->size())};
+            fit = Fit{};
+            fit.step = s;
+            fit.size = static_cast<std::uint32_t>(stored->size());
             return {};
         }
     }
@@ -440,17 +471,25 @@ std::string fit_done(int step) {
 }
 
 std::string fit_note(const std::string& name, const Fit& fit, std::uint32_t limit) {
-    if (fit.step == 0 && !fit.refitted) return {};
+    const std::string lead = fit.scaled.empty() ? std::string() : fit.scaled;
+    if (fit.step == 0 && !fit.refitted) return lead.empty() ? lead : name + ": " + lead;
     std::string done = fit_done(fit.step);
     if (fit.refitted)
         done = grouped(fit.as_is) + " bytes as it is, so its colours were chosen anew" +
                (done.empty() ? std::string() : " and it was " + done);
-    return name + ": " + done + " to fit: " + grouped(fit.size) + " of " + grouped(limit) +
-           " bytes";
+    return name + ": " + (lead.empty() ? lead : lead + ", and ") + done +
+           " to fit: " + grouped(fit.size) + " of " + grouped(limit) + " bytes";
 }
 
 std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
                        std::size_t limit, Bytes& out, Fit* fit, bool fitting) {
+    if (logo.unscaled) {
+        // Scaled as intro-make scales it by default.
+        Logo scaled = logo;
+        std::string done;
+        scaled_logo(scaled, {}, done);
+        return store_logo(name, scaled, ramp, limit, out, fit, fitting);
+    }
     Fit taken;
     Bytes as_is;
     if (logo.iff) {

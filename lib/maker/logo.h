@@ -9,6 +9,7 @@
 
 #include "lib/exe/exe.h"
 #include "lib/iff/iff.h"
+#include "lib/maker/scale.h"
 
 namespace make {
 
@@ -65,10 +66,18 @@ struct Logo {
     // An IFF file's or a stored form's pixels as an ordinary picture, fitted
     // in its place when it is too detailed for its room as it is.
     std::shared_ptr<Reductions> refit;
+    // A picture of another size, its pixels opaque RGBA as shown on black:
+    // scaled to the intro's (scaled_logo) before it is stored.
+    struct Unscaled {
+        std::uint32_t width = 0, height = 0;
+        Bytes rgba;
+    };
+    std::shared_ptr<const Unscaled> unscaled;
 };
 
-// Reads an IFF "PBM " file the intro can show, or a PNG, GIF or JPEG of the
-// picture's size as lib/decode reads it (its size from its header first): a
+// Reads an IFF "PBM " file the intro can show, or a PNG, GIF or JPEG as
+// lib/decode reads it (its size from its header first: one of another size
+// is decoded to be scaled, one past max_scaled_side a side refused first): a
 // palette picture in the stored form (a palette PNG, or a GIF whose frame
 // covers its screen, with no pixel in the panel's entries) as it is, any
 // other to be reduced to the colours the intro can show when it is stored.
@@ -85,8 +94,13 @@ std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out)
 // into the screen's black, to be reduced when it is stored.
 void logo_from_rgba(Bytes rgba, Logo& out);
 
-// Why a picture of another size is refused.
+// Why a picture of a size past max_scaled_side (or of no pixels) is refused.
 std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height);
+
+// `logo` with a picture of another size (its `unscaled`) scaled to the
+// intro's as `scaling` says, an ordinary picture from then on; `done` gets
+// what was done for the note (scale_to_screen), empty for any other logo.
+void scaled_logo(Logo& logo, const Scaling& scaling, std::string& done);
 
 // The panel entries of a stored picture's colour map, if it has them all.
 std::optional<PanelRamp> ramp_of(const Bytes& picture);
@@ -140,13 +154,15 @@ struct Fit {
     // stored as an ordinary picture at `step` (its colours chosen anew).
     bool refitted = false;
     std::uint32_t as_is = 0;
+    std::string scaled;  // what scaling a picture of another size did (scaled_logo)
 };
 
 // What the step did to the picture ("" for step 0), for the note.
 std::string fit_done(int step);
 
 // The note a picture fitted at `fit.step` is told, "" for step 0 of an
-// ordinary picture and for a picture stored as it is:
+// ordinary picture and for a picture stored as it is, either led by what
+// scaling did when it was scaled:
 // "NAME: left undithered and merged neighbours up to 24 apart in colour to
 // fit: 55,102 of 55,471 bytes", `limit` being the room; a refitted one's
 // begins "NAME: 69,808 bytes as it is, so its colours were chosen anew and
@@ -188,7 +204,8 @@ private:
 // picture at the first step that fits `limit` bytes (0: no limit; with
 // `fitting` false, step 0 whatever its size, for the caller to refuse). An
 // IFF file or stored form larger than `limit` is fitted as an ordinary
-// picture (its refit) when `fitting`.
+// picture (its refit) when `fitting`; one of another size is scaled as
+// make_stored scales it by default (scaled_logo) first.
 // `fit`, when given, gets the step (0 for any other logo).
 std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
                        std::size_t limit, Bytes& out, Fit* fit = nullptr, bool fitting = true);

@@ -226,7 +226,9 @@ TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
     for (const auto& c : cases) {
         make::Logo logo;
         EXPECT_EQ(make::read_logo(c.name, c.file, logo),
-                  std::string(c.name) + ": the picture is 20000 x 20000; the intro shows 320 x 200")
+                  std::string(c.name) +
+                      ": the picture is 20000 x 20000; intro-make scales pictures of up to 8192 x "
+                      "8192 to the intro's 320 x 200")
             << c.name << ", " << c.file.size() << " bytes";
     }
     EXPECT_LT(cases[0].file.size(), 80u);
@@ -807,6 +809,112 @@ TEST(LogoFiles, AGifOfMillionsOfClearCodesIsItsPictureAtOnce) {
     // Cut short inside its clear codes: as any cut GIF.
     shown_of(Bytes(bomb.begin(), bomb.begin() + 2'000'000), error);
     EXPECT_EQ(error, "the GIF is damaged or cut short (Failed to read from given file)");
+}
+
+TEST(LogoFiles, APictureOfAnotherSizeIsScaledToTheScreenAsAsked) {
+    // Before, "the picture is 720 x 477; the intro shows 320 x 200". A photo
+    // of that size in three bands, red, green, blue, with a white column at
+    // each edge: the 4:3 screen takes 636 of its 720 columns.
+    const auto band = [](int x, int) -> std::uint32_t {
+        if (x < 20 || x >= 700) return 0xFFFFFF;
+        return x < 240 ? 0xFF0000 : x < 480 ? 0x00FF00 : 0x0000FF;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string note;
+        // What the stored picture shows at these columns of its middle row, and at its top row.
+        std::uint32_t left, middle, right, top_middle;
+    };
+    const Case cases[] = {
+        {{},
+         "scaled from 720 x 477 to 320 x 200, cut to its 636 x 477 at (42, 0)",
+         0xFF0000,
+         0x00FF00,
+         0x0000FF,
+         0x00FF00},
+        {{"--crop", "0"},
+         "scaled from 720 x 477 to 320 x 200, cut to its 636 x 477 at (0, 0)",
+         0xFFFFFF,
+         0x00FF00,
+         0x0000FF,
+         0x00FF00},
+        {{"--fit", "cover", "--crop", "100"},
+         "scaled from 720 x 477 to 320 x 200, cut to its 636 x 477 at (84, 0)",
+         0xFF0000,
+         0x00FF00,
+         0xFFFFFF,
+         0x00FF00},
+        {{"--fit", "pad"},
+         "scaled from 720 x 477 to 320 x 177 on black bars",
+         0xFFFFFF,
+         0x00FF00,
+         0xFFFFFF,
+         0x000000},
+        {{"--fit", "stretch"},
+         "stretched from 720 x 477 to 320 x 200",
+         0xFFFFFF,
+         0x00FF00,
+         0xFFFFFF,
+         0x00FF00},
+    };
+    Scratch s;
+    const fs::path photo = s.write("photo.png", rgb_png(720, 477, band, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"-o", s.path("PHOTO.EXE").string(), "--logo",
+                                         photo.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = intro_make(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("intro-make: " + photo.string() + ": " + c.note, 0), 0u) << r.err;
+        make::Exe exe;
+        ASSERT_EQ(make::read_exe(bytes(read(s.path("PHOTO.EXE"))), "PHOTO.EXE", exe), "");
+        const iff::ReadResult back = iff::read(exe.stored.picture);
+        ASSERT_TRUE(back.ok) << back.error;
+        const auto shown = [&](int x, int y) {
+            const std::uint8_t* rgb = &back.picture.cmap[back.picture.pixels[y * W + x] * 3u];
+            // Each component to the nearer end: the quantizer's colours are close.
+            std::uint32_t colour = 0;
+            for (int i = 0; i < 3; ++i)
+                colour = colour << 8 | (rgb[i] >= 128 ? 0xFF : 0);
+            return colour;
+        };
+        EXPECT_EQ(shown(1, 100), c.left);
+        EXPECT_EQ(shown(160, 100), c.middle);
+        EXPECT_EQ(shown(318, 100), c.right);
+        EXPECT_EQ(shown(160, 0), c.top_middle);
+    }
+    // And the made EXE plays.
+    std::string console;
+    long frames = 0;
+    EXPECT_EQ(
+        play_exe(
+            s.path("PHOTO.EXE").string(), 20, [&](long, const uint8_t*) { ++frames; }, console),
+        "");
+    EXPECT_GT(frames, 0);
+}
+
+TEST(LogoFiles, APictureOfTheIntrosShapeLargerIsScaledWhole) {
+    // 640 x 400 drawn for the intro's pixels: every 2 x 2 square one pixel.
+    const auto art = [](int x, int y) -> std::uint32_t {
+        return ((x / 2 + y / 2) % 2) ? 0xFFFFFFu : 0u;
+    };
+    Scratch s;
+    const fs::path big = s.write("big.png", rgb_png(640, 400, art, false));
+    const ToolRun r = intro_make({"-o", s.path("BIG.EXE").string(), "--logo", big.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("intro-make: " + big.string() + ": scaled from 640 x 400 to 320 x 200", 0), 0u)
+        << r.err;
+    const fs::path small = s.write(
+        "small.png", rgb_png(
+                         int(W), int(H), [&](int x, int y) { return art(2 * x, 2 * y); }, false));
+    ASSERT_EQ(intro_make({"-o", s.path("SMALL.EXE").string(), "--logo", small.string()}).code, 0);
+    make::Exe a, b;
+    ASSERT_EQ(make::read_exe(bytes(read(s.path("BIG.EXE"))), "BIG.EXE", a), "");
+    ASSERT_EQ(make::read_exe(bytes(read(s.path("SMALL.EXE"))), "SMALL.EXE", b), "");
+    EXPECT_EQ(iff::read(a.stored.picture).picture.pixels,
+              iff::read(b.stored.picture).picture.pixels);
 }
 
 TEST(LogoFiles, IntroMakeTakesAGifAsThePngOfTheSamePaletteAndAJpeg) {

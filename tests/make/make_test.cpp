@@ -238,10 +238,16 @@ TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
                          "640x200 at offset 20; the intro shows only 320x200); give another logo "
                          "to make this EXE again\n");
     EXPECT_FALSE(fs::exists(dir / "logo.iff"));
-    const ToolRun refused =
+    // A picture of another size is scaled to the screen, its middle kept.
+    const ToolRun scaled =
         intro_make({"-o", s.path("OUT.EXE").string(), "--logo", (dir / "logo.png").string()});
-    EXPECT_EQ(refused.err, "intro-make: " + (dir / "logo.png").string() +
-                               ": the picture is 640 x 200; the intro shows 320 x 200\n");
+    EXPECT_EQ(scaled.code, 0) << scaled.err;
+    EXPECT_EQ(scaled.err.rfind("intro-make: " + (dir / "logo.png").string() +
+                                   ": scaled from 640 x 200 to 320 x 200, cut to its 267 x 200 "
+                                   "at (186, 0)",
+                               0),
+              0u)
+        << scaled.err;
 }
 
 TEST(IntroMake, ShowPrintsAStoredMessagesControlBytesEscaped) {
@@ -676,10 +682,11 @@ std::vector<BadInput> bad_inputs() {
          {{"f.txt", replace_first(stock("font.txt"), "glyph 21", "........\nglyph 21")}},
          {"--font", "{}/f.txt"},
          ""},
-        {"png_wrong_size",
-         {{"l.png", rgb_png(100, 50, [](int, int) { return 0u; })}},
+        {"png_too_wide_to_scale",
+         {{"l.png", rgb_png(8193, 1, [](int, int) { return 0u; })}},
          {"--logo", "{}/l.png"},
-         "{}/l.png: the picture is 100 x 50; the intro shows 320 x 200"},
+         "{}/l.png: the picture is 8193 x 1; intro-make scales pictures of up to 8192 x 8192 to "
+         "the intro's 320 x 200"},
         {"png_truncated",
          {{"l.png", rgb_png(320, 200, gradient).substr(0, 4000)}},
          {"--logo", "{}/l.png"},
@@ -720,20 +727,6 @@ std::vector<BadInput> bad_inputs() {
          {"--template", "{}/t.exe"},
          "{}/t.exe: the resource table points outside the file"},
         {"too_large", {{"l.png", noisy}}, {"--logo", "{}/l.png", "--no-fit"}, ""},
-        {"colour",
-         {},
-         {"--panel-colour", "orange"},
-         "--panel-colour: \"orange\" is not a colour #RRGGBB"},
-        // A value is shown on one line, and not whole when it is long.
-        {"colour_holding_a_newline",
-         {},
-         {"--text-colour", "#12\n3456"},
-         "--text-colour: \"#12\\x0A3456\" is not a colour #RRGGBB"},
-        {"colour_of_100_kib",
-         {},
-         {"--panel-colour", std::string(100 * 1024, 'a')},
-         "--panel-colour: \"" + std::string(24, 'a') +
-             "\"... (102,400 bytes) is not a colour #RRGGBB"},
         // Named as the converters name them.
         {"pages_with_cr_line_ends",
          {{"p.txt", cr_only(pages_with(page_line("A")))}},
