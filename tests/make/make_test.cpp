@@ -1397,6 +1397,52 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
     EXPECT_EQ(r.table_offset, parsed.table_offset);
 }
 
+TEST(ExeReader, RefusesWhatIntroMakeRefusesAsATemplate) {
+    // Before, intro-record --exe and the window played these, which
+    // intro-make refuses: one reader, one verdict.
+    const make::Bytes built = bytes(built_exe());
+    make::Exe parsed;
+    ASSERT_EQ(make::read_exe(built, "INTRO.EXE", parsed), "");
+    const size_t table = parsed.header_size + parsed.table_offset;
+    const struct {
+        const char* name;
+        make::Bytes exe;
+        std::string says;
+    } cases[] = {
+        {"a byte appended",
+         [&] {
+             make::Bytes b = built;
+             b.push_back(0);
+             return b;
+         }(),
+         "the resources are not the last part of the program's image"},
+        {"the picture's size one less",
+         [&] {
+             make::Bytes b = built;
+             const size_t at = table + entry(resource_table::picture) + 2;
+             set_word(b, at, static_cast<uint16_t>(word(b, at) - 1));
+             return b;
+         }(),
+         "the resources are not the last part of the program's image"},
+        {"a damaged stored picture", bytes(in_stored_picture(built_exe(), "CMAP", "XMAP")),
+         "the stored picture: CMAP: no such chunk in the FORM (which ends at offset " +
+             std::to_string(stock("logo.iff").size()) + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        intro_exe::HostResources r;
+        std::string error;
+        EXPECT_FALSE(intro_exe::load_resources_from_exe(c.exe.data(), c.exe.size(), r, error));
+        EXPECT_EQ(error, c.says);
+        Scratch s;
+        s.write("T.EXE", as_string(c.exe));
+        const ToolRun made =
+            intro_make({"-o", s.path("OUT.EXE").string(), "--template", s.path("T.EXE").string()});
+        EXPECT_EQ(made.code, 1);
+        EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
+    }
+}
+
 TEST(ExeReader, AMadeExeIsPlayedWithItsOwnResources) {
     Scratch s;
     ASSERT_EQ(make_board_exe(s.path("MINE.EXE")).code, 0);
