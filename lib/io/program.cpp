@@ -37,6 +37,7 @@ bool Program::asks_for_help(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
+    ignore_file_size_signal();
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 

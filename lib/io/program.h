@@ -50,7 +50,9 @@ private:
     const char* notes_;
 };
 
-// The arguments after the program's name.
+// The arguments after the program's name. Every program reads its call
+// through this, which also makes a write past the file-size limit fail
+// with a message (ignore_file_size_signal) rather than kill it.
 std::vector<std::string> arguments(int argc, char** argv);
 
 // --- What was wrong with a call, for Program::usage ---------------------------

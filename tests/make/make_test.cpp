@@ -3,6 +3,7 @@
 // and leaves nothing behind; the layout it writes keeps the DOS resize right;
 // and the reader the front ends use refuses what is not a sound table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -1027,6 +1028,29 @@ TEST(IntroMake, AnOutputThatCannotBeWrittenWhollyLeavesEveryOutputAsItWas) {
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(tree(dir), before) << c.name << ": an output changed or was left behind";
     }
+}
+
+TEST(IntroMake, TemporaryFilesAKilledRunLeftAreClearedByTheNext) {
+    // A run killed mid-write (SIGKILL, a crash) leaves its temporary file;
+    // its name holds the process's number, so that a later run of the same
+    // output removes it once that process is gone, and leaves a running
+    // one's alone.
+    Scratch s;
+    const fs::path out = s.path("MY.EXE");
+    const std::string gone = "999999999";  // past any process number Linux gives
+    const std::string running = std::to_string(getpid());
+    for (const std::string& pid : {gone, running})
+        for (const char* kind : {".tmp-", ".old-"})
+            s.write(out.filename().string() + kind + pid + "-a1B2c3", "half");
+    s.write("MY.EXE.tmp-notes", "mine");  // no such name: not touched
+    const ToolRun r = intro_make({"-o", out.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(s.path("")))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left,
+              (std::set<std::string>{"MY.EXE", "MY.EXE.tmp-" + running + "-a1B2c3",
+                                     "MY.EXE.old-" + running + "-a1B2c3", "MY.EXE.tmp-notes"}));
 }
 
 TEST(IntroMake, OutputsReplaceWhatWasThere) {
