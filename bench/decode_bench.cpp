@@ -4,6 +4,11 @@
 // after the last row: the goal is well under a second of CPU (it took 46 s
 // when the reader inflated the stream to its end), against the same
 // picture without the tail.
+//
+// And on a GIF of the same size whose LZW data is millions of clear codes
+// before the picture: giflib empties its table at each (0.36 us), which
+// took 4.75 s for 14.7 MB; the reader cuts each run of them to one first.
+// The goal is again well under a second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,7 +26,7 @@ constexpr std::uint32_t width = 320, height = 200;
 
 struct Bomb {
     Bytes file;
-    std::uint64_t inflated = 0;  // bytes the stream holds
+    std::uint64_t inflated = 0;  // bytes the stream holds (a GIF: its clear codes)
 };
 
 // The picture (a gradient) with as many MiB of zeros after its rows as fit
@@ -43,30 +48,58 @@ Bomb png_with_tail(std::size_t max_bytes) {
     return bomb;
 }
 
-void read(benchmark::State& state, const Bomb& bomb) {
+void read(benchmark::State& state, const Bomb& bomb, const char* name = "bomb.png") {
     for (auto _ : state) {
         make::Logo logo;
-        if (std::string e = make::read_logo("bomb.png", bomb.file, logo); !e.empty()) {
+        if (std::string e = make::read_logo(name, bomb.file, logo); !e.empty()) {
             state.SkipWithError(e.c_str());
             break;
         }
         benchmark::DoNotOptimize(logo.ordinary.get());
     }
     state.counters["file_MiB"] = static_cast<double>(bomb.file.size()) / (1 << 20);
-    state.counters["stream_GiB"] = static_cast<double>(bomb.inflated) / (1u << 30);
 }
 
 void BM_ReadPngLogo(benchmark::State& state) {
     static const Bomb plain = png_with_tail(0);
     read(state, plain);
+    state.counters["stream_GiB"] = static_cast<double>(plain.inflated) / (1u << 30);
 }
 BENCHMARK(BM_ReadPngLogo)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPngBomb(benchmark::State& state) {
     static const Bomb bomb = png_with_tail(tool_io::max_input_bytes);
     read(state, bomb);
+    state.counters["stream_GiB"] = static_cast<double>(bomb.inflated) / (1u << 30);
 }
 BENCHMARK(BM_ReadPngBomb)->Unit(benchmark::kMillisecond);
+
+// The picture after as many 9-bit clear codes as fit in `max_bytes`.
+Bomb gif_with_clears(std::size_t max_bytes) {
+    Bytes pixels(std::size_t{width} * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i % 251);
+    const std::size_t bare = testing_support::gif_clear_bomb(width, height, pixels, 0).size();
+    // Nine bits a code, and a byte of sub-block length every 255.
+    const std::uint64_t clears = max_bytes > bare ? (max_bytes - bare) * 255 / 256 * 8 / 9 : 0;
+    Bomb bomb;
+    bomb.file = testing_support::gif_clear_bomb(width, height, pixels, clears);
+    bomb.inflated = clears;
+    return bomb;
+}
+
+void BM_ReadGifClearCodes(benchmark::State& state) {
+    static const Bomb bomb = gif_with_clears(tool_io::max_input_bytes - 1024);
+    read(state, bomb, "bomb.gif");
+    state.counters["clear_codes_M"] = static_cast<double>(bomb.inflated) / 1e6;
+}
+BENCHMARK(BM_ReadGifClearCodes)->Unit(benchmark::kMillisecond);
+
+void BM_ReadGifLogo(benchmark::State& state) {
+    static const Bomb plain = gif_with_clears(0);
+    read(state, plain, "plain.gif");
+}
+BENCHMARK(BM_ReadGifLogo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

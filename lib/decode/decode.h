@@ -52,9 +52,10 @@ struct Shown {
     Bytes rgba;            // otherwise: four bytes a pixel, alpha 255
 };
 
-// What read_picture decodes at most, across and down: far beyond any
-// picture the intro takes, and small enough to allocate.
-inline constexpr std::uint32_t max_side = 4096;
+// What read_picture decodes at most, across and down: past any photograph
+// intro-make scales to the intro's size, and small enough to allocate
+// (256 MiB of RGBA).
+inline constexpr std::uint32_t max_side = 8192;
 
 // Decodes `file` (of `format`, of at most max_side a side) as it is shown. Returns an empty string,
 // or why not: "the PNG is damaged or cut short (REASON)" and the like.

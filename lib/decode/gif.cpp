@@ -1,8 +1,10 @@
 // GIF through giflib: the logical screen's size, and its first frame.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "lib/decode/decode.h"
 
@@ -54,6 +56,119 @@ int transparent_of(const GifByteType* block) {
     return control.TransparentColor;
 }
 
+// giflib's LZW decoder empties its table of 4,096 entries at every clear
+// code, 0.36 us each: a frame of millions of clear codes in a row (14.7 MB
+// of them take 4.75 s) costs seconds before a pixel comes. A clear code
+// right after another changes nothing (each leaves the decoder as the first
+// did), so the frame's data is handed to giflib with each such run cut to
+// its first, and a frame of more clear codes than any encoder writes is
+// refused. The codes are read as giflib reads them, LSB first, each at the
+// width giflib's count of codes gives it.
+constexpr std::uint64_t max_clear_codes = 1u << 20;
+
+struct Bits {
+    Bytes out;
+    std::uint64_t held = 0;
+    int count = 0;
+    void put(unsigned code, int width) {
+        held |= std::uint64_t{code} << count;
+        count += width;
+        while (count >= 8) {
+            out.push_back(static_cast<std::uint8_t>(held));
+            held >>= 8;
+            count -= 8;
+        }
+    }
+};
+
+// The frame's image data from `at` (its first sub-block; the code size is
+// the byte before) with runs of clear codes cut short, into `out` as
+// sub-blocks followed by the rest of the file; false when nothing is cut
+// (`out` then untouched). Returns an empty string, or the refusal.
+std::string without_clear_runs(ByteView file, std::size_t at, Bytes& out, bool& cut) {
+    cut = false;
+    if (at == 0 || at > file.size() || file[at - 1] > 8) return {};  // giflib refuses those
+    const int code_size = file[at - 1];
+    Bytes data;
+    std::size_t pos = at;
+    bool ended = false;  // the sub-blocks' terminator read
+    while (pos < file.size()) {
+        const std::size_t length = file[pos];
+        if (length == 0) {
+            ++pos;
+            ended = true;
+            break;
+        }
+        const std::size_t take = std::min(length, file.size() - pos - 1);
+        data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(pos + 1),
+                    file.begin() + static_cast<std::ptrdiff_t>(pos + 1 + take));
+        pos += 1 + take;
+        if (take < length) break;  // giflib finds the file cut short as it reads
+    }
+    const unsigned clear = 1u << code_size, eof = clear + 1;
+    unsigned running_code = eof + 1, max_code = 1u << (code_size + 1);
+    int width = code_size + 1;
+    std::uint64_t clears = 0;
+    bool after_clear = false;
+    Bits bits;
+    std::uint64_t held = 0;
+    int count = 0;
+    std::size_t next = 0;
+    bool stopped = false;
+    while (!stopped) {
+        while (count < width && next < data.size()) {
+            held |= std::uint64_t{data[next++]} << count;
+            count += 8;
+        }
+        if (count < width) break;
+        const auto code = static_cast<unsigned>(held & ((1u << width) - 1));
+        held >>= width;
+        count -= width;
+        const int read_at = width;
+        if (running_code < 4097 && ++running_code > max_code && width < 12) {
+            max_code <<= 1;
+            ++width;
+        }
+        if (code == clear) {
+            running_code = eof + 1;
+            width = code_size + 1;
+            max_code = 1u << width;
+            if (after_clear) {
+                cut = true;
+                continue;
+            }
+            after_clear = true;
+            if (++clears > max_clear_codes)
+                return "more than " + std::to_string(max_clear_codes) +
+                       " clear codes in its first frame";
+        } else {
+            after_clear = false;
+            stopped = code == eof;
+        }
+        bits.put(code, read_at);
+    }
+    if (!cut) return {};
+    // The bits after the last code read, as they were.
+    while (count > 0) {
+        const int n = count < 8 ? count : 8;
+        bits.put(static_cast<unsigned>(held & ((1u << n) - 1)), n);
+        held >>= n;
+        count -= n;
+    }
+    if (bits.count > 0) bits.put(0, 8 - bits.count);
+    bits.out.insert(bits.out.end(), data.begin() + static_cast<std::ptrdiff_t>(next), data.end());
+    out.clear();
+    for (std::size_t i = 0; i < bits.out.size(); i += 255) {
+        const std::size_t n = std::min<std::size_t>(255, bits.out.size() - i);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), bits.out.begin() + static_cast<std::ptrdiff_t>(i),
+                   bits.out.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    if (ended) out.push_back(0);
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(pos), file.end());
+    return {};
+}
+
 }  // namespace
 
 std::string gif_size(ByteView file, std::uint32_t& width, std::uint32_t& height) {
@@ -85,6 +200,11 @@ std::string read_gif(ByteView file, Shown& out) {
             if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return reason(gif->Error);
     }
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return reason(gif->Error);
+    // giflib has read the frame's code size: the image data follows.
+    Bytes data;
+    bool cut = false;
+    if (std::string e = without_clear_runs(source.file, source.at, data, cut); !e.empty()) return e;
+    if (cut) source = Source{data};
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
     if (map == nullptr || map->ColorCount <= 0 || map->ColorCount > 256)

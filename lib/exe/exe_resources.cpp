@@ -1,5 +1,7 @@
 #include "lib/exe/exe_resources.h"
 
+#include "lib/iff/iff.h"
+
 namespace intro_exe {
 
 namespace {
@@ -22,6 +24,18 @@ bool load_resources_from_exe(const std::uint8_t* exe, std::size_t size, HostReso
         loaded.file.data(), static_cast<std::uint32_t>(size), loaded.set, loaded.table_offset);
     if (result != resource_table::Error::none) {
         error = resource_table::describe(result);
+        return false;
+    }
+    // What intro-make refuses as a template is refused here too: an EXE
+    // with bytes after its resources, or with a stored picture the intro
+    // cannot show, is none it made (one reader, one verdict).
+    make::Exe parsed;
+    if (std::string why = make::read_exe(loaded.file, "", parsed); !why.empty()) {
+        error = why.substr(2);  // after the empty name's ": "
+        return false;
+    }
+    if (const auto faults = iff::check(parsed.stored.picture); !faults.empty()) {
+        error = "the stored picture: " + faults.front().message;
         return false;
     }
     out = std::move(loaded);

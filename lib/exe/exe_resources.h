@@ -29,9 +29,11 @@ struct HostResources {
     std::uint32_t table_offset = 0;  // in the program's segment
 };
 
-// Reads the resources of the EXE held in `exe` (`size` bytes). On failure
-// `error` is one line saying why (not an MZ file, no table, a damaged table)
-// and `out` is untouched.
+// Reads the resources of the EXE held in `exe` (`size` bytes), as strictly
+// as intro-make reads a template (make::read_exe): also refused are bytes
+// after the resources, a changed size of one, and a stored picture that
+// iff::check refuses. On failure `error` is one line saying why (not an MZ
+// file, no table, a damaged table, ...) and `out` is untouched.
 bool load_resources_from_exe(const std::uint8_t* exe, std::size_t size, HostResources& out,
                              std::string& error);
 

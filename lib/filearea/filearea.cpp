@@ -25,31 +25,65 @@ std::string hex(unsigned value) {
 }  // namespace
 
 std::string read_diz(const std::string& name, const Bytes& text, Bytes& out) {
+    constexpr std::uint8_t ctrl_z = 0x1A;
+    constexpr int tab_stop = 8;
     std::vector<std::string> lines;
     std::string line;
     bool open = false;  // a line begun and not yet ended
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t size = text.size();
+    // DOS editors and COPY CON end a text file with Ctrl-Z: the text ends
+    // there, if nothing but more of them and line ends follows.
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ctrl_z) {
+            for (std::size_t j = i; j < text.size(); ++j)
+                if (text[j] != ctrl_z && text[j] != '\r' && text[j] != '\n') {
+                    int number = 1;
+                    for (std::size_t k = 0; k < j; ++k)
+                        number += text[k] == '\n' || (text[k] == '\r' && text[k + 1] != '\n');
+                    return at(name, number, "text after the DOS end-of-file mark (Ctrl-Z)");
+                }
+            size = i;
+            break;
+        }
+    const auto end_line = [&]() {
+        // Spaces at a line's end show as nothing.
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+        line.clear();
+        open = false;
+    };
+    for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t c = text[i];
-        if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            if (c == '\r') ++i;
-            lines.push_back(line);
-            line.clear();
-            open = false;
+        // LF, CR LF, and a CR alone as the old Macintosh ends lines.
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
+            end_line();
             continue;
         }
         const int number = static_cast<int>(lines.size()) + 1;
-        if (c < 0x20 || c > 0x7E)
+        if (c == '\t') {
+            // A tab to the next stop of eight columns, as DOS's TYPE shows it.
+            line.append(tab_stop - line.size() % tab_stop, ' ');
+        } else if (c < 0x20 || c > 0x7E) {
             return at(name, number,
                       "character " + hex(c) + " in column " + std::to_string(line.size() + 1) +
                           " is not plain ASCII a FILE_ID.DIZ may hold");
-        line.push_back(static_cast<char>(c));
+        } else {
+            line.push_back(static_cast<char>(c));
+        }
         open = true;
-        if (line.size() > static_cast<std::size_t>(diz_columns))
+        // Spaces a tab made past the last column are no text yet.
+        if (line.size() > static_cast<std::size_t>(diz_columns) &&
+            line.find_last_not_of(' ') >= static_cast<std::size_t>(diz_columns))
             return at(name, number,
                       "longer than the " + std::to_string(diz_columns) +
                           " characters a FILE_ID.DIZ line may have");
     }
-    if (open) lines.push_back(line);
+    if (open) end_line();
+    // Blank lines at the end are no lines of the DIZ; one of blanks alone
+    // says no more than an empty one.
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
     if (lines.empty()) return name + ": empty; a FILE_ID.DIZ says what the file is";
     if (lines.size() > static_cast<std::size_t>(diz_lines))
         return at(name, diz_lines + 1,

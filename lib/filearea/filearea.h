@@ -18,8 +18,11 @@ inline constexpr int diz_lines = 10;
 inline constexpr int diz_columns = 45;
 
 // A FILE_ID.DIZ a sysop wrote, as read from `name`: printable ASCII lines
-// with LF or CR LF ends. An empty string and `out`, the DIZ with DOS's CR LF
-// line ends; or one line "name:line: reason".
+// with LF, CR LF or CR ends, tabs to stops of eight columns, up to a DOS
+// Ctrl-Z end-of-file mark (and nothing after it but more, and line ends).
+// Spaces at a line's end and blank lines at the text's end are dropped; a
+// DIZ of blanks alone is empty. An empty string and `out`, the DIZ with
+// DOS's CR LF line ends; or one line "name:line: reason".
 std::string read_diz(const std::string& name, const Bytes& text, Bytes& out);
 
 // The DIZ made from a board's pages (the stored page text, the four pages of

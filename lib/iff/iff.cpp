@@ -522,6 +522,32 @@ std::string read_body(ByteView file, const Chunk& body, const Storage& storage, 
 
 }  // namespace
 
+Bytes stored_form(ByteView file, std::size_t* dropped) {
+    const Bytes as_is(file.begin(), file.end());
+    if (dropped != nullptr) *dropped = 0;
+    if (!check(file).empty()) return as_is;
+    const Form form = walk(file);
+    static const char* const kept[] = {"BMHD", "CMAP", "DPPS", "CRNG", "TINY", "BODY"};
+    Bytes out(file.begin(), file.begin() + 12);
+    for (const Chunk& c : form.chunks) {
+        if (std::none_of(std::begin(kept), std::end(kept), [&](const char* t) { return c.is(t); }))
+            continue;
+        const std::size_t end = c.data() + c.length;
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                   file.begin() + static_cast<std::ptrdiff_t>(end));
+        if (c.length % 2 != 0) out.push_back(end < file.size() ? file[end] : 0);
+    }
+    if (out.size() >= file.size()) return as_is;
+    const std::uint32_t length = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        out[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    // The chunks brought together must show as they did: a tag the intro
+    // searches for could now occur across two of them.
+    if (!check(out).empty() || !(read(out).picture == read(file).picture)) return as_is;
+    if (dropped != nullptr) *dropped = file.size() - out.size();
+    return out;
+}
+
 ReadResult read(ByteView file) {
     ReadResult r;
     const Form form = walk(file);

@@ -112,6 +112,15 @@ std::string panel_colour_fault(ByteView pixels);
 // read after it would only follow from it); empty if it can be shown.
 std::vector<Fault> check(ByteView file);
 
+// What of a file that check passes the intro is given to store: its FORM
+// with the chunks of the intro's own picture form (BMHD, CMAP, DPPS, CRNG,
+// TINY, BODY) in their order. The rest, annotations (ANNO, AUTH, ...),
+// chunks of other programs and bytes after the FORM, the intro never reads:
+// they would only take room from the pages. A file made of those chunks
+// alone, and one check refuses, is returned as it is. `dropped`, when
+// given, gets how many bytes were left out.
+Bytes stored_form(ByteView file, std::size_t* dropped = nullptr);
+
 struct ReadResult {
     bool ok = false;
     std::string error;  // one line when !ok

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,7 @@ namespace {
 struct IoContext {
     Bytes* dst = nullptr;
     char message[200] = {};
+    bool idat_warned = false;  // libpng warned of the image data (a benign error is a warning)
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -26,7 +28,13 @@ void on_error(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+// libpng reads on past damage that it calls benign, an image stream that
+// fails to inflate among them, and only warns ("IDAT: ..."); that is kept,
+// to say why when the picture then lacks rows.
+void on_warning(png_structp png, png_const_charp message) {
+    auto* ctx = static_cast<IoContext*>(png_get_error_ptr(png));
+    if (std::strncmp(message, "IDAT", 4) == 0) ctx->idat_warned = true;
+}
 
 void write_bytes(png_structp png, png_bytep data, png_size_t n) {
     auto* ctx = static_cast<IoContext*>(png_get_io_ptr(png));
@@ -115,8 +123,9 @@ struct WriteStructs {
     }
 };
 
-// Far beyond any picture the intro takes, and small enough to allocate.
-constexpr png_uint_32 kMaxReadSide = 4096;
+// Past any photograph intro-make scales to the intro's size (decode.h's
+// max_side), and small enough to allocate.
+constexpr png_uint_32 kMaxReadSide = 8192;
 
 // How much of the file libpng is handed at a time.
 constexpr std::size_t kFeed = 64 * 1024;
@@ -151,6 +160,8 @@ struct Reader {
     bool apply_gamma = false;       // shown: the file's gAMA counts (no sRGB or iCCP chunk)
     const char* refusal = nullptr;  // the info callback's reason to stop, not a fault
     bool ended = false;             // IEND read
+    bool last_row = false;          // the last row of the last pass given
+    int interlace = 0;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int bit_depth = 0;
@@ -158,7 +169,39 @@ struct Reader {
     png_size_t row_bytes = 0;
     Bytes* pixels = nullptr;
     std::vector<png_bytep> rows;
+    // A palette image's PLTE and tRNS as the file stores them, taken before
+    // any transformation is set up: whether libpng hands back the palette
+    // its gamma changed differs between revisions of one release (Debian's
+    // 1.6.39-2+deb12u4 keeps it apart from the info struct, deb12u5 shares
+    // it again), so the gamma is applied here, from the value in gAMA.
+    int entries = 0;
+    std::array<std::uint8_t, 256 * 3> plte{};
+    std::array<std::uint8_t, 256> trns{};
+    png_fixed_point gamma = 0;  // the file's gAMA when it counts (shown), else 0
 };
+
+// The screen's gamma a file's is converted to (libpng's PNG_GAMMA_sRGB), in
+// gAMA's fixed point (100000 for 1.0).
+constexpr double kScreenGamma = 220000;
+
+// Whether libpng takes a gamma (fixed point) as other than 1: 5% off it.
+bool significant(double gamma) {
+    return gamma < 95000 || gamma > 105000;
+}
+
+// A component of a file of gamma `file_gamma` (gAMA's fixed point) on the
+// screen: libpng's own 8-bit correction, step for step, so that a palette
+// entry comes out as the same sample of a greyscale or RGB file does,
+// rounded alike, and unchanged when libpng would change nothing (the two
+// gammas within 5% of each other).
+std::uint8_t on_screen(std::uint8_t value, png_fixed_point file_gamma) {
+    if (!significant(std::floor(file_gamma * kScreenGamma / 100000 + .5))) return value;
+    // The exponent, 1 / (file * screen), rounded to the fixed point.
+    const double exponent = std::floor(1e15 / file_gamma / kScreenGamma + .5);
+    if (!significant(exponent) || value == 0 || value == 255) return value;
+    return static_cast<std::uint8_t>(
+        std::floor(255 * std::pow(static_cast<int>(value) / 255., exponent * .00001) + .5));
+}
 
 void start_rows(Reader& r, png_structp png, png_infop info) {
     r.row_bytes = png_get_rowbytes(png, info);
@@ -172,14 +215,24 @@ void start_rows(Reader& r, png_structp png, png_infop info) {
 
 void on_info(png_structp png, png_infop info) {
     auto* r = static_cast<Reader*>(png_get_progressive_ptr(png));
-    int interlace = 0;
-    png_get_IHDR(png, info, &r->width, &r->height, &r->bit_depth, &r->colour_type, &interlace,
+    png_get_IHDR(png, info, &r->width, &r->height, &r->bit_depth, &r->colour_type, &r->interlace,
                  nullptr, nullptr);
     if (r->colour_type == PNG_COLOR_TYPE_PALETTE) {
         png_colorp palette = nullptr;
         int entries = 0;
         if (png_get_PLTE(png, info, &palette, &entries) == 0)
             png_error(png, "palette image without a PLTE chunk");
+        r->entries = entries < 256 ? entries : 256;
+        for (int i = 0; i < r->entries; ++i) {
+            r->plte[3u * i] = palette[i].red;
+            r->plte[3u * i + 1] = palette[i].green;
+            r->plte[3u * i + 2] = palette[i].blue;
+        }
+        r->trns.fill(0xFF);
+        png_bytep trans = nullptr;
+        int count = 0;
+        if (png_get_tRNS(png, info, &trans, &count, nullptr) != 0 && trans != nullptr)
+            std::memcpy(r->trns.data(), trans, static_cast<std::size_t>(count < 256 ? count : 256));
         if (r->bit_depth < 8) png_set_packing(png);
     } else if (!r->shown) {
         r->refusal = "not a palette PNG";
@@ -196,18 +249,33 @@ void on_info(png_structp png, png_infop info) {
     }
     if (r->shown) {
         png_fixed_point gamma = 0;
-        if (r->apply_gamma && png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0)
-            png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, gamma);
+        if (r->apply_gamma && png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0) {
+            // A palette's entries are converted by on_screen, the samples
+            // of the other kinds by libpng as it decodes them.
+            if (r->colour_type == PNG_COLOR_TYPE_PALETTE)
+                r->gamma = gamma;
+            else
+                png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, gamma);
+        }
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     start_rows(*r, png, info);
 }
 
-void on_row(png_structp png, png_bytep row, png_uint_32 number, int) {
+// The last of the seven passes that holds pixels of a picture of this size.
+int last_pass(png_uint_32 width, png_uint_32 height) {
+    for (int pass = 6; pass > 0; --pass)
+        if (PNG_PASS_COLS(width, pass) > 0 && PNG_PASS_ROWS(height, pass) > 0) return pass;
+    return 0;
+}
+
+void on_row(png_structp png, png_bytep row, png_uint_32 number, int pass) {
     auto* r = static_cast<Reader*>(png_get_progressive_ptr(png));
     if (row != nullptr && number < r->height)
         png_progressive_combine_row(png, r->rows[number], row);
+    const int final_pass = r->interlace == PNG_INTERLACE_NONE ? 0 : last_pass(r->width, r->height);
+    if (number + 1 == r->height && pass == final_pass) r->last_row = true;
 }
 
 void on_end(png_structp png, png_infop) {
@@ -274,21 +342,17 @@ std::string read_png(ByteView data, Reader& r, Bytes& pixels, Picture* palette, 
         return r.ctx.message;
     }
     if (!r.ended) return "the file ends early";
+    // A stream that stops inflating (a damaged byte, no zlib header) or ends
+    // before the last row leaves rows libpng never gives: the picture is
+    // not all there, though libpng went on to the end of the file.
+    if (!r.last_row)
+        return r.ctx.idat_warned ? "its image data does not inflate"
+                                 : "its image data ends before its last row";
     if (r.colour_type == PNG_COLOR_TYPE_PALETTE && palette != nullptr) {
-        png_colorp colours = nullptr;
-        png_get_PLTE(s.png, s.info, &colours, entries);
-        for (int i = 0; i < *entries && i < 256; ++i) {
-            palette->cmap[3 * i] = colours[i].red;
-            palette->cmap[3 * i + 1] = colours[i].green;
-            palette->cmap[3 * i + 2] = colours[i].blue;
-        }
-        if (alpha != nullptr) {
-            std::memset(alpha, 0xFF, 256);
-            png_bytep trans = nullptr;
-            int count = 0;
-            if (png_get_tRNS(s.png, s.info, &trans, &count, nullptr) != 0 && trans != nullptr)
-                std::memcpy(alpha, trans, static_cast<std::size_t>(count < 256 ? count : 256));
-        }
+        *entries = r.entries;
+        for (std::size_t i = 0; i < 3u * static_cast<std::size_t>(r.entries); ++i)
+            palette->cmap[i] = r.gamma > 0 ? on_screen(r.plte[i], r.gamma) : r.plte[i];
+        if (alpha != nullptr) std::memcpy(alpha, r.trns.data(), 256);
     }
     return {};
 }

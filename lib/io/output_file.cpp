@@ -2,9 +2,12 @@
 
 #include "lib/io/program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +23,48 @@ namespace {
 
 std::string why(int error) {
     return std::strerror(error);
+}
+
+// The name of a temporary file beside `path` while this process writes it,
+// for mkstemp: "PATH.tmp-PID-XXXXXX" (`kind` "tmp" or "old"). The process's
+// number in it lets a later run that writes `path` tell a file left by one
+// that was killed (SIGKILL, a crash) from one a running program is
+// writing, and remove it (clear_stale).
+std::string temporary_pattern(const std::string& path, const char* kind) {
+    return path + "." + kind + "-" + std::to_string(::getpid()) + "-XXXXXX";
+}
+
+// Removes the temporary files beside `path` that processes no longer
+// running left (temporary_pattern's names): regular files only, and only
+// where the process is gone.
+void clear_stale(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        for (const char* kind : {".tmp-", ".old-"}) {
+            const std::string lead = base + kind;
+            if (name.size() <= lead.size() || name.compare(0, lead.size(), lead) != 0) continue;
+            // PID-XXXXXX: digits, a dash, six characters.
+            const std::string rest = name.substr(lead.size());
+            const std::size_t dash = rest.find('-');
+            if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6 ||
+                rest.find_first_not_of("0123456789") != dash || dash > 9)
+                continue;
+            const long pid = std::stol(rest.substr(0, dash));
+            if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+                errno != ESRCH)
+                continue;
+            const std::string stale = folder + name;
+            struct stat st {};
+            if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
+        }
+    }
+    ::closedir(dir);
 }
 
 std::string too_large(std::size_t max_bytes) {
@@ -81,7 +126,8 @@ bool write_all(int fd, std::span<const std::uint8_t> data, std::string& reason) 
 // Temp-then-rename in the folder of `path`, which is not a symlink.
 bool replace_regular(const std::string& path, std::span<const std::uint8_t> data, mode_t mode,
                      std::string& reason) {
-    std::string temp = path + ".tmp-XXXXXX";
+    clear_stale(path);
+    std::string temp = temporary_pattern(path, "tmp");
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         reason = "cannot create a temporary file beside it: " + why(errno);
@@ -124,6 +170,14 @@ bool same_file(const std::string& a, const std::string& b) {
     }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void ignore_file_size_signal() {
+    // A write past RLIMIT_FSIZE then fails with EFBIG, "File too large",
+    // which the writers report as any failed write, removing what they
+    // made; by default the signal would kill the program mid-write, without
+    // a word, leaving its temporary files.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> data,
@@ -228,8 +282,8 @@ bool same_output(const std::string& a, const std::string& b) {
 }
 
 // A free name beside `path` (made and left empty by mkstemp), or empty.
-std::string reserve_name(const std::string& path, const char* suffix) {
-    std::string name = path + suffix;
+std::string reserve_name(const std::string& path, const char* kind) {
+    std::string name = temporary_pattern(path, kind);
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return {};
     ::close(fd);
@@ -375,7 +429,8 @@ std::string OutputSet::write(const std::vector<std::string>& inputs) {
             pending.push_back(p);
             continue;
         }
-        p.temp = p.target.path + ".tmp-XXXXXX";
+        clear_stale(p.target.path);
+        p.temp = temporary_pattern(p.target.path, "tmp");
         const int fd = ::mkstemp(p.temp.data());
         if (fd < 0)
             return failed(e.path, "cannot create a temporary file beside it: " + why(errno));
@@ -411,7 +466,7 @@ std::string OutputSet::write(const std::vector<std::string>& inputs) {
     for (Pending& p : pending) {
         if (p.done) continue;
         if (p.entry->removal) {
-            p.backup = reserve_name(p.entry->path, ".old-XXXXXX");
+            p.backup = reserve_name(p.entry->path, "old");
             if (p.backup.empty() || std::rename(p.entry->path.c_str(), p.backup.c_str()) != 0) {
                 const int error = errno;
                 if (!p.backup.empty()) ::unlink(p.backup.c_str());
@@ -422,7 +477,7 @@ std::string OutputSet::write(const std::vector<std::string>& inputs) {
             continue;
         }
         if (p.target.kind == Target::Kind::regular) {
-            p.backup = reserve_name(p.target.path, ".old-XXXXXX");
+            p.backup = reserve_name(p.target.path, "old");
             if (!p.backup.empty()) {
                 ::unlink(p.backup.c_str());
                 // A file system without hard links keeps no copy to put back.

@@ -32,10 +32,17 @@ bool read_input(const std::string& path, std::vector<std::uint8_t>& out, std::st
 // however they are spelt: through "./", another link or a symlink.
 bool same_file(const std::string& a, const std::string& b);
 
+// Makes a write past the file-size limit (ulimit -f) fail as a full disk
+// does, with "File too large", instead of killing the program by SIGXFSZ.
+// tool_io::arguments calls it, which every program reads its call through.
+void ignore_file_size_signal();
+
 // Writes `data` to `path`:
 // - a new path or an existing regular file: through a temporary file in the
-//   same folder that is renamed into place only when everything was
-//   written, so a failed run leaves the old file, or nothing, behind;
+//   same folder ("PATH.tmp-PID-XXXXXX") that is renamed into place only
+//   when everything was written, so a failed run leaves the old file, or
+//   nothing, behind; such files that a killed run of a process no longer
+//   running left beside `path` are removed first;
 // - a symbolic link is followed on purpose: its final target is replaced
 //   in the same way, and the link itself stays (a link to nothing is
 //   refused);

@@ -37,6 +37,7 @@ bool Program::asks_for_help(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
+    ignore_file_size_signal();
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
@@ -66,6 +67,85 @@ std::string required(const std::string& option) {
 
 std::string empty_value(const std::string& what) {
     return what + " is an empty argument";
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A number as a message shows it: whole ones without a point.
+std::string number_name(double value) {
+    const auto whole = static_cast<long long>(value);
+    if (static_cast<double>(whole) == value) return std::to_string(whole);
+    std::string text = std::to_string(value);
+    text.erase(text.find_last_not_of('0') + 1);
+    return text;
+}
+
+}  // namespace
+
+std::string read_whole_number(const std::string& what, const std::string& text, long long min,
+                              long long max, long long& out) {
+    const std::string reason = what + ": '" + text + "' is not a whole number from " +
+                               std::to_string(min) + " to " + std::to_string(max);
+    if (!all_digits(text)) return reason;
+    // Past max as soon as it has more digits than max has, before any overflow.
+    const std::size_t first = text.find_first_not_of('0');
+    if (first != std::string::npos && text.size() - first > std::to_string(max).size())
+        return reason;
+    const long long value = first == std::string::npos ? 0 : std::stoll(text.substr(first));
+    if (value < min || value > max) return reason;
+    out = value;
+    return {};
+}
+
+std::string read_decimal(const std::string& what, const std::string& text, double min, double max,
+                         double& out) {
+    const std::string reason = what + ": '" + text + "' is not a number from " + number_name(min) +
+                               " to " + number_name(max);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = std::string_view(text).substr(0, point);
+    if (!all_digits(whole)) return reason;
+    if (point != std::string::npos && !all_digits(std::string_view(text).substr(point + 1)))
+        return reason;
+    if (whole.size() > 15) return reason;  // far past any range a program takes
+    const double value = std::stod(text);
+    if (!(value >= min && value <= max)) return reason;
+    out = value;
+    return {};
+}
+
+std::string missing_argument(const std::string& what) {
+    return what + " is missing";
+}
+
+std::string check_positionals(const std::vector<std::string>& given,
+                              std::initializer_list<const char*> names) {
+    for (const std::string& a : given)
+        if (is_option(a)) return unknown_option(a);
+    if (given.size() > names.size()) return unexpected_argument(given[names.size()]);
+    std::size_t i = 0;
+    for (const char* name : names) {
+        if (i >= given.size()) return missing_argument(name);
+        if (given[i++].empty()) return empty_value(name);
+    }
+    return {};
+}
+
+std::string empty_option(const std::map<std::string, std::string>& values,
+                         std::initializer_list<std::string_view> allowed) {
+    for (const auto& [option, value] : values) {
+        bool may = false;
+        for (const std::string_view a : allowed)
+            may |= option == a;
+        if (value.empty() && !may) return empty_value(option);
+    }
+    return {};
 }
 
 bool is_option(const std::string& arg) {

@@ -50,7 +50,9 @@ private:
     const char* notes_;
 };
 
-// The arguments after the program's name.
+// The arguments after the program's name. Every program reads its call
+// through this, which also makes a write past the file-size limit fail
+// with a message (ignore_file_size_signal) rather than kill it.
 std::vector<std::string> arguments(int argc, char** argv);
 
 // --- What was wrong with a call, for Program::usage ---------------------------
@@ -61,6 +63,7 @@ std::string needs_value(const std::string& option);       // --x needs a value
 std::string given_twice(const std::string& option);       // --x is given twice
 std::string required(const std::string& option);          // --x is required
 std::string empty_value(const std::string& what);         // --x is an empty argument
+std::string missing_argument(const std::string& what);    // DIR is missing
 // An argument of the form "-x" or "--x": an option, not a file name.
 bool is_option(const std::string& arg);
 
@@ -69,6 +72,30 @@ bool is_option(const std::string& arg);
 std::string read_options(const std::vector<std::string>& args,
                          std::initializer_list<std::string_view> names,
                          std::map<std::string, std::string>& values);
+
+// The positional arguments of a command, named as its usage names them
+// ("FONT.txt", "OUT.bin"): empty when `given` holds one value for each, none
+// of them an option or empty; else what is wrong, for Program::usage, of the
+// first at fault: "unknown option '--x'", "unexpected argument 'x'", "OUT.bin
+// is missing", "FONT.txt is an empty argument".
+std::string check_positionals(const std::vector<std::string>& given,
+                              std::initializer_list<const char*> names);
+
+// The first of read_options' `values` that is empty, as empty_value says
+// it; empty when none is. `allowed` may be empty.
+std::string empty_option(const std::map<std::string, std::string>& values,
+                         std::initializer_list<std::string_view> allowed = {});
+
+// --- Numbers as typed ---------------------------------------------------------
+// Strict: digits alone (a decimal number: with at most one '.' between
+// digits), no sign, space, exponent or leading '+', and inside the range; a
+// value past it is refused, never clamped. Each returns an empty string with
+// `out` set, or the reason for Program::usage, naming `what` (an option,
+// say): "--crop: '5x' is not a whole number from 0 to 100".
+std::string read_whole_number(const std::string& what, const std::string& text, long long min,
+                              long long max, long long& out);
+std::string read_decimal(const std::string& what, const std::string& text, double min, double max,
+                         double& out);
 
 // --- The refusals every program that writes files shares ---------------------
 

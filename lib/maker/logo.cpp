@@ -202,8 +202,18 @@ std::string remap(const std::string& name, Quantized& q, float dithering, iff::P
 
 std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height) {
     return name + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-           "; the intro shows " + std::to_string(iff::kWidth) + " x " +
-           std::to_string(iff::kHeight);
+           "; intro-make scales pictures of up to " + std::to_string(max_scaled_side) + " x " +
+           std::to_string(max_scaled_side) + " to the intro's " + std::to_string(iff::kWidth) +
+           " x " + std::to_string(iff::kHeight);
+}
+
+void scaled_logo(Logo& logo, const Scaling& scaling, std::string& done) {
+    done.clear();
+    if (!logo.unscaled) return;
+    Bytes rgba;
+    done = scale_to_screen(logo.unscaled->rgba, logo.unscaled->width, logo.unscaled->height,
+                           scaling, rgba);
+    logo_from_rgba(std::move(rgba), logo);
 }
 
 void logo_from_rgba(Bytes rgba, Logo& out) {
@@ -217,6 +227,21 @@ void logo_from_rgba(Bytes rgba, Logo& out) {
     out.ordinary = std::make_shared<Reductions>(std::move(rgba));
 }
 
+namespace {
+
+// A palette picture's pixels as opaque RGBA, for fitting it anew.
+std::shared_ptr<Reductions> refit_of(const iff::Picture& picture) {
+    Bytes rgba(iff::kPixels * 4);
+    for (std::size_t i = 0; i < iff::kPixels; ++i) {
+        for (std::size_t c = 0; c < 3; ++c)
+            rgba[i * 4 + c] = picture.cmap[picture.pixels[i] * 3u + c];
+        rgba[i * 4 + 3] = 255;
+    }
+    return std::make_shared<Reductions>(std::move(rgba));
+}
+
+}  // namespace
+
 std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out) {
     if (file.size() < 4 || std::memcmp(file.data(), "FORM", 4) != 0) {
         const std::string other = decode::other_format(file);
@@ -227,8 +252,12 @@ std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out)
     const auto faults = iff::check(file);
     if (!faults.empty()) return name + ": " + faults.front().message;
     Logo logo;
-    logo.iff = file;
+    logo.iff = iff::stored_form(file);
     logo.own_ramp = true;
+    // What check passes reads as the intro shows it, in the picture's size.
+    if (const iff::ReadResult read = iff::read(*logo.iff);
+        read.ok && read.picture.pixels.size() == iff::kPixels)
+        logo.refit = refit_of(read.picture);
     out = std::move(logo);
     return {};
 }
@@ -240,12 +269,31 @@ std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
     std::uint32_t width = 0, height = 0;
     if (std::string e = decode::read_size(file, format, width, height); !e.empty())
         return name + ": " + e;
-    if (width != iff::kWidth || height != iff::kHeight)
+    if (width == 0 || height == 0 || width > max_scaled_side || height > max_scaled_side)
         return logo_size_refusal(name, width, height);
     decode::Shown shown;
     if (std::string e = decode::read_picture(file, format, shown); !e.empty())
         return name + ": " + e;
     Logo logo;
+    if (shown.width != iff::kWidth || shown.height != iff::kHeight) {
+        auto unscaled = std::make_shared<Logo::Unscaled>();
+        unscaled->width = shown.width;
+        unscaled->height = shown.height;
+        if (shown.indexed) {
+            unscaled->rgba.resize(std::size_t{shown.width} * shown.height * 4);
+            for (std::size_t i = 0; i < shown.picture.pixels.size(); ++i) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    unscaled->rgba[i * 4 + c] =
+                        shown.picture.cmap[shown.picture.pixels[i] * 3u + c];
+                unscaled->rgba[i * 4 + 3] = 255;
+            }
+        } else {
+            unscaled->rgba = std::move(shown.rgba);
+        }
+        logo.unscaled = std::move(unscaled);
+        out = std::move(logo);
+        return {};
+    }
     if (shown.indexed) {
         bool uses_panel = false;
         for (const std::uint8_t p : shown.picture.pixels)
@@ -254,6 +302,7 @@ std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
             // The stored form, as intro-iff and intro-make extract write it.
             logo.picture = std::move(shown.picture);
             logo.own_ramp = shown.entries >= panel_first_entry + panel_entries;
+            logo.refit = refit_of(logo.picture);
             out = std::move(logo);
             return {};
         }
@@ -326,6 +375,33 @@ void merge_rows(iff::Picture& picture, int distance) {
     }
 }
 
+// Each square of `size` pixels a side takes the colour of one pixel of it:
+// its top left one, and at an even size, in every other column of squares
+// the one to the right of it, in every other row the one below, so that a
+// pattern of single pixels (a checkerboard, alternating columns) becomes
+// the same pattern of squares rather than one colour. (The squares at the
+// right and bottom edges are cut short.)
+int sample_of(int square, int size, int limit) {
+    const int at = square * size + (size % 2 == 0 ? square % 2 : 0);
+    return at < limit ? at : limit - 1;
+}
+
+void coarsen(iff::Picture& picture, int size) {
+    const iff::Bytes from = picture.pixels;
+    for (int y = 0; y < iff::kHeight; ++y) {
+        const std::uint8_t* source =
+            from.data() +
+            static_cast<std::size_t>(sample_of(y / size, size, iff::kHeight)) * iff::kWidth;
+        std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * iff::kWidth;
+        for (int x = 0; x < iff::kWidth; ++x)
+            row[x] = source[sample_of(x / size, size, iff::kWidth)];
+    }
+}
+
+// Past sqrt(3) * 255, the farthest two colours: merging at it leaves every
+// row one colour.
+constexpr int merged_rows = 442;
+
 constexpr float dithering_of(int step) {
     return step == 0 ? 1.0f : step == 1 ? 0.5f : 0.0f;
 }
@@ -354,7 +430,12 @@ std::string Reductions::step(const std::string& name, int step, const Bytes*& st
         }
         if (step >= first_merge_step) {
             picture = *undithered_;
-            merge_rows(picture, merge_distances[step - first_merge_step]);
+            if (step == rows_step)
+                merge_rows(picture, merged_rows);
+            else if (step >= first_grid_step)
+                coarsen(picture, grid_sizes[step - first_grid_step]);
+            else
+                merge_rows(picture, merge_distances[step - first_merge_step]);
         }
         kept = iff::build(picture);
     }
@@ -367,7 +448,9 @@ std::string Reductions::fit(const std::string& name, std::size_t limit, bool fit
     for (int s = 0; s < fit_steps; ++s) {
         if (std::string e = step(name, s, stored); !e.empty()) return e;
         if (limit == 0 || stored->size() <= limit || !fitting || s == fit_steps - 1) {
-            fit = {s, static_cast<std::uint32_t>(stored->size())};
+            fit = Fit{};
+            fit.step = s;
+            fit.size = static_cast<std::uint32_t>(stored->size());
             return {};
         }
     }
@@ -378,31 +461,55 @@ std::string fit_done(int step) {
     if (step <= 0) return {};
     if (step == 1) return "dithered less";
     if (step == 2) return "left undithered";
-    const int distance = merge_distances[step - first_merge_step];
-    if (distance == merged_rows) return "left undithered and merged each row into one colour";
-    return "left undithered and merged neighbours up to " + std::to_string(distance) +
-           " apart in colour";
+    if (step == rows_step) return "left undithered and merged each row into one colour";
+    if (step >= first_grid_step) {
+        const std::string side = std::to_string(grid_sizes[step - first_grid_step]);
+        return "left undithered and drawn in squares of " + side + " x " + side + " pixels";
+    }
+    return "left undithered and merged neighbours up to " +
+           std::to_string(merge_distances[step - first_merge_step]) + " apart in colour";
 }
 
 std::string fit_note(const std::string& name, const Fit& fit, std::uint32_t limit) {
-    if (fit.step == 0) return {};
-    return name + ": " + fit_done(fit.step) + " to fit: " + grouped(fit.size) + " of " +
-           grouped(limit) + " bytes";
+    const std::string lead = fit.scaled.empty() ? std::string() : fit.scaled;
+    if (fit.step == 0 && !fit.refitted) return lead.empty() ? lead : name + ": " + lead;
+    std::string done = fit_done(fit.step);
+    if (fit.refitted)
+        done = grouped(fit.as_is) + " bytes as it is, so its colours were chosen anew" +
+               (done.empty() ? std::string() : " and it was " + done);
+    return name + ": " + (lead.empty() ? lead : lead + ", and ") + done +
+           " to fit: " + grouped(fit.size) + " of " + grouped(limit) + " bytes";
 }
 
 std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
                        std::size_t limit, Bytes& out, Fit* fit, bool fitting) {
+    if (logo.unscaled) {
+        // Scaled as intro-make scales it by default.
+        Logo scaled = logo;
+        std::string done;
+        scaled_logo(scaled, {}, done);
+        return store_logo(name, scaled, ramp, limit, out, fit, fitting);
+    }
     Fit taken;
+    Bytes as_is;
     if (logo.iff) {
-        Bytes stored = *logo.iff;
-        if (std::string error = set_ramp(stored, ramp); !error.empty()) return name + ": " + error;
-        out = std::move(stored);
+        as_is = *logo.iff;
+        if (std::string error = set_ramp(as_is, ramp); !error.empty()) return name + ": " + error;
     } else if (!logo.ordinary) {
-        out = stored_with(logo.picture, ramp);
+        as_is = stored_with(logo.picture, ramp);
+    }
+    const std::shared_ptr<Reductions>& reduced =
+        logo.ordinary ? logo.ordinary
+                      : (fitting && limit != 0 && as_is.size() > limit ? logo.refit : nullptr);
+    if (!reduced) {
+        out = std::move(as_is);
     } else {
         const Bytes* stored = nullptr;
-        if (std::string e = logo.ordinary->fit(name, limit, fitting, taken, stored); !e.empty())
-            return e;
+        if (std::string e = reduced->fit(name, limit, fitting, taken, stored); !e.empty()) return e;
+        if (!logo.ordinary) {
+            taken.refitted = true;
+            taken.as_is = static_cast<std::uint32_t>(as_is.size());
+        }
         // Past the last step, the caller refuses it with the numbers.
         Bytes with_ramp = *stored;
         if (std::string e = set_ramp(with_ramp, ramp); !e.empty()) return name + ": " + e;

@@ -9,6 +9,7 @@
 
 #include "lib/exe/exe.h"
 #include "lib/iff/iff.h"
+#include "lib/maker/scale.h"
 
 namespace make {
 
@@ -53,8 +54,8 @@ std::string colour_name(const Rgb& colour);
 
 class Reductions;
 
-// A logo ready to store: either an IFF file kept byte for byte, or a picture
-// to be written as one.
+// A logo ready to store: either an IFF file kept (as stored_form trims it),
+// or a picture to be written as one.
 struct Logo {
     std::optional<Bytes> iff;
     iff::Picture picture;   // the stored form's, when `ordinary` is null
@@ -62,13 +63,26 @@ struct Logo {
     // An ordinary picture, reduced when it is stored; shared by the logos
     // made from it, so that each of its steps is reduced once.
     std::shared_ptr<Reductions> ordinary;
+    // An IFF file's or a stored form's pixels as an ordinary picture, fitted
+    // in its place when it is too detailed for its room as it is.
+    std::shared_ptr<Reductions> refit;
+    // A picture of another size, its pixels opaque RGBA as shown on black:
+    // scaled to the intro's (scaled_logo) before it is stored.
+    struct Unscaled {
+        std::uint32_t width = 0, height = 0;
+        Bytes rgba;
+    };
+    std::shared_ptr<const Unscaled> unscaled;
 };
 
-// Reads an IFF "PBM " file the intro can show, or a PNG, GIF or JPEG of the
-// picture's size as lib/decode reads it (its size from its header first): a
+// Reads an IFF "PBM " file the intro can show, or a PNG, GIF or JPEG as
+// lib/decode reads it (its size from its header first: one of another size
+// is decoded to be scaled, one past max_scaled_side a side refused first): a
 // palette picture in the stored form (a palette PNG, or a GIF whose frame
 // covers its screen, with no pixel in the panel's entries) as it is, any
 // other to be reduced to the colours the intro can show when it is stored.
+// An IFF file or a stored form too detailed for its room is fitted as any
+// other picture is (its `refit`).
 // Returns an empty string or one line "NAME: reason".
 std::string read_logo(const std::string& name, const Bytes& file, Logo& out);
 
@@ -80,8 +94,13 @@ std::string read_iff_logo(const std::string& name, const Bytes& file, Logo& out)
 // into the screen's black, to be reduced when it is stored.
 void logo_from_rgba(Bytes rgba, Logo& out);
 
-// Why a picture of another size is refused.
+// Why a picture of a size past max_scaled_side (or of no pixels) is refused.
 std::string logo_size_refusal(const std::string& name, std::uint32_t width, std::uint32_t height);
+
+// `logo` with a picture of another size (its `unscaled`) scaled to the
+// intro's as `scaling` says, an ordinary picture from then on; `done` gets
+// what was done for the note (scale_to_screen), empty for any other logo.
+void scaled_logo(Logo& logo, const Scaling& scaling, std::string& done);
 
 // The panel entries of a stored picture's colour map, if it has them all.
 std::optional<PanelRamp> ramp_of(const Bytes& picture);
@@ -96,39 +115,58 @@ std::optional<PanelRamp> ramp_of(const Bytes& picture);
 //   step 0      full dithering: the picture as it is, in the intro's colours
 //   step 1      half dithering
 //   step 2      no dithering
-//   steps 3-    no dithering, and neighbouring pixels of near colours merged
+//   merging     no dithering, and neighbouring pixels of near colours merged
 //               along rows, so that ByteRun1 finds runs: a pixel takes the
 //               colour of the run it follows when the two are at most the
 //               step's distance apart (8-bit RGB, Euclidean), in
 //               merge_distances
-//   the last    a distance past any two colours': every row one colour
+//   coarser     no dithering, on a coarser grid: each square of grid_sizes
+//               pixels a side takes the colour of one pixel of it, so
+//               that every run along a row is at least that long; fine
+//               art of two far colours (noise, a checkerboard of single
+//               pixels, alternating columns) that no merging step packs
+//               stays the same pattern, only larger
+//   the last    every row one colour
 //
 // Every step keeps step 0's colours, from one quantization. Steps 1 and 2
-// map the picture to them anew; a merging step is one pass over step 2's
-// pixels and one packing, under a millisecond. Fewer colours are no step:
-// on every photograph and noise tried, merging at 248 colours came closer
-// to the picture at the same size than 64 or 16 colours did. The last step
-// packs any picture to one size far below the room the intro leaves it (the
-// tests say so), so that every 320 x 200 picture fits.
-inline constexpr int merged_rows = 442;  // past sqrt(3) * 255, the farthest two colours
-inline constexpr std::uint16_t merge_distances[] = {
-    4,  6,  8,  10, 12,  14,  16,  20,  24,  28,  32,  40,  48,
-    56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, merged_rows};
+// map the picture to them anew; a merging or coarser step is one pass over
+// step 2's pixels and one packing, under a millisecond. Fewer colours are
+// no step: on every photograph and noise tried, merging at 248 colours came
+// closer to the picture at the same size than 64 or 16 colours did, and a
+// picture of two colours has no fewer to go to. The last step packs any
+// picture to one size far below the room the intro leaves it (the tests say
+// so), so that every 320 x 200 picture fits.
+inline constexpr std::uint16_t merge_distances[] = {4,   6,   8,   10,  12,  14,  16, 20, 24,
+                                                    28,  32,  40,  48,  56,  64,  80, 96, 112,
+                                                    128, 160, 192, 224, 256, 320, 384};
+inline constexpr std::uint8_t grid_sizes[] = {2, 3, 4, 6, 8};
 inline constexpr int first_merge_step = 3;
-inline constexpr int fit_steps = first_merge_step + static_cast<int>(std::size(merge_distances));
+inline constexpr int first_grid_step =
+    first_merge_step + static_cast<int>(std::size(merge_distances));
+inline constexpr int rows_step = first_grid_step + static_cast<int>(std::size(grid_sizes));
+inline constexpr int fit_steps = rows_step + 1;
 
 // The step store_logo stopped at, and the size of what it stored.
 struct Fit {
     int step = 0;
     std::uint32_t size = 0;
+    // An IFF file or stored form too large as it is, of `as_is` bytes,
+    // stored as an ordinary picture at `step` (its colours chosen anew).
+    bool refitted = false;
+    std::uint32_t as_is = 0;
+    std::string scaled;  // what scaling a picture of another size did (scaled_logo)
 };
 
 // What the step did to the picture ("" for step 0), for the note.
 std::string fit_done(int step);
 
-// The note a picture fitted at `fit.step` is told, "" for step 0:
+// The note a picture fitted at `fit.step` is told, "" for step 0 of an
+// ordinary picture and for a picture stored as it is, either led by what
+// scaling did when it was scaled:
 // "NAME: left undithered and merged neighbours up to 24 apart in colour to
-// fit: 55,102 of 55,471 bytes", `limit` being the room.
+// fit: 55,102 of 55,471 bytes", `limit` being the room; a refitted one's
+// begins "NAME: 69,808 bytes as it is, so its colours were chosen anew and
+// ...".
 std::string fit_note(const std::string& name, const Fit& fit, std::uint32_t limit);
 
 // An ordinary picture's steps, each made when first asked for and kept.
@@ -164,7 +202,10 @@ private:
 // The logo as a stored picture, with `ramp` as its panel entries: an IFF
 // file as it is, the stored form's picture written as it is, an ordinary
 // picture at the first step that fits `limit` bytes (0: no limit; with
-// `fitting` false, step 0 whatever its size, for the caller to refuse).
+// `fitting` false, step 0 whatever its size, for the caller to refuse). An
+// IFF file or stored form larger than `limit` is fitted as an ordinary
+// picture (its refit) when `fitting`; one of another size is scaled as
+// make_stored scales it by default (scaled_logo) first.
 // `fit`, when given, gets the step (0 for any other logo).
 std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
                        std::size_t limit, Bytes& out, Fit* fit = nullptr, bool fitting = true);

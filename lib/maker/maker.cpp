@@ -89,6 +89,8 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     } else if (base == nullptr) {
         return "no logo given";
     }
+    std::string scaled;
+    if (logo) scaled_logo(*logo, inputs.scaling, scaled);
     const PanelRamp ramp = panel_ramp(inputs, base, logo);
 
     Fit fitted;
@@ -105,6 +107,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
             if (std::string e = set_ramp(made.picture, ramp); !e.empty())
                 return "the template's picture: " + e;
     }
+    fitted.scaled = std::move(scaled);
     out = std::move(made);
     if (fit != nullptr) *fit = fitted;
     return {};
@@ -157,6 +160,7 @@ std::string read_order(const Order& order, Inputs& out) {
     inputs.logo = order.logo;
     inputs.font = order.font;
     inputs.fit = order.fit;
+    inputs.scaling = order.scaling;
     for (auto [option, text, colour] :
          {std::tuple{panel_colour_option, &order.panel_colour, &inputs.panel_colour},
           std::tuple{text_colour_option, &order.text_colour, &inputs.text_colour}})

@@ -18,6 +18,7 @@ struct Inputs {
     // An ordinary picture too large for its room is fitted (store_logo);
     // false keeps it as it is, to be refused with the numbers.
     bool fit = true;
+    Scaling scaling;  // how a picture of another size fills the screen
 };
 
 // Reads and converts what `inputs` names; what it leaves out comes from
@@ -66,6 +67,7 @@ struct Order {
     std::optional<std::string> pages, message, logo, font;
     std::optional<std::string> panel_colour, text_colour;
     bool fit = true;  // false: intro-make --no-fit
+    Scaling scaling;  // intro-make --fit and --crop
 };
 
 // The colour options, as intro-make takes them and every message names them.

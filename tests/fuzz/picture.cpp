@@ -4,7 +4,7 @@
 // dictionary (run.sh's logo_png, logo_gif, logo_jpeg), the same code in
 // each. Besides not crashing, a refusal must be one line naming the file,
 // and what is read must be a picture of the size its header gives, shown
-// opaque.
+// opaque, and one of another size scales to the intro's in every fit.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!error.empty()) {
         require_one_line(error);
         require(error.rfind("logo: ", 0) == 0);
+    } else if (logo.unscaled) {
+        // Of another size: opaque, then scaled to the intro's as make_stored does.
+        const decode::Bytes& rgba = logo.unscaled->rgba;
+        require(rgba.size() == std::size_t{logo.unscaled->width} * logo.unscaled->height * 4);
+        for (std::size_t i = 3; i < rgba.size(); i += 4)
+            require(rgba[i] == 255);
+        for (const make::FitMode mode :
+             {make::FitMode::cover, make::FitMode::pad, make::FitMode::stretch}) {
+            make::Logo scaled = logo;
+            std::string done;
+            make::scaled_logo(scaled, {mode, 50}, done);
+            require(!done.empty() && scaled.ordinary &&
+                    scaled.ordinary->rgba().size() == iff::kPixels * 4);
+        }
     } else if (!logo.iff) {
         if (!logo.ordinary) {
             require(logo.picture.width == iff::kWidth && logo.picture.height == iff::kHeight);

@@ -43,7 +43,7 @@ case $target in
         ;;
     logo_png | logo_gif | logo_jpeg)
         sources=("$src/lib/iff/iff.cpp" "$src/lib/iff/png_io.cpp" "$src"/lib/decode/*.cpp
-                 "$src/lib/maker/logo.cpp" "$src/lib/exe/exe.cpp" "$src/lib/mz/mz.cpp"
+                 "$src/lib/maker/logo.cpp" "$src/lib/maker/scale.cpp" "$src/lib/exe/exe.cpp" "$src/lib/mz/mz.cpp"
                  "$src/resources/table.cpp" "$here/picture.cpp")
         libs=(-lpng -lz -lgif -ljpeg -limagequant)
         flags+=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)

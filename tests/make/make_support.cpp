@@ -96,12 +96,12 @@ ToolRun intro_make(const std::vector<std::string>& args, unsigned file_limit_kib
     Scratch scratch;
     const std::string err = scratch.path("stderr").string();
     std::vector<std::string> argv = {INTRO_MAKE};
-    // The shell's limit counts 512-byte blocks, and an ignored SIGXFSZ turns
-    // the write past it into an error the program sees.
+    // The shell's limit counts 512-byte blocks. SIGXFSZ is left as a user's
+    // shell leaves it, killing by default: the program must turn the write
+    // past the limit into an error itself (it was killed, exit 153, before).
     if (file_limit_kib != 0)
         argv = {"/bin/sh", "-c",
-                "ulimit -f " + std::to_string(file_limit_kib * 2) +
-                    "; trap '' XFSZ; exec \"$0\" \"$@\"",
+                "ulimit -f " + std::to_string(file_limit_kib * 2) + "; exec \"$0\" \"$@\"",
                 INTRO_MAKE};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolRun run;

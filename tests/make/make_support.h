@@ -46,8 +46,8 @@ struct ToolRun {
     std::string out, err;
 };
 // intro-make with `args`, at most a minute; with `file_limit_kib`, no file
-// it writes may grow past that many KiB (a disk that fills, as the write
-// sees it: "File too large").
+// it writes may grow past that many KiB (ulimit -f, SIGXFSZ as the shell
+// leaves it: intro-make must say "File too large" and leave nothing).
 ToolRun intro_make(const std::vector<std::string>& args, unsigned file_limit_kib = 0);
 
 // The board of the end-to-end tests, the Night Owl BBS: intro-make's EXE at

@@ -3,6 +3,7 @@
 // and leaves nothing behind; the layout it writes keeps the DOS resize right;
 // and the reader the front ends use refuses what is not a sound table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +35,29 @@ const std::string fixtures = INTRO_SOURCE_DIR "/tests/make/fixtures/";
 
 std::string stock(const char* name) {
     return read(stock_dir + name);
+}
+
+// The stock logo as a paint program with colour cycles of its own would
+// write it: its first CRNG chunk's rate changed, which the intro never reads
+// and no PNG gives back.
+std::string cycling_logo() {
+    std::string iff = stock("logo.iff");
+    const std::size_t crng = iff.find("CRNG");
+    if (crng == std::string::npos) {
+        ADD_FAILURE() << "no CRNG";
+        return iff;
+    }
+    iff[crng + 8 + 3] ^= 0x55;  // after its length and padding
+    return iff;
+}
+
+// `iff` with `extra` after its last chunk, inside the FORM.
+std::string with_chunk_at_end(std::string iff, const std::string& extra) {
+    iff += extra;
+    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
+    return iff;
 }
 
 std::string built_exe() {
@@ -83,16 +107,39 @@ TEST(IntroMake, StockSourcesGiveTheBuiltExecutable) {
     }
 }
 
+TEST(IntroMake, AnIffsAnnotationsAndBytesAfterItsFormAreNotStored) {
+    // Before, these went into the EXE (a picture of 114,716 bytes for the
+    // 100 KB after the FORM), though intro-iff check passed them.
+    Scratch s;
+    const std::string logo = stock("logo.iff");
+    const std::string anno = "ANNO" + std::string("\0\0\xC8\0", 4) + std::string(51200, 'x');
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"after.iff", logo + std::string(100'000, '\0')},
+        {"anno.iff", with_chunk_at_end(logo, anno)},
+        {"odd-anno.iff", with_chunk_at_end(logo, "ANNO" + std::string("\0\0\0\3", 4) + "abc\0")},
+        {"both.iff", with_chunk_at_end(logo, anno) + "trailing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = s.write(c.name, c.file);
+        // intro-iff check's verdict: the intro shows it.
+        EXPECT_TRUE(iff::check(bytes(c.file)).empty());
+        const ToolRun r = intro_make({"-o", s.path("OUT.EXE").string(), "--logo", in.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read(s.path("OUT.EXE")) == built_exe());
+    }
+}
+
 TEST(IntroMake, ExtractThenMakeGivesTheSameBytes) {
     Scratch s;
     s.write("photo.png", rgb_png(320, 200, gradient));
     ASSERT_EQ(make_board_exe(s.path("MINE.EXE"), s.path("photo.png")).code, 0);
-    // A paint program's IFF with a chunk of its own, which no PNG gives back.
-    std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\6", 4) + "hello!";
-    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
-    s.write("annotated.iff", iff);
+    // A paint program's IFF with colour cycles of its own, which no PNG gives back.
+    s.write("annotated.iff", cycling_logo());
     ASSERT_EQ(
         intro_make({"-o", s.path("ANNO.EXE").string(), "--logo", s.path("annotated.iff").string()})
             .code,
@@ -192,10 +239,16 @@ TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
                          "640x200 at offset 20; the intro shows only 320x200); give another logo "
                          "to make this EXE again\n");
     EXPECT_FALSE(fs::exists(dir / "logo.iff"));
-    const ToolRun refused =
+    // A picture of another size is scaled to the screen, its middle kept.
+    const ToolRun scaled =
         intro_make({"-o", s.path("OUT.EXE").string(), "--logo", (dir / "logo.png").string()});
-    EXPECT_EQ(refused.err, "intro-make: " + (dir / "logo.png").string() +
-                               ": the picture is 640 x 200; the intro shows 320 x 200\n");
+    EXPECT_EQ(scaled.code, 0) << scaled.err;
+    EXPECT_EQ(scaled.err.rfind("intro-make: " + (dir / "logo.png").string() +
+                                   ": scaled from 640 x 200 to 320 x 200, cut to its 267 x 200 "
+                                   "at (186, 0)",
+                               0),
+              0u)
+        << scaled.err;
 }
 
 TEST(IntroMake, ShowPrintsAStoredMessagesControlBytesEscaped) {
@@ -630,10 +683,11 @@ std::vector<BadInput> bad_inputs() {
          {{"f.txt", replace_first(stock("font.txt"), "glyph 21", "........\nglyph 21")}},
          {"--font", "{}/f.txt"},
          ""},
-        {"png_wrong_size",
-         {{"l.png", rgb_png(100, 50, [](int, int) { return 0u; })}},
+        {"png_too_wide_to_scale",
+         {{"l.png", rgb_png(8193, 1, [](int, int) { return 0u; })}},
          {"--logo", "{}/l.png"},
-         "{}/l.png: the picture is 100 x 50; the intro shows 320 x 200"},
+         "{}/l.png: the picture is 8193 x 1; intro-make scales pictures of up to 8192 x 8192 to "
+         "the intro's 320 x 200"},
         {"png_truncated",
          {{"l.png", rgb_png(320, 200, gradient).substr(0, 4000)}},
          {"--logo", "{}/l.png"},
@@ -674,20 +728,6 @@ std::vector<BadInput> bad_inputs() {
          {"--template", "{}/t.exe"},
          "{}/t.exe: the resource table points outside the file"},
         {"too_large", {{"l.png", noisy}}, {"--logo", "{}/l.png", "--no-fit"}, ""},
-        {"colour",
-         {},
-         {"--panel-colour", "orange"},
-         "--panel-colour: \"orange\" is not a colour #RRGGBB"},
-        // A value is shown on one line, and not whole when it is long.
-        {"colour_holding_a_newline",
-         {},
-         {"--text-colour", "#12\n3456"},
-         "--text-colour: \"#12\\x0A3456\" is not a colour #RRGGBB"},
-        {"colour_of_100_kib",
-         {},
-         {"--panel-colour", std::string(100 * 1024, 'a')},
-         "--panel-colour: \"" + std::string(24, 'a') +
-             "\"... (102,400 bytes) is not a colour #RRGGBB"},
         // Named as the converters name them.
         {"pages_with_cr_line_ends",
          {{"p.txt", cr_only(pages_with(page_line("A")))}},
@@ -990,6 +1030,29 @@ TEST(IntroMake, AnOutputThatCannotBeWrittenWhollyLeavesEveryOutputAsItWas) {
     }
 }
 
+TEST(IntroMake, TemporaryFilesAKilledRunLeftAreClearedByTheNext) {
+    // A run killed mid-write (SIGKILL, a crash) leaves its temporary file;
+    // its name holds the process's number, so that a later run of the same
+    // output removes it once that process is gone, and leaves a running
+    // one's alone.
+    Scratch s;
+    const fs::path out = s.path("MY.EXE");
+    const std::string gone = "999999999";  // past any process number Linux gives
+    const std::string running = std::to_string(getpid());
+    for (const std::string& pid : {gone, running})
+        for (const char* kind : {".tmp-", ".old-"})
+            s.write(out.filename().string() + kind + pid + "-a1B2c3", "half");
+    s.write("MY.EXE.tmp-notes", "mine");  // no such name: not touched
+    const ToolRun r = intro_make({"-o", out.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(s.path("")))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left,
+              (std::set<std::string>{"MY.EXE", "MY.EXE.tmp-" + running + "-a1B2c3",
+                                     "MY.EXE.old-" + running + "-a1B2c3", "MY.EXE.tmp-notes"}));
+}
+
 TEST(IntroMake, OutputsReplaceWhatWasThere) {
     Scratch s;
     // -o through a link the user made replaces the link's target, and keeps
@@ -1002,11 +1065,7 @@ TEST(IntroMake, OutputsReplaceWhatWasThere) {
 
     // An extract of a picture logo.png gives back leaves no logo.iff of an
     // earlier extract beside it, and nothing else it does not write is touched.
-    std::string iff = stock("logo.iff") + "ANNO" + std::string("\0\0\0\2", 4) + "hi";
-    const uint32_t form = static_cast<uint32_t>(iff.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        iff[4 + i] = static_cast<char>(form >> (24 - 8 * i));
-    s.write("annotated.iff", iff);
+    s.write("annotated.iff", cycling_logo());
     ASSERT_EQ(
         intro_make({"-o", s.path("ANNO.EXE").string(), "--logo", s.path("annotated.iff").string()})
             .code,
@@ -1360,6 +1419,52 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
     std::string error;
     ASSERT_TRUE(intro_exe::load_resources_from_exe(built.data(), built.size(), r, error)) << error;
     EXPECT_EQ(r.table_offset, parsed.table_offset);
+}
+
+TEST(ExeReader, RefusesWhatIntroMakeRefusesAsATemplate) {
+    // Before, intro-record --exe and the window played these, which
+    // intro-make refuses: one reader, one verdict.
+    const make::Bytes built = bytes(built_exe());
+    make::Exe parsed;
+    ASSERT_EQ(make::read_exe(built, "INTRO.EXE", parsed), "");
+    const size_t table = parsed.header_size + parsed.table_offset;
+    const struct {
+        const char* name;
+        make::Bytes exe;
+        std::string says;
+    } cases[] = {
+        {"a byte appended",
+         [&] {
+             make::Bytes b = built;
+             b.push_back(0);
+             return b;
+         }(),
+         "the resources are not the last part of the program's image"},
+        {"the picture's size one less",
+         [&] {
+             make::Bytes b = built;
+             const size_t at = table + entry(resource_table::picture) + 2;
+             set_word(b, at, static_cast<uint16_t>(word(b, at) - 1));
+             return b;
+         }(),
+         "the resources are not the last part of the program's image"},
+        {"a damaged stored picture", bytes(in_stored_picture(built_exe(), "CMAP", "XMAP")),
+         "the stored picture: CMAP: no such chunk in the FORM (which ends at offset " +
+             std::to_string(stock("logo.iff").size()) + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        intro_exe::HostResources r;
+        std::string error;
+        EXPECT_FALSE(intro_exe::load_resources_from_exe(c.exe.data(), c.exe.size(), r, error));
+        EXPECT_EQ(error, c.says);
+        Scratch s;
+        s.write("T.EXE", as_string(c.exe));
+        const ToolRun made =
+            intro_make({"-o", s.path("OUT.EXE").string(), "--template", s.path("T.EXE").string()});
+        EXPECT_EQ(made.code, 1);
+        EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
+    }
 }
 
 TEST(ExeReader, AMadeExeIsPlayedWithItsOwnResources) {

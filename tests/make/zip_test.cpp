@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/filearea/filearea.h"
 #include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
 
@@ -109,6 +110,29 @@ TEST(Zip, TakesTheSysopsDizAndShowPrintsThePagesOne) {
     EXPECT_NE(show.out.find(expected), std::string::npos) << show.out;
 }
 
+TEST(Zip, ADizFromDosOrAnOldMacIsTakenInDosForm) {
+    // Before, each of these was refused as "not plain ASCII".
+    const struct {
+        const char* what;
+        std::string diz, stored;
+    } cases[] = {
+        {"a tab to the next stop of eight", "A\tB\r\n\tC\n", "A       B\r\n        C\r\n"},
+        {"CR alone ends a line", "ONE\rTWO\r", "ONE\r\nTWO\r\n"},
+        {"a DOS Ctrl-Z trailer", "HELLO\r\n\x1A", "HELLO\r\n"},
+        {"Ctrl-Z at the end of the last line", "HELLO\x1A\x1A\r\n", "HELLO\r\n"},
+        {"spaces and blank lines at the end", "HELLO   \n\n  \n", "HELLO\r\n"},
+        {"a blank line inside is kept", "A\n\nB\n", "A\r\n\r\nB\r\n"},
+        {"a tab's spaces past the last column", std::string(44, 'X') + "\t\n",
+         std::string(44, 'X') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        filearea::Bytes out;
+        EXPECT_EQ(filearea::read_diz("d.diz", filearea::Bytes(c.diz.begin(), c.diz.end()), out), "")
+            << c.what;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.stored) << c.what;
+    }
+}
+
 TEST(Zip, ADizOutsideTheConventionGetsFileLineReasonAndNothingIsWritten) {
     std::string eleven;
     for (int i = 1; i <= 11; ++i)
@@ -123,8 +147,12 @@ TEST(Zip, ADizOutsideTheConventionGetsFileLineReasonAndNothingIsWritten) {
          "d.diz:2: longer than the 45 characters a FILE_ID.DIZ line may have"},
         {"not ASCII", "CAF\xC3\xA9 BBS\n",
          "d.diz:1: character 0xC3 in column 4 is not plain ASCII a FILE_ID.DIZ may hold"},
-        {"a tab", "A\tB\n", "d.diz:1: character 0x09 in column 2 is not plain ASCII"},
+        {"a form feed", "A\fB\n", "d.diz:1: character 0x0C in column 2 is not plain ASCII"},
         {"empty", "", "d.diz: empty; a FILE_ID.DIZ says what the file is"},
+        {"blanks alone", "   \n\n \t \r\n", "d.diz: empty; a FILE_ID.DIZ says what the file is"},
+        {"text after Ctrl-Z", "A\nB\x1A\nC\n", "d.diz:3: text after the DOS end-of-file mark"},
+        {"a tab past the last column", std::string(40, 'X') + "\tY\n",
+         "d.diz:1: longer than the 45 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

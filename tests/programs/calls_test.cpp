@@ -32,6 +32,7 @@ enum class Call {
     missing_folder,   // NOFOLDER/out, an output in a folder that is not there
     output_is_input,  // SAME, the input IN spelt another way
     folder_output,    // HERE, a folder (the test's own) named as the output file
+    bad_value,        // a wrong call of another kind: the row's reason after the usage
     help,
 };
 
@@ -46,6 +47,7 @@ struct Row {
     const char* option = "";  // missing_value: the option without its value
     const char* input = "";   // output_is_input: the file IN copies, under RES/ or DOS/
     const char* label = "";   // told apart from another row of the same program and call
+    const char* reason = "";  // bad_value: what the usage line says after it
 };
 
 const Row kRows[] = {
@@ -143,6 +145,134 @@ const Row kRows[] = {
     {"intro-logo", Call::unknown_option, {"--bogus"}},
     {"intro-logo", Call::missing_folder, {"NOFOLDER/out"}},
     {"intro-logo", Call::help, {"--help"}},
+
+    // The same wrong call said one way by every program: a value it does
+    // not take, an empty argument, one given twice, one missing.
+    {"intro-make",
+     Call::bad_value,
+     {"-o", "OUT", "--panel-colour", "orange"},
+     "",
+     "",
+     "Colour",
+     "--panel-colour: \"orange\" is not a colour #RRGGBB"},
+    {"intro-make",
+     Call::bad_value,
+     {"-o", "OUT", "--text-colour", "#12\n3456"},
+     "",
+     "",
+     "ColourOnTwoLines",
+     "--text-colour: \"#12\\x0A3456\" is not a colour #RRGGBB"},
+    {"intro-make",
+     Call::bad_value,
+     {"-o", "OUT", "--fit", "sideways"},
+     "",
+     "",
+     "Fit",
+     "--fit: 'sideways' is not cover, pad or stretch"},
+    {"intro-make",
+     Call::bad_value,
+     {"-o", "OUT", "--crop", "101"},
+     "",
+     "",
+     "Crop",
+     "--crop: '101' is not a whole number from 0 to 100"},
+    {"intro-make",
+     Call::bad_value,
+     {"-o", "OUT", "--crop", "+5"},
+     "",
+     "",
+     "CropSigned",
+     "--crop: '+5' is not a whole number from 0 to 100"},
+    {"intro-make",
+     Call::bad_value,
+     {"-o", "OUT", "-o", "OUT"},
+     "",
+     "",
+     "Twice",
+     "-o is given twice"},
+    {"intro-make", Call::bad_value, {"-o", ""}, "", "", "Empty", "-o is an empty argument"},
+    {"intro-make", Call::bad_value, {"show"}, "", "", "Show", "MY.EXE is missing"},
+    {"intro-make", Call::bad_value, {"extract", "MISSING"}, "", "", "Extract", "DIR is missing"},
+    {"intro-iff", Call::bad_value, {"check", ""}, "", "", "Empty", "IN.iff is an empty argument"},
+    {"intro-iff",
+     Call::bad_value,
+     {"to-png", "RES/logo.iff"},
+     "",
+     "",
+     "Missing",
+     "OUT.png is missing"},
+    {"intro-textconv",
+     Call::bad_value,
+     {"font", "RES/font.txt"},
+     "",
+     "",
+     "Missing",
+     "OUT.bin is missing"},
+    {"intro-textconv",
+     Call::bad_value,
+     {"font", "", "OUT"},
+     "",
+     "",
+     "Empty",
+     "FONT.txt is an empty argument"},
+    {"intro-textconv",
+     Call::bad_value,
+     {"pages", "--font", "RES/font.txt", "--font", "RES/font.txt", "RES/pages.txt", "OUT"},
+     "",
+     "",
+     "Twice",
+     "--font is given twice"},
+    {"intro-stack",
+     Call::bad_value,
+     {"--disassembly", "a", "--symbols", "b", "--min-margin", " 5", "--out", "OUT"},
+     "",
+     "",
+     "MarginWithASpace",
+     "--min-margin: ' 5' is not a whole number from 0 to 65535"},
+    {"intro-stack",
+     Call::bad_value,
+     {"--disassembly", "a", "--symbols", "b", "--min-margin", "-0", "--out", "OUT"},
+     "",
+     "",
+     "MarginSigned",
+     "--min-margin: '-0' is not a whole number from 0 to 65535"},
+    {"intro-stack",
+     Call::bad_value,
+     {"--disassembly", "a", "--symbols", "b", "--min-margin", "99999999999999999999", "--out",
+      "OUT"},
+     "",
+     "",
+     "MarginPastAnyNumber",
+     "--min-margin: '99999999999999999999' is not a whole number from 0 to 65535"},
+    {"intro-stack",
+     Call::bad_value,
+     {"--disassembly", "", "--symbols", "b", "--min-margin", "5", "--out", "OUT"},
+     "",
+     "",
+     "Empty",
+     "--disassembly is an empty argument"},
+    {"intro-stock",
+     Call::bad_value,
+     {"bytes", "1abc", "OUT", "RES/font.txt"},
+     "",
+     "",
+     "Name",
+     "NAME: '1abc' is not a C++ name (a letter or '_', then letters, digits or '_')"},
+    {"intro-stock",
+     Call::bad_value,
+     {"bytes", "name", "", "RES/font.txt"},
+     "",
+     "",
+     "Empty",
+     "OUT.cpp is an empty argument"},
+    {"intro-logo", Call::bad_value, {""}, "", "", "Empty", "OUT.png is an empty argument"},
+    {"intro-mzexe",
+     Call::bad_value,
+     {"--image", "", "--symbols", "a", "--disassembly", "b", "--out", "OUT"},
+     "",
+     "",
+     "Empty",
+     "--image is an empty argument"},
 };
 
 struct Outcome {
@@ -279,6 +409,10 @@ TEST_P(EveryProgram, SaysItTheSharedWay) {
         case Call::folder_output:
             expected = name + ": " + dir_.string() + ": Is a directory";
             break;
+        case Call::bad_value:
+            status = 2;
+            expected = usage + "; " + row.reason;
+            break;
         case Call::help:
             break;
     }
@@ -307,6 +441,8 @@ const char* call_name(Call c) {
             return "OutputIsAnInput";
         case Call::folder_output:
             return "AFolderAsOutput";
+        case Call::bad_value:
+            return "WrongValue";
         case Call::help:
             return "Help";
     }

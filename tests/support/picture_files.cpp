@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +274,55 @@ Bytes jpeg_file(const JpegShape& shape) {
     Bytes out(buffer, buffer + size);
     jpeg_destroy_compress(&info);
     std::free(buffer);
+    return out;
+}
+
+Bytes gif_clear_bomb(int width, int height, const Bytes& pixels, std::uint64_t clears) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto u16 = [&out](int v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    u16(width);
+    u16(height);
+    out.insert(out.end(), {0xF7, 0, 0});  // a global map of 256 entries
+    for (int i = 0; i < 256; ++i)
+        out.insert(out.end(), 3, static_cast<std::uint8_t>(i));
+    out.push_back(0x2C);
+    u16(0);
+    u16(0);
+    u16(width);
+    u16(height);
+    out.push_back(0);
+    out.push_back(8);  // the code size: clear 256, end 257, 9-bit codes
+    Bytes data;
+    std::uint64_t held = 0;
+    int count = 0;
+    const auto put = [&](unsigned code) {
+        held |= std::uint64_t{code} << count;
+        count += 9;
+        while (count >= 8) {
+            data.push_back(static_cast<std::uint8_t>(held));
+            held >>= 8;
+            count -= 8;
+        }
+    };
+    for (std::uint64_t i = 0; i < clears; ++i)
+        put(256);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 254 == 0) put(256);
+        put(pixels[i]);
+    }
+    put(257);
+    if (count > 0) data.push_back(static_cast<std::uint8_t>(held));
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                   data.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    out.push_back(0);
+    out.push_back(0x3B);
     return out;
 }
 

@@ -53,6 +53,13 @@ struct GifShape {
 };
 Bytes gif_file(const GifShape& shape);
 
+// A GIF of one frame of `width` x `height` 8-bit indexes (`pixels`) over a
+// grey colour map of 256 entries, written by hand: its LZW data is `clears`
+// clear codes in a row, then the pixels one code each, a clear code after
+// every 254 (as the simplest encoders write, so that codes stay 9 bits
+// wide), then the end code. A few MB of clear codes cost giflib seconds.
+Bytes gif_clear_bomb(int width, int height, const Bytes& pixels, std::uint64_t clears);
+
 // A JPEG by libjpeg-turbo's encoder from `samples` (`components` bytes a
 // pixel: 1 grey, 3 RGB, or 4 CMYK as Adobe's programs store it, inverted
 // (255: no ink), which the encoder marks with Adobe's marker), at

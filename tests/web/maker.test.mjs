@@ -224,7 +224,9 @@ async function intro_make(args) {
   const out = path.join(work, `made-${Math.random().toString(36).slice(2)}.exe`);
   const result = await run(introMake, ['--template', path.join(webDir, 'template.exe'), '-o', out,
                                        ...args]);
-  if (result.code !== 0) return { error: result.stderr.replace(/^intro-make: /, '').trim() };
+  // A failure's line, or a wrong value's reason after the usage line.
+  if (result.code !== 0)
+    return { error: result.stderr.replace(/^intro-make: /, '').replace(/^usage: [^;]*; /, '').trim() };
   // Standard error's lines: the note of a fitted picture, and the warning of
   // a panel hard to read.
   const told = result.stderr.split('\n').filter(Boolean).map((l) => l.replace(/^intro-make: /, ''));
@@ -492,7 +494,11 @@ const SAME_PICTURES = [
                               frames: [{ left: 40, top: 30, width: 200, height: 100,
                                          pixels: Array.from({ length: 20000 }, (_, i) => (i % 200) + (i / 200 >> 2)) }] }) },
   { what: "the browser's own JPEG", name: 'logo.jpg', file: async (page) => browserJpeg(page, LOGO, 0.8) },
-  { what: 'an indexed gradient whose dithering packs too large (before: the page reduced it)', name: 'dithered.png', refused: true,
+  { what: 'a photo of another size, scaled to cover the screen (before: refused)', name: 'photo.png',
+    file: async () => png(720, 477, (x, y) => [x & 255, y & 255, (x ^ y) & 255]) },
+  { what: 'a photo of another size, padded (the fit chosen beside the logo)', name: 'padded.png', fit: 'pad',
+    file: async () => png(720, 477, (x, y) => [x & 255, y & 255, (x ^ y) & 255]) },
+  { what: 'an indexed gradient too large as it is (before: intro-make refused it, the page reduced it), fitted alike', name: 'dithered.png',
     file: async () => pngOf({ width: 320, height: 200, colourType: 3, palette: GREYS.flat(),
                               row: (y) => Array.from({ length: 320 }, (_, x) => {
                                 const i = Math.min(255, 64 + Math.floor(x * 191 / 319) + ((x + y) & 1));
@@ -507,7 +513,9 @@ test('the same picture file makes the same EXE on the page and in intro-make, an
     const { page, errors, close } = await open();
     const file = await picture.file(page);
     await dropFile(page, picture.name, file);
-    const expected = await intro_make(['--logo', writeFixture(picture.name, file)]);
+    if (picture.fit) await page.selectOption('#logo-fit-mode', picture.fit);
+    const expected = await intro_make(['--logo', writeFixture(picture.name, file),
+                                       ...(picture.fit ? ['--fit', picture.fit] : [])]);
     if (picture.refused) {
       assert.ok(expected.error, `${picture.what}: intro-make took it`);
       assert.equal(await text(page, 'error-logo'), expected.error.replaceAll(`${work}/`, ''), picture.what);
@@ -666,9 +674,10 @@ const BAD_INPUTS = [
   { what: 'a text colour that is none', field: 'error-text',
     act: (page) => page.fill('#text-colour', 'orange'),
     cli: async () => ['--text-colour', 'orange'] },
-  { what: 'a logo of the wrong size', field: 'error-logo',
-    act: (page) => dropFile(page, 'small.png', png(64, 40, () => [200, 10, 10])),
-    cli: async () => ['--logo', writeFixture('small.png', png(64, 40, () => [200, 10, 10]))] },
+  // Another size is scaled, up to 8192 a side.
+  { what: 'a logo wider than is scaled', field: 'error-logo',
+    act: (page) => dropFile(page, 'wide.png', png(8193, 1, () => [200, 10, 10])),
+    cli: async () => ['--logo', writeFixture('wide.png', png(8193, 1, () => [200, 10, 10]))] },
   { what: 'a logo that is no picture', field: 'error-logo',
     act: (page) => dropFile(page, 'notes.png', Buffer.from('just some text\n'), 'image/png'),
     cli: async () => ['--logo', writeFixture('notes.png', 'just some text\n')] },

@@ -92,14 +92,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = tool_io::arguments(argc, argv);
     if (tool_io::Program::asks_for_help(args)) return program.help();
     if (args.empty()) return program.usage();
-    for (const std::string& a : args)
-        if (tool_io::is_option(a)) return program.usage(tool_io::unknown_option(a));
     const std::string& command = args[0];
-    const std::size_t count = command == "check" ? 2 : 3;
+    if (tool_io::is_option(command)) return program.usage(tool_io::unknown_option(command));
     if (command != "from-png" && command != "to-png" && command != "check")
         return program.usage(tool_io::unknown_command(command));
-    if (args.size() > count) return program.usage(tool_io::unexpected_argument(args[count]));
-    if (args.size() < count) return program.usage();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    const std::string e =
+        command == "from-png" ? tool_io::check_positionals(rest, {"IN.png", "OUT.iff"})
+        : command == "to-png" ? tool_io::check_positionals(rest, {"IN.iff", "OUT.png"})
+                              : tool_io::check_positionals(rest, {"IN.iff"});
+    if (!e.empty()) return program.usage(e);
     if (command == "from-png") return from_png(args[1], args[2]);
     if (command == "to-png") return to_png(args[1], args[2]);
     return check(args[1]);

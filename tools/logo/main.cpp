@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = tool_io::arguments(argc, argv);
     if (tool_io::Program::asks_for_help(args)) return program.help();
     if (args.empty()) return program.usage();
-    if (tool_io::is_option(args[0])) return program.usage(tool_io::unknown_option(args[0]));
-    if (args.size() > 1) return program.usage(tool_io::unexpected_argument(args[1]));
+    if (std::string e = tool_io::check_positionals(args, {"OUT.png"}); !e.empty())
+        return program.usage(e);
     const std::string& out = args[0];
     if (std::string refusal = tool_io::output_refusal(out); !refusal.empty())
         return program.fail(out, refusal);

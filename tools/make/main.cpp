@@ -4,7 +4,7 @@
 //              [--logo FILE] [--font font.txt] [--panel-colour #RRGGBB]
 //              [--text-colour #RRGGBB] [--template INTRO.EXE] [--web DIR]
 //              [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]] [--ansi BOARD.ANS]
-//              [--no-fit]
+//              [--no-fit] [--fit cover|pad|stretch] [--crop PERCENT]
 //   intro-make show MY.EXE
 //   intro-make extract MY.EXE DIR
 //
@@ -66,7 +66,7 @@ constexpr tool_io::Program program{
     "       intro-make -o MY.EXE [--pages F] [--message F] [--logo F] [--font F]\n"
     "                  [--panel-colour #RRGGBB] [--text-colour #RRGGBB] [--template EXE]\n"
     "                  [--web DIR] [--html FILE] [--zip BOARD.ZIP [--diz FILE_ID.DIZ]]\n"
-    "                  [--ansi BOARD.ANS] [--no-fit]\n"
+    "                  [--ansi BOARD.ANS] [--no-fit] [--fit cover|pad|stretch] [--crop PERCENT]\n"
     "       intro-make show MY.EXE\n"
     "       intro-make extract MY.EXE DIR\n"
     "\n"
@@ -83,8 +83,14 @@ constexpr tool_io::Program program{
     "\n"
     "A logo too detailed for the room the EXE has is fitted: its detail is reduced\n"
     "step by step (less dithering, then neighbours of near colours merged along\n"
-    "rows) until it fits, and standard error says what was done. --no-fit refuses\n"
-    "it instead.\n"};
+    "rows, then a coarser grid) until it fits, and standard error says what was\n"
+    "done. --no-fit refuses it instead.\n"
+    "\n"
+    "A logo of another size than 320 x 200 (up to 8192 a side) is scaled to fill\n"
+    "the intro's 4:3 screen: --fit cover (the default) cuts the sides or the top\n"
+    "and bottom that do not fit, --crop PERCENT saying where (0 the left or top\n"
+    "end, 50 the middle, 100 the right or bottom end); --fit pad shows all of it\n"
+    "on black bars; --fit stretch stretches it to the screen's shape.\n"};
 
 int fail(const std::string& message) {
     return program.fail(message);
@@ -162,6 +168,34 @@ std::string advert_date() {
     return date;
 }
 
+// --fit and --crop, which main has checked.
+make::Scaling scaling_of(const std::map<std::string, std::string>& args) {
+    make::Scaling scaling;
+    if (auto it = args.find("--fit"); it != args.end())
+        make::parse_fit_mode(it->second, scaling.mode);
+    if (auto it = args.find("--crop"); it != args.end()) scaling.crop = std::stoi(it->second);
+    return scaling;
+}
+
+// Why an option's value is not one it takes (a wrong call, as an unknown
+// option is), or empty.
+std::string value_fault(const std::string& option, const std::string& value) {
+    if (option == make::panel_colour_option || option == make::text_colour_option) {
+        make::Rgb rgb;
+        return make::read_colour(option.c_str(), value, rgb);
+    }
+    if (option == "--fit") {
+        make::FitMode mode;
+        if (!make::parse_fit_mode(value, mode))
+            return "--fit: '" + value + "' is not cover, pad or stretch";
+    }
+    if (option == "--crop") {
+        long long percent = 0;
+        return tool_io::read_whole_number("--crop", value, 0, 100, percent);
+    }
+    return {};
+}
+
 int run_make(const std::map<std::string, std::string>& args, bool fit) {
     auto given = [&](const char* key) -> std::optional<std::string> {
         auto it = args.find(key);
@@ -214,7 +248,8 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
                             given("--font"),
                             given(make::panel_colour_option),
                             given(make::text_colour_option),
-                            fit};
+                            fit,
+                            scaling_of(args)};
     make::Exe exe;
     const auto template_path = given("--template");
     if (std::string e =
@@ -429,13 +464,11 @@ int main(int argc, char** argv) {
     if (tool_io::Program::asks_for_help(a)) return program.help();
     if (a.empty()) return program.usage();
     if (a[0] == "show" || a[0] == "extract") {
-        const std::size_t count = a[0] == "show" ? 2 : 3;
-        for (std::size_t i = 1; i < a.size(); ++i)
-            if (tool_io::is_option(a[i])) return program.usage(tool_io::unknown_option(a[i]));
-        if (a.size() > count) return program.usage(tool_io::unexpected_argument(a[count]));
-        if (a.size() < count) return program.usage();
-        for (std::size_t i = 1; i < count; ++i)
-            if (a[i].empty()) return program.usage(tool_io::empty_value(i == 1 ? "MY.EXE" : "DIR"));
+        const std::vector<std::string> rest(a.begin() + 1, a.end());
+        if (std::string e = a[0] == "show" ? tool_io::check_positionals(rest, {"MY.EXE"})
+                                           : tool_io::check_positionals(rest, {"MY.EXE", "DIR"});
+            !e.empty())
+            return program.usage(e);
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
     }
     // --no-fit takes no value: the rest are pairs.
@@ -455,14 +488,16 @@ int main(int argc, char** argv) {
     if (std::string e = tool_io::read_options(
             pairs,
             {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
-             "--template", "--web", "--html", "--zip", "--diz", "--ansi"},
+             "--template", "--web", "--html", "--zip", "--diz", "--ansi", "--fit", "--crop"},
             args);
         !e.empty())
         return program.usage(e);
     if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0 &&
         args.count("--zip") == 0 && args.count("--ansi") == 0)
         return program.usage(tool_io::required("-o, --web, --html, --zip or --ansi"));
-    for (const auto& [option, value] : args)
+    for (const auto& [option, value] : args) {
         if (value.empty()) return program.usage(tool_io::empty_value(option));
+        if (std::string e = value_fault(option, value); !e.empty()) return program.usage(e);
+    }
     return run_make(args, fit);
 }

@@ -61,6 +61,8 @@ std::string parse_call(const std::vector<std::string>& args, Call& call) {
         return e;
     for (const char* key : {"--image", "--symbols", "--disassembly", "--out"})
         if (given.count(key) == 0) return tool_io::required(key);
+    // A program may have no resources.
+    if (std::string e = tool_io::empty_option(given, {"--resources"}); !e.empty()) return e;
     call.image = given["--image"];
     call.symbols = given["--symbols"];
     call.disassembly = given["--disassembly"];

@@ -52,10 +52,13 @@ int main(int argc, char** argv) {
         return program.usage(e);
     for (const char* key : {"--disassembly", "--symbols", "--min-margin", "--out"})
         if (args.count(key) == 0) return program.usage(tool_io::required(key));
-    char* end = nullptr;
-    const long min_margin = std::strtol(args["--min-margin"].c_str(), &end, 10);
-    if (args["--min-margin"].empty() || *end != '\0' || min_margin < 0)
-        return program.usage("--min-margin wants a number of bytes");
+    if (std::string e = tool_io::empty_option(args); !e.empty()) return program.usage(e);
+    // A segment's bytes at most: the stack is inside one.
+    long long min_margin = 0;
+    if (std::string e =
+            tool_io::read_whole_number("--min-margin", args["--min-margin"], 0, 65535, min_margin);
+        !e.empty())
+        return program.usage(e);
     const std::string& dis = args["--disassembly"];
     const std::string& sym = args["--symbols"];
     const std::string& out = args["--out"];
@@ -82,12 +85,13 @@ int main(int argc, char** argv) {
     const mzexe::StackDepth depth = mzexe::stack_depth(listing, at["_start"], budget);
     if (!depth.error.empty()) return program.fail(dis, "cannot bound the stack: " + depth.error);
 
-    const long margin = static_cast<long>(stack_size) - static_cast<long>(depth.worst);
+    const long long margin =
+        static_cast<long long>(stack_size) - static_cast<long long>(depth.worst);
     char report[512];
     std::snprintf(report, sizeof report,
                   "INTRO.EXE stack: worst case %u of %u bytes (the program's own %u; %u at its "
-                  "deepest BIOS or DOS call, %s; hardware interrupts %u); margin %ld, at "
-                  "least %ld wanted\n",
+                  "deepest BIOS or DOS call, %s; hardware interrupts %u); margin %lld, at "
+                  "least %lld wanted\n",
                   depth.worst, stack_size, depth.own, depth.calls, depth.deepest.c_str(),
                   budget.hardware, margin, min_margin);
     std::fputs(report, stdout);

@@ -24,6 +24,17 @@ constexpr tool_io::Program program{
     "region: the stock resource region for the core, converted as intro-make converts.\n"
     "bytes: FILE as a byte array NAME (and NAME_size) for a host tool.\n"};
 
+// Whether `name` can name the array: C++'s identifier characters, not
+// beginning with a digit.
+bool is_identifier(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (const char c : name)
+        if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 int write(const std::string& path, const std::string& text) {
     std::string error;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -56,13 +67,19 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = tool_io::arguments(argc, argv);
     if (tool_io::Program::asks_for_help(args)) return program.help();
     if (args.empty()) return program.usage();
-    for (const std::string& a : args)
-        if (tool_io::is_option(a)) return program.usage(tool_io::unknown_option(a));
     const std::string& mode = args[0];
+    if (tool_io::is_option(mode)) return program.usage(tool_io::unknown_option(mode));
     if (mode != "region" && mode != "bytes") return program.usage(tool_io::unknown_command(mode));
-    const std::size_t count = mode == "region" ? 6 : 4;
-    if (args.size() > count) return program.usage(tool_io::unexpected_argument(args[count]));
-    if (args.size() < count) return program.usage();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (std::string e =
+            mode == "region"
+                ? tool_io::check_positionals(rest, {"OUT.cpp", "LOGO", "FONT", "PAGES", "MESSAGE"})
+                : tool_io::check_positionals(rest, {"NAME", "OUT.cpp", "FILE"});
+        !e.empty())
+        return program.usage(e);
+    if (mode == "bytes" && !is_identifier(args[1]))
+        return program.usage("NAME: '" + args[1] +
+                             "' is not a C++ name (a letter or '_', then letters, digits or '_')");
     if (mode == "region") {
         make::Inputs inputs;
         inputs.logo = args[2];

@@ -55,16 +55,19 @@ int main(int argc, char** argv) {
         font_path = INTRO_DEFAULT_FONT;
         if (!inputs.empty() && inputs[0] == "--font") {
             if (inputs.size() < 2) return program.usage(tool_io::needs_value("--font"));
+            if (inputs[1].empty()) return program.usage(tool_io::empty_value("--font"));
             font_path = inputs[1];
             inputs.erase(inputs.begin(), inputs.begin() + 2);
+            if (!inputs.empty() && inputs[0] == "--font")
+                return program.usage(tool_io::given_twice("--font"));
         }
     }
-    for (const std::string& a : inputs)
-        if (tool_io::is_option(a)) return program.usage(tool_io::unknown_option(a));
-    const std::size_t expected_args = mode == "preview" ? 3 : 2;
-    if (inputs.size() > expected_args)
-        return program.usage(tool_io::unexpected_argument(inputs[expected_args]));
-    if (inputs.size() < expected_args) return program.usage();
+    const std::string fault =
+        mode == "font" ? tool_io::check_positionals(inputs, {"FONT.txt", "OUT.bin"})
+        : mode == "pages"
+            ? tool_io::check_positionals(inputs, {"PAGES.txt", "OUT.bin"})
+            : tool_io::check_positionals(inputs, {"FONT.txt", "PAGES.txt", "OUT.png"});
+    if (!fault.empty()) return program.usage(fault);
 
     const std::string output = inputs.back();
     inputs.pop_back();

@@ -54,10 +54,12 @@ enum Field : std::uint32_t {
     field_panel,      // the panel's fill colour, "#RRGGBB"
     field_text,       // the panel's text colour
     field_logo_name,  // the logo's file name in messages
+    field_fit,        // how a logo of another size fills the screen: "cover", "pad", "stretch"
+    field_crop,       // where cover cuts it, "0" to "100" (intro-make --crop)
     field_count,
 };
-constexpr const char* field_names[field_count] = {"template", "pages", "message", "font",
-                                                  "logo",     "panel", "text",    "logoName"};
+constexpr const char* field_names[field_count] = {"template", "pages", "message",  "font", "logo",
+                                                  "panel",    "text",  "logoName", "fit",  "crop"};
 
 // What maker_open finds, with the page's names for it.
 enum Opened : std::uint32_t {
@@ -133,6 +135,21 @@ std::uint32_t report_no_template() {
     return report(std::string("the template ") + make::web_exe_name + ": not loaded");
 }
 
+// The fit and crop set, as intro-make's --fit and --crop take them; what is
+// not set, or not one of them, as intro-make's defaults.
+make::Scaling scaling() {
+    const State& s = state();
+    make::Scaling out;
+    if (s.inputs[field_fit]) make::parse_fit_mode(as_text(*s.inputs[field_fit]), out.mode);
+    if (s.inputs[field_crop]) {
+        const std::string crop = as_text(*s.inputs[field_crop]);
+        if (!crop.empty() && crop.size() <= 3 &&
+            crop.find_first_not_of("0123456789") == std::string::npos && std::stoi(crop) <= 100)
+            out.crop = std::stoi(crop);
+    }
+    return out;
+}
+
 // The inputs as intro-make's options: each given one by its file name.
 make::Order order_of() {
     State& s = state();
@@ -143,6 +160,7 @@ make::Order order_of() {
     if (s.inputs[field_logo]) order.logo = logo_name();
     if (s.inputs[field_panel]) order.panel_colour = as_text(*s.inputs[field_panel]);
     if (s.inputs[field_text]) order.text_colour = as_text(*s.inputs[field_text]);
+    order.scaling = scaling();
     return order;
 }
 
@@ -525,6 +543,10 @@ void maker_logo_rgba() {
         s.output = rgba_of(*logo->iff);
     } else if (logo->ordinary) {
         s.output = logo->ordinary->rgba();
+    } else if (logo->unscaled) {
+        // As the fit and crop set scale it.
+        make::scale_to_screen(logo->unscaled->rgba, logo->unscaled->width, logo->unscaled->height,
+                              scaling(), s.output);
     } else {
         const iff::Picture& p = logo->picture;
         s.output.resize(p.pixels.size() * 4);

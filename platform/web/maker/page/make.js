@@ -389,6 +389,9 @@ function show(doc) {
     shownFont = doc.font;
     glyphs.show(parseFont(doc.font ?? state.template.font) ?? new Uint8Array(GLYPHS * 8));
   }
+  $('logo-fit-mode').value = doc.fit ?? 'cover';
+  $('logo-crop').value = String(doc.crop ?? 50);
+  $('logo-crop').disabled = (doc.fit ?? 'cover') !== 'cover';
   if (doc.logo !== shownLogo) {
     shownLogo = doc.logo;
     $('logo-name').textContent = doc.logo ? doc.logo.label : "the template's logo";
@@ -492,6 +495,8 @@ function update() {
   maker.set(FIELD.message, messageSource(doc.message));
   maker.set(FIELD.panel, doc.panelGiven ? doc.panel : null);
   maker.set(FIELD.text, doc.textGiven ? doc.text : null);
+  maker.set(FIELD.fit, doc.fit ?? 'cover');
+  maker.set(FIELD.crop, String(doc.crop ?? 50));
 
   for (let p = 1; p <= PAGES; ++p) setError(`page-${p}`, '');
   const pagesError = maker.check(FIELD.pages);
@@ -913,6 +918,8 @@ async function downloadSources() {
     // A name like an option's is given as a path.
     command.push('--logo', shellWord(name.startsWith('-') ? `./${name}` : name));
   }
+  if ((doc.fit ?? 'cover') !== 'cover') command.push('--fit', doc.fit);
+  if ((doc.crop ?? 50) !== 50) command.push('--crop', String(doc.crop));
   if (doc.panelGiven) command.push('--panel-colour', shellWord(doc.panel));
   if (doc.textGiven) command.push('--text-colour', shellWord(doc.text));
   files['README.txt'] =
@@ -1265,6 +1272,13 @@ function wire() {
     event.target.value = '';
   });
   $('logo-reset').addEventListener('click', keepTemplateLogo);
+  // How a logo of another size is scaled: intro-make's --fit and --crop.
+  $('logo-fit-mode').addEventListener('change', (event) => {
+    change({ ...state.doc, fit: event.target.value }, 'logo-fit-mode');
+  });
+  $('logo-crop').addEventListener('change', (event) => {
+    change({ ...state.doc, crop: Number(event.target.value) }, 'logo-crop');
+  });
   const drop = $('drop');
   drop.addEventListener('dragover', (event) => {
     event.preventDefault();
