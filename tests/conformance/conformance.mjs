@@ -5,7 +5,7 @@
 // same bytes, pixels or refusal alike; a picture that differs fails with one
 // line naming it and both sides' versions of its libraries.
 //
-//   PICTURES=conformance_pictures MAKER_WASM=maker.wasm VERSIONS_PNG='host|module' \
+//   PICTURES=conformance_pictures MAKER_WASM=maker-pictures.wasm VERSIONS_PNG='host|module' \
 //   VERSIONS_GIF=... VERSIONS_JPG=... node conformance.mjs
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
