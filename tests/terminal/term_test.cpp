@@ -313,6 +313,72 @@ INSTANTIATE_TEST_SUITE_P(Exits, WayOut,
                                            Exit{"sighup", nullptr, SIGHUP}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Ctrl+Z in a shell with job control: the shell's screen and settings are
+// back while the intro is stopped, and nothing is typed meanwhile; after fg,
+// the intro takes the terminal again, draws its whole screen anew over the
+// shell's, goes on typing where it stopped, and Esc still ends it with the
+// closing message. dash, as it leaves a stopped job's settings as the job
+// left them (bash puts its own back, which would hide a setting left raw).
+TEST(IntroTerm, CtrlZStopsItAsTheShellLeftItAndFgDrawsItAgain) {
+    if (!have("tmux") || !have("dash")) GTEST_SKIP() << "tmux or dash is not installed";
+    Folder dir;
+    Tmux tmux;
+    tmux.start("env PS1='ready> ' dash -i");
+    auto type = [&](const std::string& line) { tmux.keys(shell_quote(line) + " Enter"); };
+    auto shows = [&](const std::u32string& text) {
+        for (const std::u32string& row : tmux.screen())
+            if (row.find(text) != std::u32string::npos) return true;
+        return false;
+    };
+    // A line the shell's command wrote whole.
+    auto written = [&](const std::string& name) {
+        const std::string text = testing_support::read_file(dir / name);
+        return !text.empty() && text.back() == '\n';
+    };
+    ASSERT_TRUE(wait_for([&] { return shows(U"ready>"); }, Milliseconds(5000)));
+    type("stty -g > " + dir / "before");
+    ASSERT_TRUE(wait_for([&] { return written("before"); }, Milliseconds(5000)));
+    type(intro_term);
+    ASSERT_TRUE(wait_for([&] { return typed_cells(tmux.screen()).low > 0; }, Milliseconds(10000)));
+    const Typed before = typed_cells(tmux.screen());
+    const auto stopped = Clock::now();
+    tmux.keys("C-z");
+    ASSERT_TRUE(wait_for([&] { return shows(U"Stopped"); }, Milliseconds(5000)));
+    EXPECT_EQ(tmux.modes(), "0 1");
+    EXPECT_LT(panel_row(tmux.screen()), 0);
+    type("stty -g > " + dir / "stopped");
+    ASSERT_TRUE(wait_for([&] { return written("stopped"); }, Milliseconds(5000)));
+    EXPECT_EQ(testing_support::read_file(dir / "stopped"),
+              testing_support::read_file(dir / "before"));
+    // Long enough stopped that a clock that had gone on would show it: 70
+    // characters' time.
+    std::this_thread::sleep_until(stopped + Milliseconds(2000));
+
+    const auto continued = Clock::now();
+    type("fg");
+    Typed after;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            after = typed_cells(tmux.screen());
+            return after.low >= 0 && !shows(U"ready>");
+        },
+        Milliseconds(5000)));
+    const double running = std::chrono::duration<double>(Clock::now() - continued).count();
+    EXPECT_EQ(tmux.modes(), "1 0");
+    constexpr double cells_per_second = 70.086 / frames_per_character;
+    EXPECT_GE(after.high, before.low);
+    EXPECT_LE(after.low, before.high + cells_per_second * (running + 0.3) + 12);
+
+    tmux.keys("Escape");
+    ASSERT_TRUE(wait_for([&] { return shows_closing_message(tmux.screen()); }, Milliseconds(5000)));
+    EXPECT_EQ(tmux.modes(), "0 1");
+    type("echo $? > " + dir / "rc" + "; stty -g > " + dir / "after");
+    ASSERT_TRUE(wait_for([&] { return written("after"); }, Milliseconds(5000)));
+    EXPECT_EQ(testing_support::read_file(dir / "after"),
+              testing_support::read_file(dir / "before"));
+    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+}
+
 // The screen follows the terminal's size: centred on a larger one, its
 // middle on a smaller one.
 TEST(IntroTerm, FollowsTheTerminalsSize) {
