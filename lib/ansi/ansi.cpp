@@ -1,5 +1,6 @@
 #include "lib/ansi/ansi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -439,20 +440,32 @@ void Screen::stream(const std::vector<Cell>& cells, int width, int height, std::
     wrap_ = false;
 }
 
+void Screen::set_note(const std::string& text, Colour ink, Colour paper) {
+    note_ = text;
+    note_ink_ = ink;
+    note_paper_ = paper;
+}
+
 void Screen::draw(const std::vector<Cell>& cells, int width, int height, std::string& out) {
     const int ox = (columns_ - width) / 2;
     const int oy = (rows_ - height) / 2;
     const Colour black = nearest(Rgb{0, 0, 0}, mode_.colours);
     const Cell outside{U' ', black, black};
+    const int note_length = std::min(static_cast<int>(note_.size()), columns_);
+    const int note_left = (columns_ - note_length) / 2;
     for (int y = 0; y < rows_; ++y)
         for (int x = 0; x < columns_; ++x) {
             // A BBS client scrolls when the bottom right cell is written.
             if (mode_.charset == Charset::cp437 && y == rows_ - 1 && x == columns_ - 1) continue;
             const int sx = x - ox;
             const int sy = y - oy;
-            const Cell& c = sx >= 0 && sx < width && sy >= 0 && sy < height
-                                ? cells[static_cast<std::size_t>(sy) * width + sx]
-                                : outside;
+            Cell c = outside;
+            if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                c = cells[static_cast<std::size_t>(sy) * width + sx];
+            const int nx = x - note_left;
+            if (y == rows_ - 1 && nx >= 0 && nx < note_length)
+                c = {static_cast<unsigned char>(note_[static_cast<std::size_t>(nx)]), note_ink_,
+                     note_paper_};
             const std::size_t at = static_cast<std::size_t>(y) * columns_ + x;
             if (known_[at] && same_look(shown_[at], c)) continue;
             put_cell(x, y, c, out);

@@ -119,10 +119,13 @@ public:
     void resize(int columns, int rows);
     // What it shows is unknown (the terminal was cleared or written to).
     void invalidate();
+    // A line of text over the bottom row from the next draw on, centred
+    // and cut at the terminal's width, in `ink` on `paper`; "" for none.
+    void set_note(const std::string& text, Colour ink, Colour paper);
 
     // Appends the bytes that make the terminal show `cells` (width x height)
     // centred on it: the picture's centre part where the terminal is smaller,
-    // black around it where it is larger.
+    // black around it where it is larger; the note over it.
     void draw(const std::vector<Cell>& cells, int width, int height, std::string& out);
     // Appends every cell of `cells` (width x height, width the terminal's
     // columns) in order from the top left, with no cursor moves: the form of
@@ -149,6 +152,9 @@ private:
     bool wrap_ = false;  // the cursor goes on to the next row after the last column
     Colour fg_ = 0;
     Colour bg_ = 0;
+    std::string note_;
+    Colour note_ink_ = 0;
+    Colour note_paper_ = 0;
 };
 
 // The SGR sequence that sets both colours from an unknown state.

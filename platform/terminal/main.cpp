@@ -402,6 +402,16 @@ int main(int argc, char** argv) {
     terminal.enter();
     terminal.send(enter_screen, false);
     ansi::Screen screen(mode, columns, rows);
+    // A terminal smaller than the screen shows its middle and, on the bottom
+    // row, the size it would need, black on the VGA's grey. Not at a given
+    // --size: a door's caller has no size to change.
+    const ansi::Colour note_ink = ansi::nearest(ansi::Rgb{0x00, 0x00, 0x00}, mode.colours);
+    const ansi::Colour note_paper = ansi::nearest(ansi::Rgb{0xAA, 0xAA, 0xAA}, mode.colours, 8);
+    auto follow_terminal = [&] {
+        screen.resize(columns, rows);
+        if (follow_size) screen.set_note(term::size_note(columns, rows), note_ink, note_paper);
+    };
+    follow_terminal();
     std::vector<ansi::Cell> cells;
     std::string bytes;
 
@@ -430,14 +440,14 @@ int main(int argc, char** argv) {
             terminal.enter();
             if (!terminal.door()) terminal.send(enter_screen, false);
             if (follow_size) terminal.size(columns, rows);
-            screen.resize(columns, rows);
+            follow_terminal();
             origin = origin_for(wall_ns(), session.frame_number());
             next_draw = session.frame_number();
         }
         if (resized != 0) {
             resized = 0;
             if (follow_size && terminal.size(columns, rows)) {
-                screen.resize(columns, rows);
+                follow_terminal();
                 terminal.send("\x1b[0m\x1b[2J");
             }
         }

@@ -60,6 +60,14 @@ std::u32string PanelText::line(int line) const {
     return s;
 }
 
+std::string size_note(int terminal_columns, int terminal_rows) {
+    if (terminal_columns >= columns && terminal_rows >= rows) return "";
+    const std::string needs = "needs " + std::to_string(columns) + "x" + std::to_string(rows);
+    const std::string note = "intro-term " + needs + "; this terminal is " +
+                             std::to_string(terminal_columns) + "x" + std::to_string(terminal_rows);
+    return static_cast<int>(note.size()) <= terminal_columns ? note : needs;
+}
+
 int panel_top(uint16_t line_compare) {
     // The panel begins on the scan line after the match; to the nearest row
     // of 16 of them.

@@ -380,7 +380,7 @@ TEST(IntroTerm, CtrlZStopsItAsTheShellLeftItAndFgDrawsItAgain) {
 }
 
 // The screen follows the terminal's size: centred on a larger one, its
-// middle on a smaller one.
+// middle on a smaller one, with the size it needs on the bottom row.
 TEST(IntroTerm, FollowsTheTerminalsSize) {
     if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
     Tmux tmux;
@@ -393,8 +393,14 @@ TEST(IntroTerm, FollowsTheTerminalsSize) {
             if (row.size() > column && row[column] == U'\u250C') return true;
         return false;
     };
+    const std::u32string note = U"intro-term needs 80x25; this terminal is 60x20";
+    auto bottom_row = [&](int rows) {
+        std::vector<std::u32string> screen = tmux.screen();
+        return screen[static_cast<std::size_t>(rows - 1)];
+    };
     tmux.run("resize-window -t t -x 100 -y 31");
     EXPECT_TRUE(wait_for([&] { return corner_at(10); }, Milliseconds(5000)));
+    EXPECT_EQ(bottom_row(25).find(U"needs"), std::u32string::npos);
     // 60 columns: the frame's top row shows as a line from edge to edge.
     tmux.run("resize-window -t t -x 60 -y 20");
     EXPECT_TRUE(wait_for(
@@ -405,7 +411,25 @@ TEST(IntroTerm, FollowsTheTerminalsSize) {
             return false;
         },
         Milliseconds(5000)));
+    EXPECT_EQ(bottom_row(20).substr(7, note.size()), note);
+    // Back to the size it needs: the note is gone.
+    tmux.run("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(wait_for([&] { return bottom_row(25).find(U"needs") == std::u32string::npos; },
+                         Milliseconds(5000)));
     tmux.keys("Escape");
+}
+
+// At a size given, as for a door's caller, the screen's middle shows and no
+// note: the caller has no size to change.
+TEST(IntroTerm, AGivenSizeShowsNoNote) {
+    Folder dir;
+    Child child;
+    ASSERT_TRUE(child.start({intro_term, "--size", "60x20", "--frames", "20"}, {},
+                            Output::to_file(dir / "out")));
+    ASSERT_EQ(child.wait(Milliseconds(20000)), 0);
+    const std::string out = testing_support::read_file(dir / "out");
+    EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_EQ(out.find("needs"), std::string::npos);
 }
 
 // A closed output (the caller gone, a pipe's reader ended) ends the intro,
