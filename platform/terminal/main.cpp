@@ -252,7 +252,6 @@ public:
                 return false;
             }
             at += static_cast<std::size_t>(w);
-            sent_ += static_cast<uint64_t>(w);
             if (bytes_per_second_ > 0)
                 line_free_ns_ += static_cast<int64_t>(w) * 1'000'000'000 / bytes_per_second_;
         }
@@ -305,7 +304,6 @@ private:
     termios saved_{};
     long bytes_per_second_;
     int64_t line_free_ns_ = 0;
-    uint64_t sent_ = 0;
 };
 
 void on(int signal, void (*handler)(int)) {
@@ -406,7 +404,8 @@ int main(int argc, char** argv) {
     // row, the size it would need, black on the VGA's grey. Not at a given
     // --size: a door's caller has no size to change.
     const ansi::Colour note_ink = ansi::nearest(ansi::Rgb{0x00, 0x00, 0x00}, mode.colours);
-    const ansi::Colour note_paper = ansi::nearest(ansi::Rgb{0xAA, 0xAA, 0xAA}, mode.colours, 8);
+    const ansi::Colour note_paper =
+        ansi::nearest(ansi::Rgb{0xAA, 0xAA, 0xAA}, mode.colours, mode.background_limit());
     auto follow_terminal = [&] {
         screen.resize(columns, rows);
         if (follow_size) screen.set_note(term::size_note(columns, rows), note_ink, note_paper);
@@ -420,12 +419,15 @@ int main(int argc, char** argv) {
     int64_t origin = wall_ns();
     uint64_t next_draw = 0;
     bool leaving = false;
+    // Esc at the keyboard controller's port: the intro leaves by its own way.
+    auto press_esc = [&] {
+        leaving = true;
+        machine->keyboard_data = vga::scan_code::escape_make;
+    };
     for (;;) {
         if (!leaving && (stop_signal != 0 || terminal.closed() ||
-                         (options.frames > 0 && session.frame_number() >= options.frames))) {
-            leaving = true;
-            machine->keyboard_data = vga::scan_code::escape_make;
-        }
+                         (options.frames > 0 && session.frame_number() >= options.frames)))
+            press_esc();
         if (suspend_asked != 0 && !leaving) {
             suspend_asked = 0;
             stop_here(terminal);
@@ -478,10 +480,7 @@ int main(int argc, char** argv) {
             next_draw = frame + frames_per_draw;
         }
         const int64_t wake = due_ns(origin, session.frame_number());
-        if (terminal.quit_key(wake - wall_ns()) && !leaving) {
-            leaving = true;
-            machine->keyboard_data = vga::scan_code::escape_make;
-        }
+        if (terminal.quit_key(wake - wall_ns()) && !leaving) press_esc();
     }
     session.exit();
 

@@ -213,6 +213,19 @@ bool shows_closing_message(const std::vector<std::u32string>& screen) {
     return false;
 }
 
+// Once the intro has ended in tmux, run by a shell that wrote its settings
+// to `before` and `after` and its exit code to `rc`: the closing message on
+// the main screen, the cursor shown, the settings as they were, code 0.
+void expect_left_as_it_came(const Tmux& tmux, const Folder& dir) {
+    ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "after"); }, Milliseconds(5000)));
+    std::this_thread::sleep_for(Milliseconds(100));
+    EXPECT_TRUE(shows_closing_message(tmux.screen()));
+    EXPECT_EQ(tmux.modes(), "0 1");
+    EXPECT_EQ(testing_support::read_file(dir / "before"),
+              testing_support::read_file(dir / "after"));
+    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+}
+
 // The intro in tmux in the shell `shell` runs (its settings written to
 // before and after), for one colour mode each.
 class InTmux : public ::testing::TestWithParam<const char*> {};
@@ -254,13 +267,7 @@ TEST_P(InTmux, TypesThePageAtItsPaceAndLeavesAsItCame) {
     EXPECT_GE(rate_high, cells_per_second * 0.8);
 
     tmux.keys("Escape");
-    ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "after"); }, Milliseconds(5000)));
-    std::this_thread::sleep_for(Milliseconds(100));
-    EXPECT_TRUE(shows_closing_message(tmux.screen()));
-    EXPECT_EQ(tmux.modes(), "0 1");
-    EXPECT_EQ(testing_support::read_file(dir / "before"),
-              testing_support::read_file(dir / "after"));
-    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+    expect_left_as_it_came(tmux, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, InTmux, ::testing::Values("16", "256", "24bit"),
@@ -298,13 +305,7 @@ TEST_P(WayOut, LeavesTheTerminalAsItWas) {
         ASSERT_GT(pid, 0);
         kill(pid, e.signal);
     }
-    ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "after"); }, Milliseconds(5000)));
-    std::this_thread::sleep_for(Milliseconds(100));
-    EXPECT_TRUE(shows_closing_message(tmux.screen()));
-    EXPECT_EQ(tmux.modes(), "0 1");
-    EXPECT_EQ(testing_support::read_file(dir / "before"),
-              testing_support::read_file(dir / "after"));
-    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+    expect_left_as_it_came(tmux, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, WayOut,
@@ -597,6 +598,10 @@ struct BadCall {
     int code;
     const char* says;
 };
+
+void PrintTo(const BadCall& call, std::ostream* os) {
+    *os << call.name;
+}
 
 class IntroMakeAnsiBadCall : public ::testing::TestWithParam<BadCall> {};
 
