@@ -15,7 +15,24 @@ constexpr int name_size = 20;
 constexpr int date_size = 8;
 constexpr int font_size = 22;
 constexpr char sauce_id[] = "SAUCE00";
+constexpr std::size_t id_size = sizeof sauce_id - 1;
 constexpr std::uint8_t end_of_file = 0x1A;
+
+// Where the record's fields start, each after the one before: TInfo1 is the
+// columns, TInfo2 the lines, then TInfo3, TInfo4 and the comments' count,
+// which an advert leaves 0.
+constexpr std::size_t title_at = id_size;
+constexpr std::size_t author_at = title_at + title_size;
+constexpr std::size_t group_at = author_at + name_size;
+constexpr std::size_t date_at = group_at + name_size;
+constexpr std::size_t file_size_at = date_at + date_size;
+constexpr std::size_t data_type_at = file_size_at + 4;
+constexpr std::size_t file_type_at = data_type_at + 1;
+constexpr std::size_t columns_at = file_type_at + 1;
+constexpr std::size_t lines_at = columns_at + 2;
+constexpr std::size_t flags_at = lines_at + 2 + 4 + 1;
+constexpr std::size_t font_at = flags_at + 1;
+static_assert(font_at + font_size == sauce_size);
 
 void put_field(Bytes& out, const std::string& text, std::size_t size, char pad) {
     for (std::size_t i = 0; i < size; ++i)
@@ -83,7 +100,7 @@ std::string closed_up(const std::string& s) {
 
 Bytes sauce_record(const Sauce& s) {
     Bytes out;
-    put_field(out, sauce_id, 7, ' ');
+    put_field(out, sauce_id, id_size, ' ');
     put_field(out, s.title, title_size, ' ');
     put_field(out, s.author, name_size, ' ');
     put_field(out, s.group, name_size, ' ');
@@ -103,18 +120,18 @@ Bytes sauce_record(const Sauce& s) {
 bool read_sauce(const Bytes& file, Sauce& out) {
     if (file.size() < sauce_size) return false;
     const std::size_t at = file.size() - sauce_size;
-    if (get_field(file, at, 7) != sauce_id) return false;
-    out.title = get_field(file, at + 7, title_size);
-    out.author = get_field(file, at + 42, name_size);
-    out.group = get_field(file, at + 62, name_size);
-    out.date = get_field(file, at + 82, date_size);
-    out.file_size = get_le(file, at + 90, 4);
-    out.data_type = file[at + 94];
-    out.file_type = file[at + 95];
-    out.columns = static_cast<std::uint16_t>(get_le(file, at + 96, 2));
-    out.lines = static_cast<std::uint16_t>(get_le(file, at + 98, 2));
-    out.flags = file[at + 105];
-    out.font = get_field(file, at + 106, font_size);
+    if (get_field(file, at, id_size) != sauce_id) return false;
+    out.title = get_field(file, at + title_at, title_size);
+    out.author = get_field(file, at + author_at, name_size);
+    out.group = get_field(file, at + group_at, name_size);
+    out.date = get_field(file, at + date_at, date_size);
+    out.file_size = get_le(file, at + file_size_at, 4);
+    out.data_type = file[at + data_type_at];
+    out.file_type = file[at + file_type_at];
+    out.columns = static_cast<std::uint16_t>(get_le(file, at + columns_at, 2));
+    out.lines = static_cast<std::uint16_t>(get_le(file, at + lines_at, 2));
+    out.flags = file[at + flags_at];
+    out.font = get_field(file, at + font_at, font_size);
     return true;
 }
 
@@ -153,43 +170,59 @@ std::string board_name(const Bytes& message, const Bytes& pages) {
     return advert_title(pages).substr(0, name_size);
 }
 
-std::string logo_rgb(const Bytes& picture_file, std::vector<std::uint8_t>& rgb) {
-    const iff::ReadResult r = iff::read(picture_file);
+namespace {
+
+// A colour map's component as the DAC shows it: its six bits, widened as
+// the VGA model widens them (its top two bits again below them).
+std::uint8_t dac_shown(std::uint8_t c) {
+    const auto v = static_cast<std::uint8_t>(c >> 2);
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
+// The stored picture read and checked, or why not.
+std::string read_logo(const Bytes& picture_file, iff::ReadResult& r) {
+    r = iff::read(picture_file);
     if (!r.ok) return "the stored picture: " + r.error;
     if (r.picture.width != picture_width || r.picture.height != picture_height)
         return "the stored picture is not " + std::to_string(picture_width) + " x " +
                std::to_string(picture_height);
+    return {};
+}
+
+void shown_rgb(const iff::Picture& picture, std::vector<std::uint8_t>& rgb) {
     rgb.resize(static_cast<std::size_t>(picture_width) * picture_height * 3);
     for (std::size_t i = 0; i < static_cast<std::size_t>(picture_width) * picture_height; ++i)
-        for (int c = 0; c < 3; ++c) {
-            // The DAC keeps six bits of each component.
-            const auto v =
-                static_cast<std::uint8_t>(r.picture.cmap[r.picture.pixels[i] * 3u + c] >> 2);
+        for (int c = 0; c < 3; ++c)
             rgb[i * 3 + static_cast<std::size_t>(c)] =
-                static_cast<std::uint8_t>((v << 2) | (v >> 4));
-        }
+                dac_shown(picture.cmap[picture.pixels[i] * 3u + static_cast<unsigned>(c)]);
+}
+
+}  // namespace
+
+std::string logo_rgb(const Bytes& picture_file, std::vector<std::uint8_t>& rgb) {
+    iff::ReadResult r;
+    if (std::string e = read_logo(picture_file, r); !e.empty()) return e;
+    shown_rgb(r.picture, rgb);
     return {};
 }
 
 std::string advert_cells(const make::Stored& stored, std::vector<Cell>& cells, int& rows) {
+    iff::ReadResult r;
+    if (std::string e = read_logo(stored.picture, r); !e.empty()) return e;
     std::vector<std::uint8_t> rgb;
-    if (std::string e = logo_rgb(stored.picture, rgb); !e.empty()) return e;
+    shown_rgb(r.picture, rgb);
     cells = half_blocks(rgb.data(), picture_width, picture_height, advert_columns, advert_logo_rows,
                         advert_mode);
     // The panel's colours as the logo shows them: entry 56 the fill, the
     // frame's entry, the finished text's.
-    const iff::ReadResult r = iff::read(stored.picture);
     auto entry = [&](int e) {
-        Rgb c{r.picture.cmap[e * 3u], r.picture.cmap[e * 3u + 1], r.picture.cmap[e * 3u + 2]};
-        c.r = static_cast<std::uint8_t>((c.r & 0xFC) | (c.r >> 6));
-        c.g = static_cast<std::uint8_t>((c.g & 0xFC) | (c.g >> 6));
-        c.b = static_cast<std::uint8_t>((c.b & 0xFC) | (c.b >> 6));
-        return c;
+        const std::uint8_t* c = &r.picture.cmap[e * 3u];
+        return Rgb{dac_shown(c[0]), dac_shown(c[1]), dac_shown(c[2])};
     };
     const Rgb fill_rgb = entry(panel::fill_colour);
     const Rgb frame_rgb = entry(panel::frame_colour);
     const Rgb text_rgb = entry(panel::first_colour + panel::colour_count - 1);
-    const Colour fill = nearest(fill_rgb, Colours::vga16, 8);
+    const Colour fill = nearest(fill_rgb, Colours::vga16, advert_mode.background_limit());
     const Colour frame =
         readable_on(nearest(frame_rgb, Colours::vga16), fill, frame_rgb, Colours::vga16);
     const Colour ink =

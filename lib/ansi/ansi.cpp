@@ -1,5 +1,6 @@
 #include "lib/ansi/ansi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -120,8 +121,7 @@ Colour nearest(Rgbf c, Colours colours, int limit) {
 }
 
 Cell half_block(Rgbf top, Rgbf bottom, const Mode& mode) {
-    if (mode.colours == Colours::vga16 && !mode.bright_backgrounds)
-        return half_block_eight_backgrounds(top, bottom);
+    if (mode.ansi_sys()) return half_block_eight_backgrounds(top, bottom);
     const Colour fg = nearest(top, mode.colours);
     const Colour bg = nearest(bottom, mode.colours);
     if (fg == bg) return {U' ', bg, bg};
@@ -151,8 +151,8 @@ bool halves_of(const Cell& cell, Colours colours, Rgb& top, Rgb& bottom) {
     }
 }
 
-std::vector<Rgbf> box_filter(const std::uint8_t* rgb, int width, int height, int columns,
-                             int rows2) {
+std::vector<Rgbf> box_filter(const std::uint8_t* pixels, int width, int height, int columns,
+                             int rows2, int pixel_bytes) {
     const int bw = width / columns;
     const int bh = height / rows2;
     const float n = float(bw * bh);
@@ -162,8 +162,8 @@ std::vector<Rgbf> box_filter(const std::uint8_t* rgb, int width, int height, int
             long sum[3] = {0, 0, 0};
             for (int yy = 0; yy < bh; ++yy) {
                 const std::uint8_t* p =
-                    rgb + (static_cast<std::size_t>(y * bh + yy) * width + x * bw) * 3;
-                for (int xx = 0; xx < bw; ++xx, p += 3) {
+                    pixels + (static_cast<std::size_t>(y * bh + yy) * width + x * bw) * pixel_bytes;
+                for (int xx = 0; xx < bw; ++xx, p += pixel_bytes) {
                     sum[0] += p[0];
                     sum[1] += p[1];
                     sum[2] += p[2];
@@ -280,62 +280,45 @@ void append_number(std::string& out, long n) {
     out += std::to_string(n);
 }
 
-void fg_part(std::string& p, Colour fg, const Mode& mode) {
+// The SGR parameters that set one of a cell's two colours.
+void colour_part(std::string& p, Colour colour, const Mode& mode, bool background) {
     if (!p.empty()) p += ';';
     switch (mode.colours) {
         case Colours::truecolour:
-            p += "38;2;";
-            append_number(p, fg >> 16);
+            p += background ? "48;2;" : "38;2;";
+            append_number(p, colour >> 16);
             p += ';';
-            append_number(p, (fg >> 8) & 0xFF);
+            append_number(p, (colour >> 8) & 0xFF);
             p += ';';
-            append_number(p, fg & 0xFF);
+            append_number(p, colour & 0xFF);
             return;
         case Colours::xterm256:
-            p += "38;5;";
-            append_number(p, fg);
+            p += background ? "48;5;" : "38;5;";
+            append_number(p, colour);
             return;
         case Colours::vga16:
-            if (!mode.bright_backgrounds) {
+            if (background) {
+                append_number(p, colour < 8 ? 40 + colour : 100 + colour - 8);
+            } else if (mode.ansi_sys()) {
                 // ANSI.SYS: the bright half is the bold attribute.
-                if (fg >= 8) p += "1;";
-                append_number(p, 30 + (fg & 7));
+                if (colour >= 8) p += "1;";
+                append_number(p, 30 + (colour & 7));
             } else {
-                append_number(p, fg < 8 ? 30 + fg : 90 + fg - 8);
+                append_number(p, colour < 8 ? 30 + colour : 90 + colour - 8);
             }
             return;
     }
 }
 
-void bg_part(std::string& p, Colour bg, const Mode& mode) {
-    if (!p.empty()) p += ';';
-    switch (mode.colours) {
-        case Colours::truecolour:
-            p += "48;2;";
-            append_number(p, bg >> 16);
-            p += ';';
-            append_number(p, (bg >> 8) & 0xFF);
-            p += ';';
-            append_number(p, bg & 0xFF);
-            return;
-        case Colours::xterm256:
-            p += "48;5;";
-            append_number(p, bg);
-            return;
-        case Colours::vga16:
-            append_number(p, bg < 8 ? 40 + bg : 100 + bg - 8);
-            return;
-    }
+// The SGR sequence that sets both colours from an unknown state.
+std::string colours_sequence(const Cell& cell, const Mode& mode) {
+    std::string p = "0";
+    colour_part(p, cell.fg, mode, false);
+    colour_part(p, cell.bg, mode, true);
+    return "\x1b[" + p + "m";
 }
 
 }  // namespace
-
-std::string colours_sequence(const Cell& cell, const Mode& mode) {
-    std::string p = "0";
-    fg_part(p, cell.fg, mode);
-    bg_part(p, cell.bg, mode);
-    return "\x1b[" + p + "m";
-}
 
 Screen::Screen(const Mode& mode, int columns, int rows) : mode_(mode) {
     resize(columns, rows);
@@ -355,43 +338,43 @@ void Screen::invalidate() {
     colours_known_ = false;
 }
 
+void Screen::reset_colours(const Cell& cell, std::string& out) {
+    out += colours_sequence(cell, mode_);
+    fg_ = cell.fg;
+    bg_ = cell.bg;
+    colours_known_ = true;
+}
+
 void Screen::set_colours(const Cell& cell, std::string& out) {
     if (!colours_known_) {
         // Where a colour doesn't show, keep the other one of the pair as it is.
         Cell c = cell;
         if (!shows_fg(c)) c.fg = mode_.colours == Colours::vga16 ? 7 : c.bg;
-        out += colours_sequence(c, mode_);
-        fg_ = c.fg;
-        bg_ = c.bg;
-        colours_known_ = true;
+        reset_colours(c, out);
         return;
     }
     const bool fg_changes = shows_fg(cell) && cell.fg != fg_;
     const bool bg_changes = shows_bg(cell) && cell.bg != bg_;
     if (!fg_changes && !bg_changes) return;
-    if (mode_.colours == Colours::vga16 && !mode_.bright_backgrounds && fg_changes && fg_ >= 8 &&
-        cell.fg < 8) {
+    if (mode_.ansi_sys() && fg_changes && fg_ >= 8 && cell.fg < 8) {
         // ANSI.SYS has no "bold off" but the reset, which takes both colours.
         Cell c = cell;
         if (!shows_bg(c)) c.bg = bg_;
-        out += colours_sequence(c, mode_);
-        fg_ = c.fg;
-        bg_ = c.bg;
+        reset_colours(c, out);
         return;
     }
     std::string p;
     if (fg_changes) {
         // Bold stays on for a bright colour after a bright one.
-        if (mode_.colours == Colours::vga16 && !mode_.bright_backgrounds && fg_ >= 8 &&
-            cell.fg >= 8) {
+        if (mode_.ansi_sys() && fg_ >= 8 && cell.fg >= 8) {
             append_number(p, 30 + (cell.fg & 7));
         } else {
-            fg_part(p, cell.fg, mode_);
+            colour_part(p, cell.fg, mode_, false);
         }
         fg_ = cell.fg;
     }
     if (bg_changes) {
-        bg_part(p, cell.bg, mode_);
+        colour_part(p, cell.bg, mode_, true);
         bg_ = cell.bg;
     }
     out += "\x1b[" + p + "m";
@@ -439,20 +422,32 @@ void Screen::stream(const std::vector<Cell>& cells, int width, int height, std::
     wrap_ = false;
 }
 
+void Screen::set_note(const std::string& text, Colour ink, Colour paper) {
+    note_ = text;
+    note_ink_ = ink;
+    note_paper_ = paper;
+}
+
 void Screen::draw(const std::vector<Cell>& cells, int width, int height, std::string& out) {
     const int ox = (columns_ - width) / 2;
     const int oy = (rows_ - height) / 2;
     const Colour black = nearest(Rgb{0, 0, 0}, mode_.colours);
     const Cell outside{U' ', black, black};
+    const int note_length = std::min(static_cast<int>(note_.size()), columns_);
+    const int note_left = (columns_ - note_length) / 2;
     for (int y = 0; y < rows_; ++y)
         for (int x = 0; x < columns_; ++x) {
             // A BBS client scrolls when the bottom right cell is written.
             if (mode_.charset == Charset::cp437 && y == rows_ - 1 && x == columns_ - 1) continue;
             const int sx = x - ox;
             const int sy = y - oy;
-            const Cell& c = sx >= 0 && sx < width && sy >= 0 && sy < height
-                                ? cells[static_cast<std::size_t>(sy) * width + sx]
-                                : outside;
+            Cell c = outside;
+            if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                c = cells[static_cast<std::size_t>(sy) * width + sx];
+            const int nx = x - note_left;
+            if (y == rows_ - 1 && nx >= 0 && nx < note_length)
+                c = {static_cast<unsigned char>(note_[static_cast<std::size_t>(nx)]), note_ink_,
+                     note_paper_};
             const std::size_t at = static_cast<std::size_t>(y) * columns_ + x;
             if (known_[at] && same_look(shown_[at], c)) continue;
             put_cell(x, y, c, out);

@@ -38,6 +38,11 @@ struct Mode {
     // and ANSI viewers all show: bold for a bright foreground, eight
     // backgrounds.
     bool bright_backgrounds = true;
+
+    // The ANSI.SYS form of 16 colours.
+    constexpr bool ansi_sys() const { return colours == Colours::vga16 && !bright_backgrounds; }
+    // The 16-colour backgrounds it may use, as nearest()'s limit.
+    constexpr int background_limit() const { return ansi_sys() ? 8 : 16; }
 };
 
 // A cell's colour: a palette index (0-15 or 16-255), or 0xRRGGBB in
@@ -89,9 +94,10 @@ bool halves_of(const Cell& cell, Colours colours, Rgb& top, Rgb& bottom);
 // columns and height of rows * 2.
 std::vector<Cell> half_blocks(const std::uint8_t* rgb, int width, int height, int columns, int rows,
                               const Mode& mode);
-// The box filter alone: columns x rows*2 means, row after row.
-std::vector<Rgbf> box_filter(const std::uint8_t* rgb, int width, int height, int columns,
-                             int rows2);
+// The box filter alone: columns x rows*2 means, row after row, of rgb24
+// pixels (or, with `pixel_bytes` 4, of rgba32 ones, their alpha left out).
+std::vector<Rgbf> box_filter(const std::uint8_t* pixels, int width, int height, int columns,
+                             int rows2, int pixel_bytes = 3);
 
 // PSNR in dB of half-block cells (columns x rows) against the means they
 // were fitted to (columns x rows*2), over the three channels, peak 255.
@@ -119,23 +125,23 @@ public:
     void resize(int columns, int rows);
     // What it shows is unknown (the terminal was cleared or written to).
     void invalidate();
+    // A line of text over the bottom row from the next draw on, centred
+    // and cut at the terminal's width, in `ink` on `paper`; "" for none.
+    void set_note(const std::string& text, Colour ink, Colour paper);
 
     // Appends the bytes that make the terminal show `cells` (width x height)
     // centred on it: the picture's centre part where the terminal is smaller,
-    // black around it where it is larger.
+    // black around it where it is larger; the note over it.
     void draw(const std::vector<Cell>& cells, int width, int height, std::string& out);
     // Appends every cell of `cells` (width x height, width the terminal's
     // columns) in order from the top left, with no cursor moves: the form of
     // a file for an ANSI viewer, which wraps after the last column.
     void stream(const std::vector<Cell>& cells, int width, int height, std::string& out);
 
-    int columns() const { return columns_; }
-    int rows() const { return rows_; }
-    const Mode& mode() const { return mode_; }
-
 private:
     void put_cell(int x, int y, const Cell& cell, std::string& out);
     void set_colours(const Cell& cell, std::string& out);
+    void reset_colours(const Cell& cell, std::string& out);
 
     Mode mode_;
     int columns_ = 0;
@@ -149,10 +155,10 @@ private:
     bool wrap_ = false;  // the cursor goes on to the next row after the last column
     Colour fg_ = 0;
     Colour bg_ = 0;
+    std::string note_;
+    Colour note_ink_ = 0;
+    Colour note_paper_ = 0;
 };
-
-// The SGR sequence that sets both colours from an unknown state.
-std::string colours_sequence(const Cell& cell, const Mode& mode);
 
 // --- A panel of text ---------------------------------------------------------
 

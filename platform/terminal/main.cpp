@@ -9,7 +9,9 @@
 // output put the Esc make code at the keyboard controller's port, so the
 // intro leaves through its own exit path; then the terminal is put back as
 // it was (its settings, the main screen, the cursor, the colours) and the
-// closing message printed.
+// closing message printed. Ctrl+Z puts it back the same way before the
+// process stops, and on its continuing the intro takes the terminal again
+// and draws the whole screen anew, its clock going on from where it stopped.
 //
 // No terminfo: the sequences sent (SGR colours, cursor position and forward,
 // DECTCEM, the alternate screen) are the ones every terminal and BBS client
@@ -60,12 +62,20 @@ constexpr tool_io::Program program{
 // What the signals ask for; the loop acts on them between frames.
 volatile std::sig_atomic_t stop_signal = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t suspend_asked = 0;  // SIGTSTP: Ctrl+Z
+volatile std::sig_atomic_t continued = 0;      // SIGCONT: fg, bg, or a SIGSTOP's end
 
 extern "C" void on_stop(int signal) {
     stop_signal = signal;
 }
 extern "C" void on_resize(int) {
     resized = 1;
+}
+extern "C" void on_suspend(int) {
+    suspend_asked = 1;
+}
+extern "C" void on_continue(int) {
+    continued = 1;
 }
 
 int64_t wall_ns() {
@@ -178,9 +188,12 @@ public:
 
     bool door() const { return !out_tty_; }
 
-    // Keys one at a time, unechoed; Ctrl+C still a signal.
+    // Keys one at a time, unechoed; Ctrl+C and Ctrl+Z still signals. The
+    // settings put back are the ones found the first time: on entering
+    // again after a stop, the terminal may still be as this left it.
     void enter() {
-        if (in_tty_ && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+        if (in_tty_ && !saved_known_) saved_known_ = tcgetattr(STDIN_FILENO, &saved_) == 0;
+        if (saved_known_) {
             termios raw = saved_;
             raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
             raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
@@ -209,8 +222,9 @@ public:
     }
 
     // Sends `bytes` whole, unless the output closed or, when paced, a signal
-    // came meanwhile (then the exit's reset follows at once). False once the
-    // output is closed.
+    // came meanwhile (then the exit's or the stop's reset follows at once,
+    // and a stop's end draws the whole screen again). False once the output
+    // is closed.
     bool send(const std::string& bytes, bool may_stop = true) {
         if (closed_) return false;
         std::size_t at = 0;
@@ -224,7 +238,7 @@ public:
                 if (line_free_ns_ < now) line_free_ns_ = now;
                 if (line_free_ns_ > now)
                     std::this_thread::sleep_for(std::chrono::nanoseconds(line_free_ns_ - now));
-                if (may_stop && stop_signal != 0) return true;
+                if (may_stop && (stop_signal != 0 || suspend_asked != 0)) return true;
             }
             const ssize_t w = ::write(STDOUT_FILENO, bytes.data() + at, n);
             if (w < 0) {
@@ -238,7 +252,6 @@ public:
                 return false;
             }
             at += static_cast<std::size_t>(w);
-            sent_ += static_cast<uint64_t>(w);
             if (bytes_per_second_ > 0)
                 line_free_ns_ += static_cast<int64_t>(w) * 1'000'000'000 / bytes_per_second_;
         }
@@ -284,13 +297,13 @@ public:
 private:
     bool in_tty_ = false;
     bool out_tty_ = false;
+    bool saved_known_ = false;
     bool changed_ = false;
     bool closed_ = false;
     bool input_ended_ = false;
     termios saved_{};
     long bytes_per_second_;
     int64_t line_free_ns_ = 0;
-    uint64_t sent_ = 0;
 };
 
 void on(int signal, void (*handler)(int)) {
@@ -313,6 +326,11 @@ int64_t due_ns(int64_t origin, uint64_t frame) {
     return origin + static_cast<int64_t>(frame * period_num / period_den);
 }
 
+// The origin that makes `frame` due at `now`: the clock going on from there.
+int64_t origin_for(int64_t now, uint64_t frame) {
+    return now - due_ns(0, frame);
+}
+
 constexpr char enter_screen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char leave_screen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // Text mode's cleared screen, for a door's caller, whose client may keep no
@@ -321,10 +339,23 @@ constexpr char clear_screen[] = "\x1b[0m\x1b[2J\x1b[H";
 // The model's frames drawn: every second one, as often as the typewriter
 // places a character.
 constexpr uint32_t frames_per_draw = frames_per_character;
-// Later than this many frames (the process was stopped, say), the clock moves
+// Later than this many frames (the machine was busy, say), the clock moves
 // on instead of racing to catch up. A slow line only makes frames go unshown:
 // the intro keeps its time, as a caller's modem made it.
 constexpr uint32_t max_lag_frames = 5 * 70;
+
+// Ctrl+Z: the terminal put back as on leaving, then the stop SIGTSTP makes
+// by itself, so that the shell sees its job stopped as any other. A door's
+// caller sees nothing of it: only the settings of a terminal the keys come
+// from are put back. Returns once continued (at once in an orphaned process
+// group, where the stop is not made, as no shell is there to continue it).
+void stop_here(Terminal& terminal) {
+    if (!terminal.door()) terminal.send(leave_screen, false);
+    terminal.restore_settings();
+    on(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    on(SIGTSTP, on_suspend);
+}
 
 }  // namespace
 
@@ -360,6 +391,8 @@ int main(int argc, char** argv) {
     on(SIGTERM, on_stop);
     on(SIGHUP, on_stop);
     on(SIGWINCH, on_resize);
+    on(SIGTSTP, on_suspend);
+    on(SIGCONT, on_continue);
 
     auto machine = std::make_unique<host::Machine>();
     auto panel = std::make_unique<term::PanelText>();
@@ -367,6 +400,17 @@ int main(int argc, char** argv) {
     terminal.enter();
     terminal.send(enter_screen, false);
     ansi::Screen screen(mode, columns, rows);
+    // A terminal smaller than the screen shows its middle and, on the bottom
+    // row, the size it would need, black on the VGA's grey. Not at a given
+    // --size: a door's caller has no size to change.
+    const ansi::Colour note_ink = ansi::nearest(ansi::Rgb{0x00, 0x00, 0x00}, mode.colours);
+    const ansi::Colour note_paper =
+        ansi::nearest(ansi::Rgb{0xAA, 0xAA, 0xAA}, mode.colours, mode.background_limit());
+    auto follow_terminal = [&] {
+        screen.resize(columns, rows);
+        if (follow_size) screen.set_note(term::size_note(columns, rows), note_ink, note_paper);
+    };
+    follow_terminal();
     std::vector<ansi::Cell> cells;
     std::string bytes;
 
@@ -375,16 +419,37 @@ int main(int argc, char** argv) {
     int64_t origin = wall_ns();
     uint64_t next_draw = 0;
     bool leaving = false;
+    // Esc at the keyboard controller's port: the intro leaves by its own way.
+    auto press_esc = [&] {
+        leaving = true;
+        machine->keyboard_data = vga::scan_code::escape_make;
+    };
     for (;;) {
         if (!leaving && (stop_signal != 0 || terminal.closed() ||
-                         (options.frames > 0 && session.frame_number() >= options.frames))) {
-            leaving = true;
-            machine->keyboard_data = vga::scan_code::escape_make;
+                         (options.frames > 0 && session.frame_number() >= options.frames)))
+            press_esc();
+        if (suspend_asked != 0 && !leaving) {
+            suspend_asked = 0;
+            stop_here(terminal);
+            continued = 1;
+        }
+        if (continued != 0) {
+            // Back from a stop (ours, or a SIGSTOP's): the terminal taken
+            // again, the whole screen drawn now, the intro going on from the
+            // frame it stopped at. What the terminal showed meanwhile, and
+            // its size, are unknown.
+            continued = 0;
+            terminal.enter();
+            if (!terminal.door()) terminal.send(enter_screen, false);
+            if (follow_size) terminal.size(columns, rows);
+            follow_terminal();
+            origin = origin_for(wall_ns(), session.frame_number());
+            next_draw = session.frame_number();
         }
         if (resized != 0) {
             resized = 0;
             if (follow_size && terminal.size(columns, rows)) {
-                screen.resize(columns, rows);
+                follow_terminal();
                 terminal.send("\x1b[0m\x1b[2J");
             }
         }
@@ -392,7 +457,7 @@ int main(int argc, char** argv) {
         const int64_t now = wall_ns();
         uint64_t due = static_cast<uint64_t>(now - origin) * period_den / period_num + 1;
         if (due > session.frame_number() + max_lag_frames) {
-            origin = now - (due_ns(origin, session.frame_number()) - origin);
+            origin = origin_for(now, session.frame_number());
             due = session.frame_number() + 1;
         }
         bool done = false;
@@ -415,10 +480,7 @@ int main(int argc, char** argv) {
             next_draw = frame + frames_per_draw;
         }
         const int64_t wake = due_ns(origin, session.frame_number());
-        if (terminal.quit_key(wake - wall_ns()) && !leaving) {
-            leaving = true;
-            machine->keyboard_data = vga::scan_code::escape_make;
-        }
+        if (terminal.quit_key(wake - wall_ns()) && !leaving) press_esc();
     }
     session.exit();
 

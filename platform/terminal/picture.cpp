@@ -12,20 +12,6 @@ constexpr int half_height = host::Frame::height / (2 * rows);  // 8
 static_assert(half_width * columns == host::Frame::width);
 static_assert(half_height * 2 * rows == host::Frame::height);
 
-ansi::Rgbf mean(const host::Frame& frame, int x0, int y0) {
-    unsigned sum[3] = {0, 0, 0};
-    for (int y = y0; y < y0 + half_height; ++y) {
-        const uint8_t* p = frame.rgba + (static_cast<std::size_t>(y) * host::Frame::width + x0) * 4;
-        for (int x = 0; x < half_width; ++x, p += 4) {
-            sum[0] += p[0];
-            sum[1] += p[1];
-            sum[2] += p[2];
-        }
-    }
-    constexpr float n = half_width * half_height;
-    return {float(sum[0]) / n, float(sum[1]) / n, float(sum[2]) / n};
-}
-
 ansi::Rgb entry(const host::Frame& frame, int e) {
     return {frame.palette[e][0], frame.palette[e][1], frame.palette[e][2]};
 }
@@ -60,6 +46,14 @@ std::u32string PanelText::line(int line) const {
     return s;
 }
 
+std::string size_note(int terminal_columns, int terminal_rows) {
+    if (terminal_columns >= columns && terminal_rows >= rows) return "";
+    const std::string needs = "needs " + std::to_string(columns) + "x" + std::to_string(rows);
+    const std::string note = "intro-term " + needs + "; this terminal is " +
+                             std::to_string(terminal_columns) + "x" + std::to_string(terminal_rows);
+    return static_cast<int>(note.size()) <= terminal_columns ? note : needs;
+}
+
 int panel_top(uint16_t line_compare) {
     // The panel begins on the scan line after the match; to the nearest row
     // of 16 of them.
@@ -72,18 +66,19 @@ void compose(const host::Frame& frame, uint16_t line_compare, const PanelText& t
              const ansi::Mode& mode, std::vector<ansi::Cell>& out) {
     out.resize(static_cast<std::size_t>(columns) * rows);
     const int top = panel_top(line_compare);
+    const std::vector<ansi::Rgbf> halves =
+        ansi::box_filter(frame.rgba, host::Frame::width, host::Frame::height, columns, 2 * rows, 4);
     for (int y = 0; y < rows; ++y) {
         if (y >= top && y < top + panel_rows) continue;
         for (int x = 0; x < columns; ++x)
             out[static_cast<std::size_t>(y) * columns + x] =
-                ansi::half_block(mean(frame, x * half_width, 2 * y * half_height),
-                                 mean(frame, x * half_width, (2 * y + 1) * half_height), mode);
+                ansi::half_block(halves[static_cast<std::size_t>(2 * y) * columns + x],
+                                 halves[static_cast<std::size_t>(2 * y + 1) * columns + x], mode);
     }
     if (top >= rows) return;
 
-    const int bg_limit = mode.colours == ansi::Colours::vga16 && !mode.bright_backgrounds ? 8 : 16;
     const ansi::Colour fill =
-        ansi::nearest(entry(frame, panel::fill_colour), mode.colours, bg_limit);
+        ansi::nearest(entry(frame, panel::fill_colour), mode.colours, mode.background_limit());
     const ansi::Colour frame_ink = ansi::nearest(entry(frame, panel::frame_colour), mode.colours);
     ansi::Colour shade[panel::colour_count];
     for (int k = 0; k < panel::colour_count; ++k)

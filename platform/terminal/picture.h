@@ -6,6 +6,7 @@
 // host terminal here: the front end, the tests and the benchmark share it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "lib/ansi/ansi.h"
@@ -45,6 +46,12 @@ public:
 private:
     Glyph grid_[panel::text_lines][panel::text_columns] = {};
 };
+
+// What a terminal of `terminal_columns` x `terminal_rows` says on its bottom
+// row when it is smaller than the screen: the size needed and its own
+// ("intro-term needs 80x25; this terminal is 60x20"), only the first when it
+// is too narrow for both; "" when the screen fits.
+std::string size_note(int terminal_columns, int terminal_rows);
 
 // The terminal row the panel's top frame row shows on for a line compare.
 int panel_top(uint16_t line_compare);

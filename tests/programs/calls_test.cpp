@@ -56,6 +56,14 @@ const Row kRows[] = {
     {"bbs-intro", Call::missing_input, {"MISSING"}},
     {"bbs-intro", Call::help, {"--help"}},
 
+    // intro-term plays with no arguments and writes no file.
+    {"intro-term", Call::unknown_option, {"--bogus"}},
+    {"intro-term", Call::missing_value, {"--colours"}, "--colours"},
+    {"intro-term", Call::missing_value, {"--size", "80x25", "--exe"}, "--exe", "", "Exe"},
+    {"intro-term", Call::missing_input, {"MISSING"}},
+    {"intro-term", Call::missing_input, {"--exe", "MISSING"}, "", "", "Exe"},
+    {"intro-term", Call::help, {"--help"}},
+
     {"intro-record", Call::no_arguments, {}},
     {"intro-record", Call::unknown_option, {"--frames", "5", "--hashes", "--bogus"}},
     {"intro-record", Call::missing_value, {"--hashes", "--frames"}, "--frames"},

@@ -219,6 +219,54 @@ TEST(AnsiScreen, CentresOnALargerTerminalAndShowsTheMiddleOfASmaller) {
     }
 }
 
+// A note covers the middle of the bottom row, over the picture, from the
+// draw after it is set until the draw after it is taken away; cut at the
+// terminal's width, and in CP437 still never in the bottom right cell.
+TEST(AnsiScreen, ANoteCoversTheBottomRowUntilTakenAway) {
+    std::mt19937 rng(5);
+    const struct {
+        ansi::Mode mode;
+        int columns;
+        const char* note;
+        int left;  // where the note starts
+    } cases[] = {
+        {{Colours::xterm256, ansi::Charset::utf8, true}, 60, "needs 80x25", 24},
+        {{Colours::vga16, ansi::Charset::cp437, false}, 11, "needs 80x25 now", 0},
+    };
+    for (const auto& c : cases) {
+        const int rows = 20;
+        const std::vector<Cell> cells = random_cells(rng, 80 * 25, c.mode);
+        testing_support::VtScreen vt(c.columns, rows, c.mode.charset == ansi::Charset::utf8);
+        ansi::Screen screen(c.mode, c.columns, rows);
+        std::string bytes;
+        screen.draw(cells, 80, 25, bytes);
+        screen.set_note(c.note, 0, 7);
+        screen.draw(cells, 80, 25, bytes);
+        vt.feed(bytes);
+        // The picture's middle part: its columns and rows from here.
+        const int ox = (80 - c.columns) / 2;
+        const int oy = (25 - rows) / 2;
+        std::vector<Cell> middle;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < c.columns; ++x)
+                middle.push_back(cells[static_cast<std::size_t>(y + oy) * 80 + x + ox]);
+        std::vector<Cell> noted = middle;
+        const std::string note = std::string(c.note).substr(0, c.columns);
+        for (std::size_t i = 0; i < note.size(); ++i)
+            noted[static_cast<std::size_t>(rows - 1) * c.columns + c.left + i] = {
+                static_cast<char32_t>(note[i]), 0, 7};
+        expect_shows(vt, noted, c.columns, rows, c.mode, c.note);
+        if (c.mode.charset == ansi::Charset::cp437) {
+            EXPECT_EQ(vt.cell(c.columns - 1, rows - 1, c.mode.colours).ch, U' ');
+        }
+        bytes.clear();
+        screen.set_note("", 0, 7);
+        screen.draw(cells, 80, 25, bytes);
+        vt.feed(bytes);
+        expect_shows(vt, middle, c.columns, rows, c.mode, c.note);
+    }
+}
+
 // --- The advert --------------------------------------------------------------
 
 // Pages of the intro's form from 20 lines of up to 39 characters.
@@ -321,6 +369,24 @@ TEST(AnsiAdvert, AViewerShowsItsCells) {
 }
 
 // --- intro-term's panel ------------------------------------------------------
+
+// A terminal smaller than the screen names the size needed, and its own when
+// there is room for both.
+TEST(TerminalSize, ASmallerTerminalSaysWhatItNeeds) {
+    const struct {
+        int columns, rows;
+        const char* note;
+    } cases[] = {
+        {80, 25, ""},
+        {132, 50, ""},
+        {60, 20, "intro-term needs 80x25; this terminal is 60x20"},
+        {80, 24, "intro-term needs 80x25; this terminal is 80x24"},
+        {100, 10, "intro-term needs 80x25; this terminal is 100x10"},
+        {40, 25, "needs 80x25"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(term::size_note(c.columns, c.rows), c.note) << c.columns << "x" << c.rows;
+}
 
 // The panel's text, followed through the typewriter's history, is what the
 // typewriter drew into video memory: each cell's pixels are its glyph in its

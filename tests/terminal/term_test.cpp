@@ -213,6 +213,19 @@ bool shows_closing_message(const std::vector<std::u32string>& screen) {
     return false;
 }
 
+// Once the intro has ended in tmux, run by a shell that wrote its settings
+// to `before` and `after` and its exit code to `rc`: the closing message on
+// the main screen, the cursor shown, the settings as they were, code 0.
+void expect_left_as_it_came(const Tmux& tmux, const Folder& dir) {
+    ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "after"); }, Milliseconds(5000)));
+    std::this_thread::sleep_for(Milliseconds(100));
+    EXPECT_TRUE(shows_closing_message(tmux.screen()));
+    EXPECT_EQ(tmux.modes(), "0 1");
+    EXPECT_EQ(testing_support::read_file(dir / "before"),
+              testing_support::read_file(dir / "after"));
+    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+}
+
 // The intro in tmux in the shell `shell` runs (its settings written to
 // before and after), for one colour mode each.
 class InTmux : public ::testing::TestWithParam<const char*> {};
@@ -254,13 +267,7 @@ TEST_P(InTmux, TypesThePageAtItsPaceAndLeavesAsItCame) {
     EXPECT_GE(rate_high, cells_per_second * 0.8);
 
     tmux.keys("Escape");
-    ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "after"); }, Milliseconds(5000)));
-    std::this_thread::sleep_for(Milliseconds(100));
-    EXPECT_TRUE(shows_closing_message(tmux.screen()));
-    EXPECT_EQ(tmux.modes(), "0 1");
-    EXPECT_EQ(testing_support::read_file(dir / "before"),
-              testing_support::read_file(dir / "after"));
-    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+    expect_left_as_it_came(tmux, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, InTmux, ::testing::Values("16", "256", "24bit"),
@@ -298,13 +305,7 @@ TEST_P(WayOut, LeavesTheTerminalAsItWas) {
         ASSERT_GT(pid, 0);
         kill(pid, e.signal);
     }
-    ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "after"); }, Milliseconds(5000)));
-    std::this_thread::sleep_for(Milliseconds(100));
-    EXPECT_TRUE(shows_closing_message(tmux.screen()));
-    EXPECT_EQ(tmux.modes(), "0 1");
-    EXPECT_EQ(testing_support::read_file(dir / "before"),
-              testing_support::read_file(dir / "after"));
-    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+    expect_left_as_it_came(tmux, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, WayOut,
@@ -313,8 +314,74 @@ INSTANTIATE_TEST_SUITE_P(Exits, WayOut,
                                            Exit{"sighup", nullptr, SIGHUP}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Ctrl+Z in a shell with job control: the shell's screen and settings are
+// back while the intro is stopped, and nothing is typed meanwhile; after fg,
+// the intro takes the terminal again, draws its whole screen anew over the
+// shell's, goes on typing where it stopped, and Esc still ends it with the
+// closing message. dash, as it leaves a stopped job's settings as the job
+// left them (bash puts its own back, which would hide a setting left raw).
+TEST(IntroTerm, CtrlZStopsItAsTheShellLeftItAndFgDrawsItAgain) {
+    if (!have("tmux") || !have("dash")) GTEST_SKIP() << "tmux or dash is not installed";
+    Folder dir;
+    Tmux tmux;
+    tmux.start("env PS1='ready> ' dash -i");
+    auto type = [&](const std::string& line) { tmux.keys(shell_quote(line) + " Enter"); };
+    auto shows = [&](const std::u32string& text) {
+        for (const std::u32string& row : tmux.screen())
+            if (row.find(text) != std::u32string::npos) return true;
+        return false;
+    };
+    // A line the shell's command wrote whole.
+    auto written = [&](const std::string& name) {
+        const std::string text = testing_support::read_file(dir / name);
+        return !text.empty() && text.back() == '\n';
+    };
+    ASSERT_TRUE(wait_for([&] { return shows(U"ready>"); }, Milliseconds(5000)));
+    type("stty -g > " + dir / "before");
+    ASSERT_TRUE(wait_for([&] { return written("before"); }, Milliseconds(5000)));
+    type(intro_term);
+    ASSERT_TRUE(wait_for([&] { return typed_cells(tmux.screen()).low > 0; }, Milliseconds(10000)));
+    const Typed before = typed_cells(tmux.screen());
+    const auto stopped = Clock::now();
+    tmux.keys("C-z");
+    ASSERT_TRUE(wait_for([&] { return shows(U"Stopped"); }, Milliseconds(5000)));
+    EXPECT_EQ(tmux.modes(), "0 1");
+    EXPECT_LT(panel_row(tmux.screen()), 0);
+    type("stty -g > " + dir / "stopped");
+    ASSERT_TRUE(wait_for([&] { return written("stopped"); }, Milliseconds(5000)));
+    EXPECT_EQ(testing_support::read_file(dir / "stopped"),
+              testing_support::read_file(dir / "before"));
+    // Long enough stopped that a clock that had gone on would show it: 70
+    // characters' time.
+    std::this_thread::sleep_until(stopped + Milliseconds(2000));
+
+    const auto continued = Clock::now();
+    type("fg");
+    Typed after;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            after = typed_cells(tmux.screen());
+            return after.low >= 0 && !shows(U"ready>");
+        },
+        Milliseconds(5000)));
+    const double running = std::chrono::duration<double>(Clock::now() - continued).count();
+    EXPECT_EQ(tmux.modes(), "1 0");
+    constexpr double cells_per_second = 70.086 / frames_per_character;
+    EXPECT_GE(after.high, before.low);
+    EXPECT_LE(after.low, before.high + cells_per_second * (running + 0.3) + 12);
+
+    tmux.keys("Escape");
+    ASSERT_TRUE(wait_for([&] { return shows_closing_message(tmux.screen()); }, Milliseconds(5000)));
+    EXPECT_EQ(tmux.modes(), "0 1");
+    type("echo $? > " + dir / "rc" + "; stty -g > " + dir / "after");
+    ASSERT_TRUE(wait_for([&] { return written("after"); }, Milliseconds(5000)));
+    EXPECT_EQ(testing_support::read_file(dir / "after"),
+              testing_support::read_file(dir / "before"));
+    EXPECT_EQ(testing_support::read_file(dir / "rc"), "0\n");
+}
+
 // The screen follows the terminal's size: centred on a larger one, its
-// middle on a smaller one.
+// middle on a smaller one, with the size it needs on the bottom row.
 TEST(IntroTerm, FollowsTheTerminalsSize) {
     if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
     Tmux tmux;
@@ -327,8 +394,14 @@ TEST(IntroTerm, FollowsTheTerminalsSize) {
             if (row.size() > column && row[column] == U'\u250C') return true;
         return false;
     };
+    const std::u32string note = U"intro-term needs 80x25; this terminal is 60x20";
+    auto bottom_row = [&](int rows) {
+        std::vector<std::u32string> screen = tmux.screen();
+        return screen[static_cast<std::size_t>(rows - 1)];
+    };
     tmux.run("resize-window -t t -x 100 -y 31");
     EXPECT_TRUE(wait_for([&] { return corner_at(10); }, Milliseconds(5000)));
+    EXPECT_EQ(bottom_row(25).find(U"needs"), std::u32string::npos);
     // 60 columns: the frame's top row shows as a line from edge to edge.
     tmux.run("resize-window -t t -x 60 -y 20");
     EXPECT_TRUE(wait_for(
@@ -339,7 +412,25 @@ TEST(IntroTerm, FollowsTheTerminalsSize) {
             return false;
         },
         Milliseconds(5000)));
+    EXPECT_EQ(bottom_row(20).substr(7, note.size()), note);
+    // Back to the size it needs: the note is gone.
+    tmux.run("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(wait_for([&] { return bottom_row(25).find(U"needs") == std::u32string::npos; },
+                         Milliseconds(5000)));
     tmux.keys("Escape");
+}
+
+// At a size given, as for a door's caller, the screen's middle shows and no
+// note: the caller has no size to change.
+TEST(IntroTerm, AGivenSizeShowsNoNote) {
+    Folder dir;
+    Child child;
+    ASSERT_TRUE(child.start({intro_term, "--size", "60x20", "--frames", "20"}, {},
+                            Output::to_file(dir / "out")));
+    ASSERT_EQ(child.wait(Milliseconds(20000)), 0);
+    const std::string out = testing_support::read_file(dir / "out");
+    EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_EQ(out.find("needs"), std::string::npos);
 }
 
 // A closed output (the caller gone, a pipe's reader ended) ends the intro,
@@ -507,6 +598,10 @@ struct BadCall {
     int code;
     const char* says;
 };
+
+void PrintTo(const BadCall& call, std::ostream* os) {
+    *os << call.name;
+}
 
 class IntroMakeAnsiBadCall : public ::testing::TestWithParam<BadCall> {};
 
