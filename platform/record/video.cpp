@@ -485,7 +485,9 @@ public:
         AVDictionary* header = nullptr;
         if (o.format == Format::mp4)
             // The index first, so that a browser plays it before it has it
-            // all; a stream has no end to come back to, and is fragmented.
+            // all; a stream has no end to come back to, and is fragmented
+            // (without the edit list that hides x264's reordering delay, so
+            // that its first frame shows at 2 T, the rest T apart as ever).
             av_dict_set(&header, "movflags",
                         streamed ? "frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
         if (o.format == Format::apng) {

@@ -3,11 +3,13 @@
 // window's rule; its clock; its default length; and its refusals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -323,6 +325,40 @@ TEST_F(Video, AnMp4OfSeveralSegmentsIsOneTimeline) {
                 EXPECT_GT(match, decoded::psnr(m.frames[frame - 1].rgb, raw[other]))
                     << "frame " << frame << " against frame " << other;
             }
+    }
+}
+
+// A FIFO (or a device) takes a video as it is made, as a stream: an MP4
+// fragmented, a WebM without an index; either plays whole.
+TEST_F(Video, AFifoTakesAVideoAsAStream) {
+    constexpr long n = video::segment_frames + 30;
+    for (const std::string name : {"pipe.mp4", "pipe.webm"}) {
+        SCOPED_TRACE(name);
+        const fs::path fifo = test_path() / name;
+        const fs::path got =
+            test_path().parent_path() / ("video-" + std::to_string(getpid()) + "-got-" + name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread reader([&] {
+            std::ifstream in(fifo, std::ios::binary);
+            std::ofstream out(got, std::ios::binary);
+            out << in.rdbuf();
+        });
+        const Result r =
+            record({"--video", fifo.string(), "--frames", std::to_string(n), "--size", "320x240"});
+        reader.join();
+        EXPECT_EQ(r.status, 0) << r.err;
+        const decoded::Media m = decoded::read(got.string());
+        EXPECT_EQ(m.error, "");
+        ASSERT_EQ(m.frames.size(), size_t(n));
+        // A fragmented MP4 has no edit list to hide x264's reordering
+        // delay: it starts a few frames late, its frames T apart as ever.
+        const double first = m.frames[0].start;
+        EXPECT_LE(first, name.ends_with(".mp4") ? 3 * period : 0.0);
+        for (long j = 0; j < n; ++j)
+            EXPECT_NEAR(m.frames[j].start - first, j * period, 0.0006) << "frame " << j + 1;
+        EXPECT_EQ(files(), std::vector<std::string>{name}) << "a temporary file is left";
+        fs::remove(fifo);
+        fs::remove(got);
     }
 }
 
