@@ -10,7 +10,8 @@
 //   --size WxH | native                   (--video) the output's size, scaled by
 //                                         the window's rule; native: 320 x 400
 //   --fps F                               (--video: MP4, WebM) output frames a
-//                                         second instead of the VGA's 70.086
+//                                         second instead of the VGA's 70.086,
+//                                         up to three decimals (29.97)
 //   --seconds S                           (--video) the length, instead of
 //                                         --frames
 //   --key FRAME:HEX (repeatable)          the keyboard controller receives scan
