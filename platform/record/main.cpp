@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
@@ -279,9 +280,9 @@ long frame_file_number(const std::string& name) {
 void refuse_output_over_exe(const Recorder& r) {
     if (!r.exe) return;
     const std::string& exe = *r.exe;
+    const std::string refusal = "is the input " + exe + "; not overwritten";
     if (r.output == Output::video) {
-        if (const std::string why = tool_io::output_refusal(r.video.path, {exe}); !why.empty())
-            fail(r.video.path, why);
+        if (tool_io::same_file(r.video.path, exe)) fail(r.video.path, refusal);
         return;
     }
     struct stat input {};
@@ -289,7 +290,6 @@ void refuse_output_over_exe(const Recorder& r) {
     auto is_input = [&](const struct stat& st) {
         return st.st_dev == input.st_dev && st.st_ino == input.st_ino;
     };
-    const std::string refusal = "is the input " + exe + "; not overwritten";
     if (r.output == Output::png) {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(r.dir, ec)) {

@@ -559,7 +559,7 @@ TEST_F(Recorder, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
 // Sends `signal` to the child while it is not yet reaped; never to the id
 // Child keeps after that (-1), which would reach every process there is.
 void signal_child(Child& child, int signal) {
-    if (child.pid() > 0) signal_child(child, signal);
+    if (child.pid() > 0) kill(child.pid(), signal);
 }
 
 // Whether the child ends within `timeout`.
