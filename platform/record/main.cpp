@@ -10,7 +10,8 @@
 //   --size WxH | native                   (--video) the output's size, scaled by
 //                                         the window's rule; native: 320 x 400
 //   --fps F                               (--video: MP4, WebM) output frames a
-//                                         second instead of the VGA's 70.086
+//                                         second instead of the VGA's 70.086,
+//                                         up to three decimals (29.97)
 //   --seconds S                           (--video) the length, instead of
 //                                         --frames
 //   --key FRAME:HEX (repeatable)          the keyboard controller receives scan
@@ -23,6 +24,9 @@
 // After frame N the Esc make code arrives, so the intro leaves through its own
 // exit path; its closing message goes to standard output (standard error with
 // --raw) and the recorder exits with the intro's return code.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,12 +35,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/exe/exe_resources.h"
+#include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "platform/model/machine.h"
 #include "platform/model/session.h"
@@ -104,21 +110,37 @@ std::optional<long> parse_number(std::string_view text, int base, long max) {
     return value;
 }
 
-// Seconds with up to three decimals, as milliseconds, at most a day.
-std::optional<long long> parse_seconds(std::string_view text) {
+// A decimal with up to three places, as thousandths: digits only before the
+// point, no sign or spaces, the whole part at most `max_whole`.
+std::optional<long long> parse_thousandths(std::string_view text, long max_whole) {
     const size_t dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);
     std::string_view part = dot == std::string_view::npos ? "" : text.substr(dot + 1);
     if (whole.empty() || part.size() > 3 || (dot != std::string_view::npos && part.empty()))
         return std::nullopt;
-    const std::optional<long> s = parse_number(whole, 10, 86400);
+    const std::optional<long> w = parse_number(whole, 10, max_whole);
     std::string thousandths(part);
     thousandths.resize(3, '0');
-    const std::optional<long> ms = parse_number(thousandths, 10, 999);
-    if (!s || !ms) return std::nullopt;
-    const long long total = *s * 1000LL + *ms;
-    if (total < 1 || total > 86400000) return std::nullopt;
+    const std::optional<long> t = parse_number(thousandths, 10, 999);
+    if (!w || !t) return std::nullopt;
+    return *w * 1000LL + *t;
+}
+
+// Seconds with up to three decimals, as milliseconds, at most a day.
+std::optional<long long> parse_seconds(std::string_view text) {
+    const std::optional<long long> total = parse_thousandths(text, 86400);
+    if (!total || *total < 1 || *total > 86400000) return std::nullopt;
     return total;
+}
+
+// Frames a second with up to three decimals, from 1 to 70.086 (no faster
+// than the VGA, whose every frame is then shown at most once), in lowest
+// terms: 29.97 is 2997/100 exactly.
+std::optional<video::Rational> parse_rate(std::string_view text) {
+    const std::optional<long long> thousandths = parse_thousandths(text, 70);
+    if (!thousandths || *thousandths < 1000 || *thousandths > 70086) return std::nullopt;
+    const long long g = std::gcd(*thousandths, 1000LL);
+    return video::Rational{*thousandths / g, 1000 / g};
 }
 
 Recorder parse(int argc, char** argv) {
@@ -128,13 +150,19 @@ Recorder parse(int argc, char** argv) {
     bool frames_given = false;
     std::optional<std::string> size;
     std::optional<long long> milliseconds;
+    std::optional<video::Rational> fps;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> const char* {
+        auto value = [&]() -> std::string {
             if (i + 1 >= argc) refuse(tool_io::needs_value(arg));
-            return argv[++i];
+            const std::string v = argv[++i];
+            if (v.empty()) refuse(tool_io::empty_value(arg));
+            return v;
         };
+        // The same output twice is said as any option given twice is; two
+        // different ones are a choice to make.
         auto set_output = [&](Output o) {
+            if (r.output == o) refuse(tool_io::given_twice(arg));
             if (r.output != Output::none)
                 refuse("give only one of --out, --raw, --hashes and --video");
             r.output = o;
@@ -165,11 +193,12 @@ Recorder parse(int argc, char** argv) {
             if (size) refuse(tool_io::given_twice("--size"));
             size = value();
         } else if (arg == "--fps") {
-            if (r.video.fps != 0) refuse(tool_io::given_twice("--fps"));
-            const std::optional<long> fps = parse_number(value(), 10, 70);
-            if (!fps || *fps < 1)
-                refuse("--fps wants a number from 1 to 70 (the VGA shows 70.086 frames a second)");
-            r.video.fps = static_cast<int>(*fps);
+            if (fps) refuse(tool_io::given_twice("--fps"));
+            fps = parse_rate(value());
+            if (!fps)
+                refuse(
+                    "--fps wants a number from 1 to 70.086 with up to three decimals, such as 25 "
+                    "or 29.97 (the VGA shows 70.086 frames a second)");
         } else if (arg == "--seconds") {
             if (milliseconds) refuse(tool_io::given_twice("--seconds"));
             milliseconds = parse_seconds(value());
@@ -199,19 +228,18 @@ Recorder parse(int argc, char** argv) {
     if (r.output == Output::none)
         refuse("say where the frames go: --out DIR, --raw, --hashes or --video FILE");
     if (r.output != Output::video) {
-        if (size || r.video.fps != 0 || milliseconds)
-            refuse("--size, --fps and --seconds go with --video");
+        if (size || fps || milliseconds) refuse("--size, --fps and --seconds go with --video");
         return r;
     }
     if (frames_given && milliseconds) refuse("give --frames or --seconds, not both");
-    if (milliseconds) r.frames = video::frames_for_milliseconds(*milliseconds);
-    if (r.frames == 0) r.frames = video::default_frames;
-    r.video.frames = r.frames;
     const bool moving =
         r.video.format == video::Format::mp4 || r.video.format == video::Format::webm;
-    if (r.video.fps != 0 && !moving)
+    if (fps && !moving)
         refuse(std::string("--fps is for MP4 and WebM: ") + video::format_name(r.video.format) +
                " keeps every frame at its time");
+    if (fps) r.video.fps = *fps;
+    video::set_length(r.video, milliseconds, frames_given ? r.frames : video::default_frames);
+    r.frames = r.video.frames;
     if (size) {
         if (const std::string why = video::parse_size(*size, r.video); !why.empty()) refuse(why);
     }
@@ -219,7 +247,10 @@ Recorder parse(int argc, char** argv) {
     return r;
 }
 
-void prepare_dir(const std::string& dir) {
+// Makes DIR when it is not there; true when this run made it.
+bool prepare_dir(const std::string& dir) {
+    struct stat st {};
+    const bool there = ::stat(dir.c_str(), &st) == 0;
     if (std::string fault = tool_io::ready_folder(dir); !fault.empty()) fail(dir, fault);
     // Find out now, not after minutes of frames, that the directory takes files.
     const std::string probe = dir + "/.intro-record-probe";
@@ -228,7 +259,66 @@ void prepare_dir(const std::string& dir) {
     std::fclose(f);
     std::error_code ec;
     std::filesystem::remove(probe, ec);
+    return !there;
 }
+
+// The frame number a name of --out's, "frame-00001.png" and on, stands for,
+// or 0.
+long frame_file_number(const std::string& name) {
+    if (!name.starts_with("frame-") || !name.ends_with(".png")) return 0;
+    const std::string digits = name.substr(6, name.size() - 10);
+    const std::optional<long> n = parse_number(digits, 10, 10000000);
+    if (!n || *n < 1) return 0;
+    char spelt[32];
+    std::snprintf(spelt, sizeof spelt, "%05ld", *n);
+    return digits == spelt ? *n : 0;
+}
+
+// Refuses, before anything is written, an output that is the EXE it plays
+// under whatever name: the video's file, one of the frame files --out writes
+// (another link to it in DIR counts), or standard output sent to it.
+void refuse_output_over_exe(const Recorder& r) {
+    if (!r.exe) return;
+    const std::string& exe = *r.exe;
+    const std::string refusal = "is the input " + exe + "; not overwritten";
+    if (r.output == Output::video) {
+        if (tool_io::same_file(r.video.path, exe)) fail(r.video.path, refusal);
+        return;
+    }
+    struct stat input {};
+    if (::stat(exe.c_str(), &input) != 0) return;  // the loader says why
+    auto is_input = [&](const struct stat& st) {
+        return st.st_dev == input.st_dev && st.st_ino == input.st_ino;
+    };
+    if (r.output == Output::png) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(r.dir, ec)) {
+            const long n = frame_file_number(entry.path().filename().string());
+            struct stat st {};
+            if (n >= 1 && n <= r.frames && ::stat(entry.path().c_str(), &st) == 0 && is_input(st))
+                fail(entry.path().string(), refusal);
+        }
+        return;
+    }
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && is_input(out)) fail("standard output", refusal);
+}
+
+// Ctrl+C, a hang-up and a termination end a recording, which then keeps
+// nothing and says so; a signal the recorder was started with ignored (nohup,
+// a background job) stays ignored.
+void catch_interruptions() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = [](int) { video::interrupted = true; };
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// What a recording that ended before its first frame says.
+const std::string no_frame = "no frame to record: Esc came before the first frame";
 
 void feed_keys(const Recorder& r, host::Machine& machine, long frame) {
     auto range = r.keys.equal_range(frame);
@@ -269,6 +359,12 @@ public:
         return true;
     }
 
+    // Drops what was begun: the video's temporary file, the PNG workers.
+    void abandon() {
+        video_.reset();
+        if (pool_) pool_->finish();
+    }
+
     // Waits for the frames still being written.
     void finish() {
         if (pool_ && !pool_->finish()) fail(pool_->error());
@@ -291,7 +387,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) is a failed write with its reason, "File
+    // too large", handled as a full disk is, not a death without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const Recorder r = parse(argc, argv);
+    refuse_output_over_exe(r);
     // Kept for the whole run: the core reads the resources from its bytes.
     intro_exe::HostResources resources;
     if (r.exe) {
@@ -299,21 +399,18 @@ int main(int argc, char** argv) {
         if (!intro_exe::load_resources_from_file(*r.exe, resources, error)) fail(error);
         intro_exe::bind_resources(resources);
     }
-    if (r.output == Output::png) prepare_dir(r.dir);
-    if (r.output == Output::video) {
-        // Ctrl+C ends the recording, which then keeps nothing and says so.
-        struct sigaction action {};
-        action.sa_handler = [](int) { video::interrupted = true; };
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
-    }
+    const bool made_dir = r.output == Output::png && prepare_dir(r.dir);
+    if (r.output == Output::video) catch_interruptions();
 
     auto machine = std::make_unique<host::Machine>();
+    // A video takes the frames' indexes and palette; only --raw, --hashes
+    // and --out read the colours of every pixel.
+    if (r.output == Output::video) machine->vga.set_rgba_always(false);
     Sink sink(r);
     auto session = std::make_unique<host::Session>();
     feed_keys(r, *machine, 0);
     session->start(*machine);
+    long recorded = 0;
     for (long turn = 1;; ++turn) {
         // Frame turn - 1 is scanned out during this turn's wait for the
         // retrace, so what arrives now is what this turn's sample reads.
@@ -322,9 +419,20 @@ int main(int argc, char** argv) {
         const bool leaving = session->step();
         if (session->new_frame() != nullptr) {
             const long k = session->frame_number();
-            if (k >= 1 && k <= r.frames && !sink.put(k, machine->vga.frame())) break;
+            if (k >= 1 && k <= r.frames) {
+                if (!sink.put(k, machine->vga.frame())) break;
+                ++recorded;
+            }
         }
         if (leaving) break;
+    }
+    if (recorded == 0) {
+        // An empty file or folder would pass for a recording.
+        sink.abandon();
+        if (made_dir) ::rmdir(r.dir.c_str());
+        if (r.output == Output::video) fail(r.video.path, no_frame + "; nothing written");
+        if (r.output == Output::png) fail(r.dir, no_frame + "; nothing written");
+        fail(no_frame);
     }
     sink.finish();
     session->exit();

@@ -1,12 +1,14 @@
 #include "platform/record/video.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -107,6 +109,25 @@ long frames_for_milliseconds(long long milliseconds) {
     return static_cast<long>(std::max(1LL, frames));
 }
 
+void set_length(Options& options, std::optional<long long> milliseconds, long frames) {
+    const Rational t = frame_period();
+    const bool moving = options.format == Format::mp4 || options.format == Format::webm;
+    if (!moving || options.fps.num == 0) {
+        options.frames = milliseconds ? frames_for_milliseconds(*milliseconds) : frames;
+        options.output_frames = moving ? options.frames : 0;
+        return;
+    }
+    const long long f_num = options.fps.num, f_den = options.fps.den;
+    // ceil(S x F), or ceil(N x T x F): the output instants j / F before the end.
+    const long long count = milliseconds
+                                ? (*milliseconds * f_num + 1000 * f_den - 1) / (1000 * f_den)
+                                : (frames * t.num * f_num + t.den * f_den - 1) / (t.den * f_den);
+    options.output_frames = static_cast<long>(std::max(1LL, count));
+    // The VGA frame on the screen at the last instant, (count - 1) / F.
+    options.frames =
+        static_cast<long>((options.output_frames - 1) * f_den * t.den / (f_num * t.num) + 1);
+}
+
 void apply_default_size(Options& options) {
     if (options.native || options.width != 0) return;
     const bool video = options.format == Format::mp4 || options.format == Format::webm;
@@ -136,11 +157,14 @@ std::string parse_size(std::string_view text, Options& options) {
 
 namespace {
 
-// The output file: a temporary file, renamed or copied into place at the end.
+// The output file: a temporary file, renamed into place at the end, or a
+// device or FIFO written straight through.
 class Target {
 public:
-    // A reason when the output cannot be written at all.
-    std::string open(const std::string& path) {
+    // A reason when the output cannot be written at all. `streams`: the
+    // encoder writes a device or FIFO as it goes (else it is given a
+    // temporary file, copied there at the end).
+    std::string open(const std::string& path, bool streams) {
         final_ = path;
         struct stat st {};
         std::string place = path;
@@ -157,6 +181,8 @@ public:
         } else if (errno != ENOENT) {
             return std::strerror(errno);
         }
+        place_ = place;
+        if (through_ && streams) return "";
         std::string folder;
         if (through_) {
             std::error_code ec;
@@ -168,20 +194,20 @@ public:
             if (stat(folder.c_str(), &st) != 0) return std::strerror(errno);
             if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
         }
-        place_ = place;
-        std::string name = folder + "/." + std::filesystem::path(place).filename().string() +
-                           ".intro-record-XXXXXX";
-        const int fd = mkstemp(name.data());
-        if (fd < 0) return std::strerror(errno);
-        close(fd);
-        temp_ = name;
-        return "";
+        const std::string prefix =
+            "." + std::filesystem::path(place).filename().string() + ".intro-record-";
+        clear_stale(folder, prefix);
+        return reserve(folder + "/" + prefix + "XXXXXX");
     }
 
-    const std::string& temp() const { return temp_; }
+    // Where the encoder writes: the temporary file, or the device itself.
+    const std::string& file() const { return temp_.empty() ? place_ : temp_; }
+    // Whether that is a device or FIFO, written as a stream.
+    bool streamed() const { return temp_.empty(); }
 
     // Moves the written temporary file into place.
     std::string commit() {
+        if (temp_.empty()) return "";
         if (!through_) {
             if (std::rename(temp_.c_str(), place_.c_str()) != 0) return std::strerror(errno);
             // Readable as any new file would be, not only by its owner.
@@ -189,6 +215,7 @@ public:
             umask(mask);
             chmod(place_.c_str(), 0666 & ~mask);
             temp_.clear();
+            unlock();
             return "";
         }
         std::vector<uint8_t> bytes;
@@ -208,12 +235,59 @@ public:
     void discard() {
         if (!temp_.empty()) std::remove(temp_.c_str());
         temp_.clear();
+        unlock();
     }
     ~Target() { discard(); }
 
 private:
+    // Makes the temporary file from `pattern` and locks it for as long as
+    // this run writes it.
+    std::string reserve(std::string pattern) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string name = pattern;
+            const int fd = mkstemp(name.data());
+            if (fd < 0) return std::strerror(errno);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            struct stat held {
+            }, named{};
+            // Another run may have taken it for a stale one between mkstemp
+            // and the lock; then it is gone, and another name is taken.
+            if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 &&
+                lstat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                held.st_dev == named.st_dev) {
+                lock_ = fd;
+                temp_ = name;
+                return "";
+            }
+            close(fd);
+        }
+        return std::strerror(EEXIST);
+    }
+
+    // Removes the temporary files of this output that killed runs left in
+    // `folder`: those whose lock no process holds.
+    static void clear_stale(const std::string& folder, const std::string& prefix) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st {};
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlink(entry.path().c_str());
+            close(fd);
+        }
+    }
+
+    void unlock() {
+        if (lock_ >= 0) close(lock_);
+        lock_ = -1;
+    }
+
     std::string final_, place_, temp_;
     bool through_ = false;
+    int lock_ = -1;
 };
 
 // A recorded frame's pixels, copied off the model, which scans out the next
@@ -320,81 +394,102 @@ public:
     virtual const std::vector<uint8_t>* bytes() const { return nullptr; }
 };
 
-// MP4 (H.264), WebM (VP9) and APNG through FFmpeg's libraries.
-class FfmpegEncoder : public Encoder {
+// The encoder FFmpeg has for a format, opened with the recorder's settings:
+// x264's superfast preset and CRF 23 for MP4, VP9's realtime settings for
+// WebM, APNG's mixed prediction. `threads`: 0 for as many as the encoder
+// finds worth having.
+std::string open_codec(const Options& o, bool global_header, int threads,
+                       AVCodecContext*& context) {
+    const char* codec_name = o.format == Format::mp4    ? "libx264"
+                             : o.format == Format::webm ? "libvpx-vp9"
+                                                        : "apng";
+    const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+    if (codec == nullptr) return std::string("FFmpeg has no ") + codec_name + " encoder";
+    context = avcodec_alloc_context3(codec);
+    if (context == nullptr) return std::strerror(ENOMEM);
+    context->width = o.width;
+    context->height = o.height;
+    context->sample_aspect_ratio = {1, 1};
+    const Rational t = frame_period();
+    if (o.format == Format::apng) {
+        // APNG's delays are 16-bit fractions, too short for T's
+        // denominator: ten-thousandths, each stamp rounded from the
+        // exact time.
+        context->time_base = {1, 10000};
+        context->framerate = {static_cast<int>(t.den), static_cast<int>(t.num)};
+        context->pix_fmt = AV_PIX_FMT_RGB24;
+    } else {
+        // The output frames' own period, T or 1 / F, as an exact fraction:
+        // 29.97 frames a second is a time base of 100/2997.
+        context->time_base =
+            o.fps.num != 0 ? AVRational{static_cast<int>(o.fps.den), static_cast<int>(o.fps.num)}
+                           : AVRational{static_cast<int>(t.num), static_cast<int>(t.den)};
+        context->framerate = av_inv_q(context->time_base);
+        context->pix_fmt = AV_PIX_FMT_YUV420P;
+        // Tagged as what the conversion below makes, so that players
+        // turn it back into the same colours.
+        context->color_primaries = AVCOL_PRI_BT709;
+        context->color_trc = AVCOL_TRC_BT709;
+        context->colorspace = AVCOL_SPC_BT709;
+        context->color_range = AVCOL_RANGE_MPEG;
+    }
+    context->thread_count = threads;
+    if (global_header) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (o.format == Format::mp4) {
+        av_dict_set(&options, "preset", "superfast", 0);
+        av_dict_set(&options, "crf", "23", 0);
+    } else if (o.format == Format::webm) {
+        av_dict_set(&options, "crf", "32", 0);
+        av_dict_set(&options, "b", "0", 0);
+        av_dict_set(&options, "deadline", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "tile-columns", "2", 0);
+    } else {
+        av_dict_set(&options, "pred", "mixed", 0);
+    }
+    const int code = avcodec_open2(context, codec, &options);
+    av_dict_free(&options);
+    if (code < 0) return std::string("the encoder did not start: ") + av_reason(code);
+    return "";
+}
+
+int64_t apng_stamp(long k) {
+    const Rational t = frame_period();
+    return ((k - 1) * t.num * 10000 + t.den / 2) / t.den;
+}
+
+// The file's writer: its one stream takes the encoder's packets.
+class Muxer {
 public:
-    std::string open(const Options& o, const std::string& file) {
-        format_ = o.format;
-        width_ = o.width;
-        height_ = o.height;
+    // `streamed`: `file` is a device or FIFO, written as a stream.
+    std::string open(const Options& o, const std::string& file, bool streamed,
+                     const AVCodecContext* codec) {
         const char* muxer = o.format == Format::mp4    ? "mp4"
                             : o.format == Format::webm ? "webm"
                                                        : "apng";
-        const char* codec_name = o.format == Format::mp4    ? "libx264"
-                                 : o.format == Format::webm ? "libvpx-vp9"
-                                                            : "apng";
-        const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
-        if (codec == nullptr) return std::string("FFmpeg has no ") + codec_name + " encoder";
         if (avformat_alloc_output_context2(&out_, nullptr, muxer, file.c_str()) < 0 || !out_)
             return std::string("FFmpeg has no ") + muxer + " writer";
-        context_ = avcodec_alloc_context3(codec);
-        if (context_ == nullptr) return std::strerror(ENOMEM);
-        context_->width = o.width;
-        context_->height = o.height;
-        context_->sample_aspect_ratio = {1, 1};
-        const Rational t = frame_period();
-        if (o.format == Format::apng) {
-            // APNG's delays are 16-bit fractions, too short for T's
-            // denominator: ten-thousandths, each stamp rounded from the
-            // exact time.
-            context_->time_base = {1, 10000};
-            context_->framerate = {static_cast<int>(t.den), static_cast<int>(t.num)};
-            context_->pix_fmt = AV_PIX_FMT_RGB24;
-        } else {
-            context_->time_base =
-                o.fps != 0 ? AVRational{1, o.fps}
-                           : AVRational{static_cast<int>(t.num), static_cast<int>(t.den)};
-            context_->framerate = av_inv_q(context_->time_base);
-            context_->pix_fmt = AV_PIX_FMT_YUV420P;
-            // Tagged as what the conversion below makes, so that players
-            // turn it back into the same colours.
-            context_->color_primaries = AVCOL_PRI_BT709;
-            context_->color_trc = AVCOL_TRC_BT709;
-            context_->colorspace = AVCOL_SPC_BT709;
-            context_->color_range = AVCOL_RANGE_MPEG;
-        }
-        // As many threads as the encoder finds worth having.
-        context_->thread_count = 0;
-        if (out_->oformat->flags & AVFMT_GLOBALHEADER)
-            context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary* options = nullptr;
-        if (o.format == Format::mp4) {
-            av_dict_set(&options, "preset", "superfast", 0);
-            av_dict_set(&options, "crf", "23", 0);
-        } else if (o.format == Format::webm) {
-            av_dict_set(&options, "crf", "32", 0);
-            av_dict_set(&options, "b", "0", 0);
-            av_dict_set(&options, "deadline", "realtime", 0);
-            av_dict_set(&options, "cpu-used", "8", 0);
-            av_dict_set(&options, "row-mt", "1", 0);
-            av_dict_set(&options, "tile-columns", "2", 0);
-        } else {
-            av_dict_set(&options, "pred", "mixed", 0);
-        }
-        int code = avcodec_open2(context_, codec, &options);
-        av_dict_free(&options);
-        if (code < 0) return std::string("the encoder did not start: ") + av_reason(code);
         stream_ = avformat_new_stream(out_, nullptr);
         if (stream_ == nullptr) return std::strerror(ENOMEM);
-        stream_->time_base = context_->time_base;
-        stream_->avg_frame_rate = context_->framerate;
-        if ((code = avcodec_parameters_from_context(stream_->codecpar, context_)) < 0)
-            return av_reason(code);
+        stream_->time_base = codec->time_base;
+        stream_->avg_frame_rate = codec->framerate;
+        int code = avcodec_parameters_from_context(stream_->codecpar, codec);
+        if (code < 0) return av_reason(code);
         if ((code = avio_open(&out_->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0)
             return av_reason(code);
+        // A device that answers a seek (/dev/null) is still not a file to
+        // go back into.
+        if (streamed) out_->pb->seekable = 0;
         AVDictionary* header = nullptr;
-        // The index first, so that a browser plays it before it has it all.
-        if (o.format == Format::mp4) av_dict_set(&header, "movflags", "+faststart", 0);
+        if (o.format == Format::mp4)
+            // The index first, so that a browser plays it before it has it
+            // all; a stream has no end to come back to, and is fragmented
+            // (without the edit list that hides x264's reordering delay, so
+            // that its first frame shows at 2 T, the rest T apart as ever).
+            av_dict_set(&header, "movflags",
+                        streamed ? "frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
         if (o.format == Format::apng) {
             // Played over and over, as an animated picture is; the last
             // frame until the end of the recording.
@@ -405,6 +500,115 @@ public:
         code = avformat_write_header(out_, &header);
         av_dict_free(&header);
         if (code < 0) return av_reason(code);
+        // Written now, so that a full disk or device is found at the start.
+        avio_flush(out_->pb);
+        if (out_->pb->error < 0) return av_reason(out_->pb->error);
+        return "";
+    }
+
+    // Writes a packet stamped in `time_base`.
+    std::string write(AVPacket* packet, AVRational time_base) {
+        av_packet_rescale_ts(packet, time_base, stream_->time_base);
+        packet->stream_index = stream_->index;
+        const int code = av_interleaved_write_frame(out_, packet);
+        return code < 0 ? av_reason(code) : "";
+    }
+
+    std::string finish() {
+        int code = av_write_trailer(out_);
+        if (code < 0) return av_reason(code);
+        code = avio_closep(&out_->pb);
+        if (code < 0) return av_reason(code);
+        return "";
+    }
+
+    ~Muxer() {
+        if (out_ != nullptr) {
+            avio_closep(&out_->pb);
+            avformat_free_context(out_);
+        }
+    }
+
+private:
+    AVFormatContext* out_ = nullptr;
+    AVStream* stream_ = nullptr;
+};
+
+// An AVFrame for the encoder: `f` itself when it is free to write, else a
+// new one (the encoder may hold on to the last).
+AVFrame* writable_frame(AVFrame*& f, int width, int height, AVPixelFormat format) {
+    if (f != nullptr && !av_frame_is_writable(f)) av_frame_free(&f);
+    if (f == nullptr) {
+        f = av_frame_alloc();
+        if (f == nullptr) return nullptr;
+        f->width = width;
+        f->height = height;
+        f->format = format;
+        if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+    }
+    return f;
+}
+
+// A frame at the output's size, as the encoder takes it: APNG's RGB, the
+// bytes reordered exactly, or the videos' YUV 4:2:0. False when swscale
+// failed.
+bool convert(WorkerState& state, const view::Picture& picture, AVFrame* f) {
+    const int width = f->width, height = f->height;
+    if (f->format == AV_PIX_FMT_RGB24) {
+        state.band.resize(size_t(width));
+        for (int y = 0; y < height; ++y) {
+            state.output.rows(picture, y, 1, state.band.data());
+            pixels::pack_rgb(state.band.data(), width, f->data[0] + size_t(y) * f->linesize[0]);
+        }
+        return true;
+    }
+    // The colours turned into YUV where there are fewest of them, in
+    // the frame: its palette, or its pixels when the DAC changed during
+    // the scan-out. The scaling's blends are linear, so blending the YUV
+    // values is blending the colours.
+    const view::Picture yuv = state.yuv_picture(picture);
+    if (yuv.index == nullptr && yuv.rgba == nullptr) return false;
+    // Then a band at a time while it is in the cache: made at the
+    // output's size as 0xFFYYUUVV, and parted into the planes, each 2 x 2
+    // block's chroma their mean.
+    constexpr int band_rows = 16;
+    state.band.resize(size_t(width) * band_rows);
+    for (int y = 0; y < height; y += band_rows) {
+        const int count = std::min(band_rows, height - y);
+        state.output.rows(yuv, y, count, state.band.data(), yuv_black);
+        for (int r = 0; r < count; r += 2)
+            pixels::split_rows(state.band.data() + size_t(r) * width, width,
+                               f->data[0] + size_t(y + r) * f->linesize[0], f->linesize[0],
+                               f->data[1] + size_t(y + r) / 2 * f->linesize[1],
+                               f->data[2] + size_t(y + r) / 2 * f->linesize[2]);
+    }
+    return true;
+}
+
+// Sends a frame (null: the end) and hands on every packet the encoder has
+// ready. A reason when either failed.
+template <class Take>
+std::string encode(AVCodecContext* context, AVFrame* frame, AVPacket* packet, Take&& take) {
+    int code = avcodec_send_frame(context, frame);
+    if (code < 0) return std::string("the encoder failed: ") + av_reason(code);
+    for (;;) {
+        code = avcodec_receive_packet(context, packet);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return "";
+        if (code < 0) return std::string("the encoder failed: ") + av_reason(code);
+        if (std::string r = take(packet); !r.empty()) return r;
+    }
+}
+
+// WebM (VP9) and APNG through FFmpeg's libraries, one encoder for the whole
+// timeline.
+class FfmpegEncoder : public Encoder {
+public:
+    std::string open(const Options& o, const std::string& file, bool streamed) {
+        width_ = o.width;
+        height_ = o.height;
+        if (std::string r = open_codec(o, muxer_needs_global_header(o), 0, context_); !r.empty())
+            return r;
+        if (std::string r = muxer_.open(o, file, streamed, context_); !r.empty()) return r;
         packet_ = av_packet_alloc();
         return packet_ != nullptr ? "" : std::strerror(ENOMEM);
     }
@@ -412,56 +616,11 @@ public:
     ~FfmpegEncoder() override {
         av_packet_free(&packet_);
         avcodec_free_context(&context_);
-        if (out_ != nullptr) {
-            avio_closep(&out_->pb);
-            avformat_free_context(out_);
-        }
     }
 
     void make(WorkerState& state, Job& job) override {
-        AVFrame*& f = job.converted;
-        // A frame of an earlier job, once the encoder has let go of it.
-        if (f != nullptr && !av_frame_is_writable(f)) av_frame_free(&f);
-        if (f == nullptr) {
-            f = av_frame_alloc();
-            if (f == nullptr) return;
-            f->width = width_;
-            f->height = height_;
-            f->format = context_->pix_fmt;
-            if (av_frame_get_buffer(f, 0) < 0) return av_frame_free(&f);
-        }
-        const view::Picture picture = job.frame.picture();
-        const bool apng = format_ == Format::apng;
-        if (apng) {
-            // APNG's RGB: the bytes reordered, exactly.
-            state.band.resize(size_t(width_));
-            for (int y = 0; y < height_; ++y) {
-                state.output.rows(picture, y, 1, state.band.data());
-                pixels::pack_rgb(state.band.data(), width_,
-                                 f->data[0] + size_t(y) * f->linesize[0]);
-            }
-            return;
-        }
-        // The colours turned into YUV where there are fewest of them, in
-        // the frame: its palette, or its pixels when the DAC changed during
-        // the scan-out. The scaling's blends are linear, so blending the YUV
-        // values is blending the colours.
-        const view::Picture yuv = state.yuv_picture(picture);
-        if (yuv.index == nullptr && yuv.rgba == nullptr) return av_frame_free(&f);
-        // Then a band at a time while it is in the cache: made at the
-        // output's size as 0xFFYYUUVV, and parted into the planes, each 2 x 2
-        // block's chroma their mean.
-        constexpr int band_rows = 16;
-        state.band.resize(size_t(width_) * band_rows);
-        for (int y = 0; y < height_; y += band_rows) {
-            const int count = std::min(band_rows, height_ - y);
-            state.output.rows(yuv, y, count, state.band.data(), yuv_black);
-            for (int r = 0; r < count; r += 2)
-                pixels::split_rows(state.band.data() + size_t(r) * width_, width_,
-                                   f->data[0] + size_t(y + r) * f->linesize[0], f->linesize[0],
-                                   f->data[1] + size_t(y + r) / 2 * f->linesize[1],
-                                   f->data[2] + size_t(y + r) / 2 * f->linesize[2]);
-        }
+        AVFrame* f = writable_frame(job.converted, width_, height_, context_->pix_fmt);
+        if (f != nullptr && !convert(state, job.frame.picture(), f)) av_frame_free(&job.converted);
     }
 
     std::string write(Job& job) override {
@@ -475,39 +634,324 @@ public:
 
     std::string finish(long) override {
         if (std::string r = send(nullptr); !r.empty()) return r;
-        int code = av_write_trailer(out_);
-        if (code < 0) return av_reason(code);
-        code = avio_closep(&out_->pb);
-        if (code < 0) return av_reason(code);
-        return "";
+        return muxer_.finish();
     }
 
-    static int64_t apng_stamp(long k) {
-        const Rational t = frame_period();
-        return ((k - 1) * t.num * 10000 + t.den / 2) / t.den;
+    static bool muxer_needs_global_header(const Options& o) {
+        const char* name = o.format == Format::mp4    ? "mp4"
+                           : o.format == Format::webm ? "webm"
+                                                      : "apng";
+        const AVOutputFormat* format = av_guess_format(name, nullptr, nullptr);
+        return format != nullptr && (format->flags & AVFMT_GLOBALHEADER);
     }
 
 private:
     std::string send(AVFrame* frame) {
-        int code = avcodec_send_frame(context_, frame);
-        if (code < 0) return std::string("the encoder failed: ") + av_reason(code);
+        return encode(context_, frame, packet_,
+                      [&](AVPacket* p) { return muxer_.write(p, context_->time_base); });
+    }
+
+    int width_ = 0, height_ = 0;
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    Muxer muxer_;
+};
+
+// A frame kept small while it waits for its segment's encoder: the rows
+// unlike the row above them (the mode shows each of its 200 lines twice, and
+// the panel is mostly its fill), and which of those each row is.
+struct PackedFrame {
+    int64_t stamp = 0;  // the output frame it is
+    std::vector<uint8_t> rows;
+    std::array<uint16_t, host::Frame::height> row_of{};
+    uint8_t palette[256][4];
+    bool one_palette = true;
+    std::vector<uint8_t> rgba;
+
+    void take(const host::Frame& f) {
+        constexpr int w = host::Frame::width;
+        rows.clear();
+        for (int y = 0; y < host::Frame::height; ++y) {
+            const uint8_t* row = f.index + y * w;
+            if (y == 0 || std::memcmp(row, row - w, w) != 0) rows.insert(rows.end(), row, row + w);
+            row_of[y] = static_cast<uint16_t>(rows.size() / w - 1);
+        }
+        std::memcpy(palette, f.palette, sizeof palette);
+        one_palette = f.one_palette;
+        if (!one_palette) rgba.assign(f.rgba, f.rgba + sizeof f.rgba);
+    }
+    // The frame again, its indexes in `index`.
+    view::Picture unpack(std::vector<uint8_t>& index) const {
+        constexpr int w = host::Frame::width;
+        index.resize(size_t(w) * host::Frame::height);
+        for (int y = 0; y < host::Frame::height; ++y)
+            std::memcpy(index.data() + y * w, rows.data() + size_t(row_of[y]) * w, w);
+        return {index.data(), palette, one_palette, rgba.empty() ? nullptr : rgba.data()};
+    }
+};
+
+// MP4: the timeline cut into segments of segment_frames output frames, each
+// encoded by an x264 of its own that begins it with a key frame, as many at
+// once as there are cores; the muxer writes their packets in order. Every
+// segment's encoder has the same settings, so one set of parameters
+// (SPS and PPS) serves them all, and the frames keep their stamps on the
+// whole timeline, so the joins need no arithmetic: x264 stamps the packets'
+// decoding order from them, one frame period apart across every join.
+class Segments {
+public:
+    std::string open(const Options& o, const std::string& file, bool streamed) {
+        options_ = o;
+        const long total = std::max(1L, o.output_frames);
+        const long count = (total + segment_frames - 1) / segment_frames;
+        // Two of x264's frame threads an encoder, half as many encoders as
+        // cores, at most six (each holds some 100 MB of frames); more threads
+        // an encoder where segments are fewer. Not many threads an encoder:
+        // each of x264's frame threads sees less of the frame before it, and
+        // beyond a handful the picture's vertical glide costs bits.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned encoders =
+            static_cast<unsigned>(std::min<long>(count, std::clamp(cores / 2, 1u, 6u)));
+        threads_ = static_cast<int>(std::clamp(cores / encoders, 1u, 4u));
+        if (encoders < count) threads_ = std::min(threads_, 2);
+        // The first segment's encoder, opened here: its parameters start the
+        // file, whose first write shows at once whether it takes data.
+        if (std::string r = open_codec(o, true, threads_, first_); !r.empty()) return r;
+        if (std::string r = muxer_.open(o, file, streamed, first_); !r.empty()) return r;
+        time_base_ = first_->time_base;
+        headers_.assign(first_->extradata, first_->extradata + first_->extradata_size);
+        max_open_ = encoders + 1;
+        for (unsigned i = 0; i < encoders; ++i)
+            encoders_.emplace_back([this] { encode_segments(); });
+        writer_ = std::thread([this] { write_segments(); });
+        return "";
+    }
+
+    ~Segments() {
+        abandon();
+        avcodec_free_context(&first_);
+    }
+
+    // Output frames `stamps` show `frame`; in order. A reason once anything
+    // failed.
+    std::string put(const host::Frame& frame, const std::vector<int64_t>& stamps) {
+        for (const int64_t stamp : stamps) {
+            auto packed = std::make_unique<PackedFrame>();
+            packed->stamp = stamp;
+            packed->take(frame);
+            const long index = static_cast<long>(stamp / segment_frames);
+            std::unique_lock lock(mutex_);
+            if (open_.empty() || open_.back()->index != index) {
+                if (!open_.empty()) open_.back()->complete = true;
+                changed_.notify_all();
+                // A few segments ahead of the file, no more: memory stays
+                // bounded however long the recording.
+                space_.wait(lock, [&] { return open_.size() < max_open_ || !failure_.empty(); });
+                if (failure_.empty()) {
+                    open_.push_back(std::make_unique<Segment>());
+                    open_.back()->index = index;
+                }
+            }
+            if (!failure_.empty()) return failure_;
+            open_.back()->frames.push_back(std::move(packed));
+            changed_.notify_all();
+        }
+        return "";
+    }
+
+    // Waits for the segments and ends the file.
+    std::string finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            if (!open_.empty()) open_.back()->complete = true;
+        }
+        changed_.notify_all();
+        join();
+        if (!failure_.empty()) return failure_;
+        return muxer_.finish();
+    }
+
+    void abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            if (failure_.empty()) failure_ = "abandoned";
+            closing_ = true;
+        }
+        changed_.notify_all();
+        written_.notify_all();
+        space_.notify_all();
+        join();
+    }
+
+private:
+    struct Segment {
+        long index = 0;
+        std::deque<std::unique_ptr<PackedFrame>> frames;  // waiting for its encoder
+        bool complete = false;                            // every frame of it is in
+        bool taken = false;                               // an encoder has it
+        bool encoded = false;                             // every packet of it is in `packets`
+        std::deque<AVPacket*> packets;                    // made, not yet written
+        ~Segment() {
+            for (AVPacket*& p : packets)
+                av_packet_free(&p);
+        }
+    };
+
+    void fail(const std::string& reason) {
+        {
+            std::lock_guard lock(mutex_);
+            if (failure_.empty()) failure_ = reason;
+        }
+        changed_.notify_all();
+        written_.notify_all();
+        space_.notify_all();
+    }
+
+    // An encoder's thread: the next segment no one has, until there are none.
+    void encode_segments() {
+        WorkerState state(options_);
+        std::vector<uint8_t> index;
+        AVFrame* frame = nullptr;
+        AVPacket* packet = av_packet_alloc();
         for (;;) {
-            code = avcodec_receive_packet(context_, packet_);
-            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return "";
-            if (code < 0) return std::string("the encoder failed: ") + av_reason(code);
-            av_packet_rescale_ts(packet_, context_->time_base, stream_->time_base);
-            packet_->stream_index = stream_->index;
-            code = av_interleaved_write_frame(out_, packet_);
-            if (code < 0) return av_reason(code);
+            Segment* segment = nullptr;
+            AVCodecContext* context = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock,
+                              [&] { return !failure_.empty() || next_untaken() || closing_; });
+                segment = next_untaken();
+                if (!failure_.empty() || segment == nullptr) break;
+                segment->taken = true;
+                if (segment->index == 0) std::swap(context, first_);
+            }
+            std::string r;
+            if (context == nullptr) r = open_codec(options_, true, threads_, context);
+            if (r.empty() && (context->extradata_size != static_cast<int>(headers_.size()) ||
+                              !std::equal(headers_.begin(), headers_.end(), context->extradata)))
+                r = "the segments' encoders made different parameters";
+            if (r.empty()) r = encode_segment(*segment, context, state, index, frame, packet);
+            avcodec_free_context(&context);
+            if (!r.empty()) {
+                fail(r);
+                break;
+            }
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+
+    std::string encode_segment(Segment& segment, AVCodecContext* context, WorkerState& state,
+                               std::vector<uint8_t>& index, AVFrame*& frame, AVPacket* packet) {
+        auto take = [&](AVPacket* p) {
+            AVPacket* kept = av_packet_alloc();
+            if (kept == nullptr) return std::string(std::strerror(ENOMEM));
+            av_packet_move_ref(kept, p);
+            {
+                std::lock_guard lock(mutex_);
+                segment.packets.push_back(kept);
+            }
+            written_.notify_all();
+            return std::string();
+        };
+        for (;;) {
+            std::unique_ptr<PackedFrame> next;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    return !failure_.empty() || !segment.frames.empty() || segment.complete;
+                });
+                if (!failure_.empty()) return "";
+                if (segment.frames.empty()) break;  // complete
+                next = std::move(segment.frames.front());
+                segment.frames.pop_front();
+            }
+            AVFrame* f = writable_frame(frame, options_.width, options_.height, context->pix_fmt);
+            if (f == nullptr) return std::strerror(ENOMEM);
+            if (!convert(state, next->unpack(index), f)) return "swscale failed";
+            f->pts = next->stamp;
+            if (std::string r = encode(context, f, packet, take); !r.empty()) return r;
+        }
+        if (std::string r = encode(context, nullptr, packet, take); !r.empty()) return r;
+        {
+            std::lock_guard lock(mutex_);
+            segment.encoded = true;
+        }
+        written_.notify_all();
+        return "";
+    }
+
+    // The first segment no encoder has taken, or null.
+    Segment* next_untaken() {
+        for (auto& s : open_)
+            if (!s->taken) return s.get();
+        return nullptr;
+    }
+
+    // The writer's thread: the oldest segment's packets as they come, then
+    // the next segment's.
+    void write_segments() {
+        for (;;) {
+            std::deque<AVPacket*> packets;
+            bool done = false;
+            {
+                std::unique_lock lock(mutex_);
+                written_.wait(lock, [&] {
+                    return !failure_.empty() || (closing_ && open_.empty()) ||
+                           (!open_.empty() &&
+                            (!open_.front()->packets.empty() || open_.front()->encoded));
+                });
+                if (!failure_.empty() || open_.empty()) return;
+                packets.swap(open_.front()->packets);
+                done = open_.front()->encoded;
+            }
+            std::string r;
+            for (AVPacket*& p : packets) {
+                if (r.empty()) r = muxer_.write(p, time_base_);
+                av_packet_free(&p);
+            }
+            if (!r.empty()) return fail(r);
+            if (done) {
+                std::unique_ptr<Segment> finished;
+                {
+                    std::lock_guard lock(mutex_);
+                    finished = std::move(open_.front());
+                    open_.pop_front();
+                }
+                space_.notify_all();
+                changed_.notify_all();
+            }
         }
     }
 
-    Format format_ = Format::mp4;
-    int width_ = 0, height_ = 0;
-    AVFormatContext* out_ = nullptr;
-    AVCodecContext* context_ = nullptr;
-    AVStream* stream_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    void join() {
+        // The encoders' threads also wake on written_ (the writer's), and the
+        // writer's on changed_; both are told.
+        written_.notify_all();
+        for (std::thread& t : encoders_)
+            t.join();
+        encoders_.clear();
+        written_.notify_all();
+        if (writer_.joinable()) writer_.join();
+    }
+
+    Options options_;
+    Muxer muxer_;
+    AVCodecContext* first_ = nullptr;  // the first segment's, until it starts
+    AVRational time_base_{1, 1};
+    std::vector<uint8_t> headers_;  // the parameters every segment must have
+    int threads_ = 1;
+    size_t max_open_ = 2;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;            // frames or segments in, or the end
+    std::condition_variable written_;            // packets made, or a segment encoded
+    std::condition_variable space_;              // a segment written
+    std::deque<std::unique_ptr<Segment>> open_;  // in order, from the oldest not yet written
+    bool closing_ = false;
+    std::string failure_;
+    std::vector<std::thread> encoders_;
+    std::thread writer_;
 };
 
 // Animated WebP, lossless, through libwebp's animation encoder.
@@ -600,14 +1044,23 @@ public:
     explicit Impl(const Options& o) : options_(o) {}
 
     std::string start() {
-        if (std::string r = target_.open(options_.path); !r.empty()) return r;
+        const bool video = options_.format == Format::mp4 || options_.format == Format::webm;
+        if (std::string r = target_.open(options_.path, video); !r.empty()) return r;
         av_log_set_level(AV_LOG_QUIET);
+        progress_ = isatty(STDERR_FILENO) == 1;
+        started_ = std::chrono::steady_clock::now();
+        if (options_.format == Format::mp4) {
+            segments_ = std::make_unique<Segments>();
+            return segments_->open(options_, target_.file(), target_.streamed());
+        }
         switch (options_.format) {
             case Format::mp4:
             case Format::webm:
             case Format::apng: {
                 auto e = std::make_unique<FfmpegEncoder>();
-                if (std::string r = e->open(options_, target_.temp()); !r.empty()) return r;
+                if (std::string r = e->open(options_, target_.file(), target_.streamed());
+                    !r.empty())
+                    return r;
                 encoder_ = std::move(e);
                 break;
             }
@@ -625,8 +1078,6 @@ public:
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
         writer_ = std::thread([this] { write_all(); });
-        progress_ = isatty(STDERR_FILENO) == 1;
-        started_ = std::chrono::steady_clock::now();
         return "";
     }
 
@@ -642,18 +1093,22 @@ public:
             case Format::webp:
                 return {k};
             case Format::apng:
-                return {FfmpegEncoder::apng_stamp(k)};
+                return {apng_stamp(k)};
             case Format::mp4:
             case Format::webm:
                 break;
         }
-        if (options_.fps == 0) return {k - 1};
+        if (options_.fps.num == 0) return {k - 1};
         // Output frame j, at j / F seconds, shows frame k when
-        // (k - 1) T <= j / F < k T: j from ceil((k - 1) T F) to ceil(k T F) - 1.
-        const long long f = options_.fps;
-        auto first_at = [&](long long frame) { return (frame * t.num * f + t.den - 1) / t.den; };
+        // (k - 1) T <= j / F < k T: j from ceil((k - 1) T F) to ceil(k T F) - 1,
+        // and before the end.
+        const long long f_num = options_.fps.num, f_den = options_.fps.den;
+        auto first_at = [&](long long frame) {
+            return (frame * t.num * f_num + t.den * f_den - 1) / (t.den * f_den);
+        };
         std::vector<int64_t> out;
-        for (long long j = first_at(k - 1); j < first_at(k); ++j)
+        for (long long j = first_at(k - 1);
+             j < std::min<long long>(first_at(k), options_.output_frames); ++j)
             out.push_back(j);
         return out;
     }
@@ -661,6 +1116,10 @@ public:
     std::string put(long k, const host::Frame& frame) {
         std::vector<int64_t> s = stamps(k);
         if (s.empty()) return "";
+        if (segments_) {
+            show_progress(k);
+            return segments_->put(frame, s);
+        }
         std::unique_ptr<Job> job;
         {
             // A few frames a worker in flight, no more.
@@ -688,6 +1147,12 @@ public:
     }
 
     std::string finish() {
+        if (segments_) {
+            std::string r = segments_->finish();
+            segments_.reset();  // closes the file
+            clear_progress();
+            return r.empty() ? target_.commit() : r;
+        }
         {
             std::lock_guard lock(mutex_);
             closing_ = true;
@@ -705,8 +1170,8 @@ public:
     }
 
     void abandon() {
-        if (progress_) std::fputs("\r\033[K", stderr);
-        progress_ = false;
+        clear_progress();
+        segments_.reset();
         {
             std::lock_guard lock(mutex_);
             abandoned_ = true;
@@ -781,6 +1246,11 @@ private:
         workers_.clear();
     }
 
+    void clear_progress() {
+        if (progress_) std::fputs("\r\033[K", stderr);
+        progress_ = false;
+    }
+
     void show_progress(long k) {
         if (!progress_) return;
         const auto now = std::chrono::steady_clock::now();
@@ -795,6 +1265,7 @@ private:
     Options options_;
     Target target_;
     std::unique_ptr<Encoder> encoder_;
+    std::unique_ptr<Segments> segments_;  // MP4's encoders
 
     std::mutex mutex_;
     std::condition_variable wake_, ready_, space_;

@@ -11,10 +11,14 @@
 // time stamp is rounded from the exact time, never summed from rounded
 // delays, so nothing drifts however long the recording.
 //
-// The file is written under a temporary name beside it and renamed into
-// place at the end, so a failure, a full disk or Ctrl+C leaves nothing of
-// it. An existing output that is not a regular file (a device, a FIFO) is
-// written through at the end from a temporary file.
+// The file is written under a temporary name beside it, ".FILE.intro-record-"
+// and six characters, and renamed into place at the end, so a failure, a
+// full disk or Ctrl+C leaves nothing of it. The run holds a lock on its
+// temporary file, so that a later run of the same output removes those that
+// a killed run left and no other run holds. An existing output that is not a
+// regular file (a device, a FIFO) takes an MP4 or WebM as it is made, as a
+// stream (a fragmented MP4), so that a full one is found at the first write;
+// an animated picture goes there whole at the end.
 #pragma once
 
 #include <atomic>
@@ -47,6 +51,12 @@ Rational frame_period();
 // The frames that fill `milliseconds` of time, at least one.
 long frames_for_milliseconds(long long milliseconds);
 
+// An MP4 is encoded in segments of this many output frames, each beginning
+// on a key frame, by encoders of their own at once, and joined in order:
+// x264's own key frame interval, so that the segments' key frames stand
+// where one encoder would put them.
+constexpr long segment_frames = 250;
+
 // The largest --size, each side even.
 constexpr int max_width = 3840;
 constexpr int max_height = 2160;
@@ -58,10 +68,22 @@ struct Options {
     // The output's size: 0 x 0 for the format's default, or native.
     int width = 0, height = 0;
     bool native = false;
-    // Output frames a second, or 0 for the VGA's own rate (videos only).
-    int fps = 0;
+    // Output frames a second, fps.num / fps.den, or 0 / 1 for the VGA's own
+    // rate (videos only).
+    Rational fps{0, 1};
+    // The VGA frames the recording runs (frames 1 to `frames`), and at --fps
+    // the output frames it has (set_length).
     long frames = default_frames;
+    long output_frames = 0;
 };
+
+// Sets the length: `milliseconds` of time when given, else `frames` VGA
+// frames. At --fps F a time S gives exactly ceil(S x F) output frames, the
+// last one lasting 1 / F (--seconds 1 --fps 1: one frame of a second), and
+// only the VGA frames they show are run; N frames give the output frames
+// whose instants fall within them. Without --fps, S gives the VGA frames
+// that fill it.
+void set_length(Options& options, std::optional<long long> milliseconds, long frames);
 // The default sizes (platform/model/recording.h): a video site's sharp
 // 1440 x 1080, and the window's 640 x 480 for an animated picture.
 void apply_default_size(Options& options);

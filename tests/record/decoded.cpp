@@ -129,6 +129,7 @@ Media read(const std::string& path) {
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
             const int64_t at = frame->best_effort_timestamp;
             f.start = at == AV_NOPTS_VALUE ? 0 : at * av_q2d(stream->time_base);
+            f.key = frame->key_frame != 0;
             m.frames.push_back(std::move(f));
         }
     };

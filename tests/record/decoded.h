@@ -12,6 +12,7 @@ namespace decoded {
 struct Frame {
     std::vector<uint8_t> rgb;  // width x height x 3
     double start = 0;          // seconds
+    bool key = false;          // a key frame (FFmpeg's formats)
 };
 
 struct Media {

@@ -2,6 +2,7 @@
 // frames it produces.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/record/frame_io.h"
@@ -152,9 +154,19 @@ TEST_F(Recorder, UserErrorsGetOneLineAndTheirExitCode) {
         {{"--frames", "5", "--hashes", "--frames", "6"}, 2, "--frames is given twice"},
         {{"--frames", "5"}, 2, "say where the frames go"},
         {{"--frames", "5", "--raw", "--hashes"}, 2, one_output},
-        {{"--frames", "5", "--hashes", "--hashes"}, 2, one_output},
-        {{"--frames", "5", "--raw", "--raw"}, 2, one_output},
-        {{"--frames", "5", "--out", "a", "--out", "b"}, 2, one_output},
+        // The same output twice is said as every option given twice is.
+        {{"--frames", "5", "--hashes", "--hashes"}, 2, "--hashes is given twice"},
+        {{"--frames", "5", "--raw", "--raw"}, 2, "--raw is given twice"},
+        {{"--frames", "5", "--out", "a", "--out", "b"}, 2, "--out is given twice"},
+        {{"--video", "a.mp4", "--video", "b.gif"}, 2, "--video is given twice"},
+        {{"--frames", "5", "--out", "a", "--hashes"}, 2, one_output},
+        // An empty argument is named, not taken for a file.
+        {{"--frames", "5", "--out", ""}, 2, "--out is an empty argument"},
+        {{"--frames", "5", "--hashes", "--exe", ""}, 2, "--exe is an empty argument"},
+        {{"--video", ""}, 2, "--video is an empty argument"},
+        {{"--frames", ""}, 2, "--frames is an empty argument"},
+        {{"--frames", "5", "--hashes", "--key", ""}, 2, "--key is an empty argument"},
+        {{"--frames", "5", "--hashes", ""}, 2, "unexpected argument ''"},
         {{"--frames", "5", "--hashes", "--key", "10"}, 2, "--key wants"},
         {{"--frames", "5", "--hashes", "--key", "x:01"}, 2, "--key wants"},
         {{"--frames", "5", "--hashes", "--key", "10:1FF"}, 2, "--key wants"},
@@ -366,6 +378,283 @@ TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {
         EXPECT_EQ(r.err.rfind(starts + c.says, 0), 0u) << c.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every output that is the EXE being played, under whatever name, is refused
+// before anything is written, and the EXE is left as it was.
+TEST_F(Recorder, AnOutputThatIsTheExeIsRefusedAndTheExeKept) {
+    const fs::path dir = test_dir() / "play";
+    fs::create_directories(dir / "frames");
+    const std::string ours = make_test::read(INTRO_EXE_FILE);
+    struct Case {
+        std::string name;
+        std::string exe;   // the EXE's file in `dir`
+        std::string link;  // another name for it, made before the run: "" or "sym:" or "hard:"
+        std::vector<std::string> args;
+        std::string stdout_to;  // standard output appended to this file, if any
+        std::string refused;    // the output named in the one line
+    };
+    const std::string d = dir.string() + "/";
+    const std::vector<std::string> three = {"--frames", "3"};
+    std::vector<Case> cases;
+    for (const std::string ext : {"gif", "mp4", "webm", "png", "webp"})
+        cases.push_back({"same ." + ext,
+                         "same." + ext,
+                         "",
+                         {"--video", d + "same." + ext},
+                         "",
+                         d + "same." + ext});
+    cases.push_back(
+        {"absolute and relative", "x.mp4", "", {"--video", d + "./x.mp4"}, "", d + "./x.mp4"});
+    cases.push_back(
+        {"a link to it", "y.gif", "sym:l.gif", {"--video", d + "l.gif"}, "", d + "l.gif"});
+    cases.push_back(
+        {"a hard link", "z.webm", "hard:h.webm", {"--video", d + "h.webm"}, "", d + "h.webm"});
+    cases.push_back({"a frame file of --out",
+                     "frames/frame-00002.png",
+                     "",
+                     {"--out", d + "frames"},
+                     "",
+                     d + "frames/frame-00002.png"});
+    cases.push_back({"another link to it in --out",
+                     "own.exe",
+                     "hard:frames/frame-00003.png",
+                     {"--out", d + "frames"},
+                     "",
+                     d + "frames/frame-00003.png"});
+    cases.push_back(
+        {"standard output", "raw.exe", "", {"--raw"}, d + "raw.exe", "standard output"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path exe = dir / c.exe;
+        std::ofstream(exe, std::ios::binary) << ours;
+        if (c.link.starts_with("sym:")) fs::create_symlink(exe, dir / c.link.substr(4));
+        if (c.link.starts_with("hard:")) fs::create_hard_link(exe, dir / c.link.substr(5));
+        const auto before = names_in(dir), frames_before = names_in(dir / "frames");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), three.begin(), three.end());
+        args.insert(args.end(), {"--exe", exe.string()});
+        std::string out;
+        Result r;
+        if (c.stdout_to.empty()) {
+            r = run(args);
+        } else {
+            // As `>> EXE` in a shell: the recorder's output would go on its end.
+            std::vector<std::string> argv = {INTRO_RECORD};
+            argv.insert(argv.end(), args.begin(), args.end());
+            Child child;
+            ASSERT_TRUE(child.start(argv, {}, Output::append_to(c.stdout_to),
+                                    Output::to_file((dir / "err").string())))
+                << child.error();
+            r.status = child.wait(Milliseconds(60000)).value_or(-1);
+            r.err = read_file((dir / "err").string());
+            fs::remove(dir / "err");
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "intro-record: " + c.refused + ": is the input " + exe.string() +
+                             "; not overwritten\n");
+        EXPECT_TRUE(make_test::read(exe.string()) == ours) << "the EXE was changed";
+        EXPECT_EQ(names_in(dir), before);
+        EXPECT_EQ(names_in(dir / "frames"), frames_before);
+        if (!c.link.empty()) fs::remove(dir / c.link.substr(c.link.find(':') + 1));
+        fs::remove(exe);
+    }
+}
+
+// A recording that ends before its first frame (Esc already there) is a
+// failure in every form, and leaves nothing: no empty file, no folder made
+// for it.
+TEST_F(Recorder, ARecordingWithoutAFrameIsAFailureThatLeavesNothing) {
+    const fs::path dir = test_dir() / "empty";
+    fs::create_directories(dir / "there");
+    const std::string d = dir.string() + "/";
+    const std::string reason = "no frame to record: Esc came before the first frame";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--video", d + "a.mp4"}, d + "a.mp4: " + reason + "; nothing written"},
+        {{"--video", d + "a.webm"}, d + "a.webm: " + reason + "; nothing written"},
+        {{"--video", d + "a.gif"}, d + "a.gif: " + reason + "; nothing written"},
+        {{"--video", d + "a.webp"}, d + "a.webp: " + reason + "; nothing written"},
+        {{"--video", d + "a.png"}, d + "a.png: " + reason + "; nothing written"},
+        {{"--video", d + "b.mp4", "--fps", "30"}, d + "b.mp4: " + reason + "; nothing written"},
+        {{"--out", d + "new"}, d + "new: " + reason + "; nothing written"},
+        {{"--out", d + "there"}, d + "there: " + reason + "; nothing written"},
+        {{"--hashes"}, reason},
+        {{"--raw"}, reason},
+    };
+    for (const std::string key : {"0:01", "1:01"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--frames", "100", "--key", key});
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 1) << c.args[0] << " " << key << ": " << r.err;
+            EXPECT_EQ(r.err, "intro-record: " + c.says + "\n");
+            EXPECT_EQ(r.out, "") << "no closing message after a failure";
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"there"})) << c.says;
+            EXPECT_TRUE(fs::is_empty(dir / "there"));
+        }
+    }
+}
+
+// The recorder run by a shell that prepares it first: `setup; exec intro-record ARGS`.
+std::vector<std::string> through_shell(const std::string& setup,
+                                       const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", setup + "; exec \"$0\" \"$@\"", INTRO_RECORD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// Under a file-size limit (ulimit -f) a write that goes past it fails as a
+// full disk does: one line, exit 1, and no temporary file left; not a death
+// by SIGXFSZ.
+TEST_F(Recorder, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
+    const fs::path dir = test_dir() / "limited";
+    fs::create_directories(dir);
+    const std::string d = dir.string() + "/";
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdout_to;
+        std::string failed;
+    };
+    const Case cases[] = {
+        {{"--video", d + "a.mp4", "--frames", "2000", "--size", "320x240"}, "", d + "a.mp4"},
+        {{"--video", d + "a.webm", "--frames", "2000", "--size", "320x240"}, "", d + "a.webm"},
+        {{"--video", d + "a.gif", "--frames", "300", "--size", "320x240"}, "", d + "a.gif"},
+        {{"--video", d + "a.webp", "--frames", "300", "--size", "320x240"}, "", d + "a.webp"},
+        {{"--video", d + "a.png", "--frames", "300", "--size", "native"}, "", d + "a.png"},
+        {{"--raw", "--frames", "100"}, d + "raw", "standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failed);
+        Child child;
+        const std::string err = (test_path() / "err").string();
+        ASSERT_TRUE(
+            child.start(through_shell("ulimit -f 100", c.args), {},
+                        c.stdout_to.empty() ? Output::discard() : Output::to_file(c.stdout_to),
+                        Output::to_file(err)))
+            << child.error();
+        const std::optional<int> status = child.wait(Milliseconds(120000));
+        EXPECT_EQ(status, std::optional<int>(1));
+        EXPECT_EQ(read_file(err), "intro-record: " + c.failed + ": File too large\n");
+        fs::remove(err);
+        // Nothing but what the shell opened for standard output.
+        EXPECT_EQ(names_in(dir), c.stdout_to.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{"raw"});
+        if (!c.stdout_to.empty()) fs::remove(c.stdout_to);
+    }
+}
+
+// Sends `signal` to the child while it is not yet reaped; never to the id
+// Child keeps after that (-1), which would reach every process there is.
+void signal_child(Child& child, int signal) {
+    if (child.pid() > 0) kill(child.pid(), signal);
+}
+
+// Whether the child ends within `timeout`.
+bool ends_within(Child& child, Milliseconds timeout) {
+    return child.wait(timeout).has_value();
+}
+
+// A hang-up ends a recording as Ctrl+C does, unless the recorder was started
+// with it ignored (nohup, a background job): then it goes on.
+TEST_F(Recorder, ASignalIgnoredAtTheStartStaysIgnored) {
+    const fs::path dir = test_dir() / "signals";
+    fs::create_directories(dir);
+    const std::string video = (dir / "long.mp4").string();
+    const std::vector<std::string> args = {"--video", video,    "--seconds",
+                                           "3600",    "--size", "320x240"};
+    auto written = [&] {
+        for (const std::string& name : names_in(dir))
+            if (name.starts_with(".long.mp4") && fs::file_size(dir / name) > 0) return true;
+        return false;
+    };
+    struct Case {
+        std::string setup;
+        int signal;
+        bool ignored;
+    };
+    for (const Case& c : {Case{"trap '' HUP", SIGHUP, true}, Case{"trap '' INT", SIGINT, true},
+                          Case{"trap '' TERM", SIGTERM, true}, Case{":", SIGHUP, false}}) {
+        SCOPED_TRACE(c.setup + " then signal " + std::to_string(c.signal));
+        const std::string err = (test_path() / "err").string();
+        Child child;
+        ASSERT_TRUE(
+            child.start(through_shell(c.setup, args), {}, Output::discard(), Output::to_file(err)))
+            << child.error();
+        const auto deadline = testing_support::Clock::now() + std::chrono::seconds(30);
+        while (!written() && testing_support::Clock::now() < deadline)
+            std::this_thread::sleep_for(Milliseconds(20));
+        ASSERT_TRUE(written());
+        signal_child(child, c.signal);
+        if (c.ignored) {
+            EXPECT_FALSE(ends_within(child, Milliseconds(500))) << "the signal ended it";
+            // Ended now by a signal it does catch.
+            signal_child(child, c.signal == SIGINT ? SIGTERM : SIGINT);
+        }
+        EXPECT_EQ(child.wait(Milliseconds(30000)), std::optional<int>(1));
+        EXPECT_EQ(read_file(err), "intro-record: " + video + ": interrupted, nothing written\n");
+        EXPECT_TRUE(names_in(dir).empty());
+        fs::remove(err);
+    }
+}
+
+// A recording killed outright leaves its temporary file; the next run of the
+// same output removes it, but not one that a running recording holds.
+TEST_F(Recorder, TheNextRunClearsWhatAKilledRunLeft) {
+    const fs::path dir = test_dir() / "killed";
+    fs::create_directories(dir);
+    const std::string video = (dir / "k.mp4").string();
+    Child child;
+    ASSERT_TRUE(
+        child.start({INTRO_RECORD, "--video", video, "--seconds", "3600", "--size", "320x240"}))
+        << child.error();
+    const auto deadline = testing_support::Clock::now() + std::chrono::seconds(30);
+    while (names_in(dir).empty() && testing_support::Clock::now() < deadline)
+        std::this_thread::sleep_for(Milliseconds(20));
+    const std::vector<std::string> left = names_in(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".k.mp4.intro-record-")) << left[0];
+    signal_child(child, SIGKILL);
+    child.wait(Milliseconds(30000));
+    EXPECT_EQ(names_in(dir), left);
+
+    // A run of another output leaves it alone.
+    EXPECT_EQ(run({"--video", (dir / "other.gif").string(), "--frames", "3"}).status, 0);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{left[0], "other.gif"}));
+    fs::remove(dir / "other.gif");
+
+    // The next recording of k.mp4 clears it; its own file, which it holds,
+    // stays while it runs, though another run of k.mp4 comes and goes.
+    Child running;
+    ASSERT_TRUE(
+        running.start({INTRO_RECORD, "--video", video, "--seconds", "3600", "--size", "320x240"}))
+        << running.error();
+    auto holds_its_own = [&] {
+        const std::vector<std::string> now = names_in(dir);
+        return now.size() == 1 && now[0] != left[0];
+    };
+    while (!holds_its_own() && testing_support::Clock::now() < deadline)
+        std::this_thread::sleep_for(Milliseconds(20));
+    ASSERT_TRUE(holds_its_own()) << "the killed run's file is left";
+    const std::string held = names_in(dir)[0];
+    const Result r = run({"--video", video, "--frames", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{held, "k.mp4"}));
+    signal_child(running, SIGINT);
+    EXPECT_EQ(running.wait(Milliseconds(30000)), std::optional<int>(1));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"k.mp4"}));
 }
 
 // Golden frames: (frame number, hash of its 320 x 400 rgb24 bytes).

@@ -3,11 +3,14 @@
 // window's rule; its clock; its default length; and its refusals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,6 +237,131 @@ TEST_F(Video, VideosKeepTheVgaClockAndShowTheFrameOnTheScreen) {
     }
 }
 
+// --fps takes decimal rates, kept as exact fractions, and --seconds S at F
+// frames a second is ceil(S x F) frames, the last one lasting 1 / F.
+TEST_F(Video, DecimalRatesAndSecondsAreExact) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> args;
+        size_t frames;
+        int rate_num, rate_den;  // the rate as the file states it
+    };
+    const Case cases[] = {
+        {"one.mp4", {"--seconds", "1", "--fps", "1"}, 1, 1, 1},
+        {"two.mp4", {"--seconds", "2", "--fps", "2"}, 4, 2, 1},
+        {"two.webm", {"--seconds", "2", "--fps", "2"}, 4, 2, 1},
+        {"ntsc.mp4", {"--seconds", "1", "--fps", "29.97"}, 30, 2997, 100},
+        {"film.mp4", {"--seconds", "10", "--fps", "23.976"}, 240, 2997, 125},
+        {"film.webm", {"--seconds", "3", "--fps", "23.976"}, 72, 2997, 125},
+        {"vga.mp4", {"--frames", "141", "--fps", "70.086"}, 141, 35043, 500},
+        {"half.mp4", {"--seconds", "2.5", "--fps", "2.5"}, 7, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (test_path() / c.file).string();
+        std::vector<std::string> args = {"--video", path, "--size", "320x240"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = record(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const decoded::Media m = decoded::read(path);
+        ASSERT_EQ(m.error, "");
+        ASSERT_EQ(m.frames.size(), c.frames);
+        const double f = double(c.rate_num) / c.rate_den;
+        // WebM keeps milliseconds; MP4 the exact fraction.
+        const bool webm = c.file.ends_with(".webm");
+        if (!webm) {
+            EXPECT_EQ(m.rate_num, c.rate_num);
+            EXPECT_EQ(m.rate_den, c.rate_den);
+        }
+        for (size_t j = 0; j < c.frames; ++j)
+            EXPECT_NEAR(m.frames[j].start, j / f, webm ? 0.0005 : 1e-9) << "frame " << j;
+        // The container's duration, in milliseconds.
+        EXPECT_NEAR(m.duration, c.frames / f, 0.0015);
+    }
+}
+
+// An MP4 longer than a segment is the segments' frames joined: every frame
+// once, in order, at its exact time, key frames where the segments begin,
+// and each frame the recorder's at its place, across the joins too.
+TEST_F(Video, AnMp4OfSeveralSegmentsIsOneTimeline) {
+    constexpr long n = 2 * video::segment_frames + 20;
+    const std::string path = (test_path() / "joined.mp4").string();
+    const Result r = record({"--video", path, "--frames", std::to_string(n), "--size", "320x240"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const decoded::Media m = decoded::read(path);
+    ASSERT_EQ(m.error, "");
+    ASSERT_EQ(m.frames.size(), size_t(n));
+    EXPECT_NEAR(m.duration, n * period, 0.001);  // the container's, in milliseconds
+    for (long j = 0; j < n; ++j) {
+        EXPECT_NEAR(m.frames[j].start, j * period, 1e-9) << "frame " << j + 1;
+        if (j % video::segment_frames == 0) {
+            EXPECT_TRUE(m.frames[j].key) << "frame " << j + 1 << " begins a segment";
+        }
+    }
+    // The frames on either side of each join, against the recorder's own.
+    const size_t size = size_t(view::frame_width) * view::frame_height * 3;
+    std::vector<long> around;
+    for (long s = video::segment_frames; s < n; s += video::segment_frames)
+        for (long k = s - 1; k <= s + 2; ++k)
+            around.push_back(k);
+    std::map<long, std::vector<uint8_t>> raw;
+    long k = 0;
+    testing_support::run_records({INTRO_RECORD, "--frames", std::to_string(n), "--raw"}, size,
+                                 Milliseconds(60000), [&](const uint8_t* bytes) {
+                                     ++k;
+                                     if (std::find(around.begin(), around.end(), k) != around.end())
+                                         raw[k] = decoded::at_size(
+                                             std::vector<uint8_t>(bytes, bytes + size), 320, 240);
+                                     return true;
+                                 });
+    ASSERT_EQ(raw.size(), around.size());
+    for (const long frame : around) {
+        const double match = decoded::psnr(m.frames[frame - 1].rgb, raw[frame]);
+        // H.264 at its default quality, at this small size (a frame gone
+        // astray is some 15 dB).
+        EXPECT_GE(match, 28) << "frame " << frame;
+        for (const long other : {frame - 1, frame + 1})
+            if (raw.count(other) && raw[other] != raw[frame]) {
+                EXPECT_GT(match, decoded::psnr(m.frames[frame - 1].rgb, raw[other]))
+                    << "frame " << frame << " against frame " << other;
+            }
+    }
+}
+
+// A FIFO (or a device) takes a video as it is made, as a stream: an MP4
+// fragmented, a WebM without an index; either plays whole.
+TEST_F(Video, AFifoTakesAVideoAsAStream) {
+    constexpr long n = video::segment_frames + 30;
+    for (const std::string name : {"pipe.mp4", "pipe.webm"}) {
+        SCOPED_TRACE(name);
+        const fs::path fifo = test_path() / name;
+        const fs::path got =
+            test_path().parent_path() / ("video-" + std::to_string(getpid()) + "-got-" + name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread reader([&] {
+            std::ifstream in(fifo, std::ios::binary);
+            std::ofstream out(got, std::ios::binary);
+            out << in.rdbuf();
+        });
+        const Result r =
+            record({"--video", fifo.string(), "--frames", std::to_string(n), "--size", "320x240"});
+        reader.join();
+        EXPECT_EQ(r.status, 0) << r.err;
+        const decoded::Media m = decoded::read(got.string());
+        EXPECT_EQ(m.error, "");
+        ASSERT_EQ(m.frames.size(), size_t(n));
+        // A fragmented MP4 has no edit list to hide x264's reordering
+        // delay: it starts a few frames late, its frames T apart as ever.
+        const double first = m.frames[0].start;
+        EXPECT_LE(first, name.ends_with(".mp4") ? 3 * period : 0.0);
+        for (long j = 0; j < n; ++j)
+            EXPECT_NEAR(m.frames[j].start - first, j * period, 0.0006) << "frame " << j + 1;
+        EXPECT_EQ(files(), std::vector<std::string>{name}) << "a temporary file is left";
+        fs::remove(fifo);
+        fs::remove(got);
+    }
+}
+
 // The README's picture is what the recorder makes from the stored resources
 // (scripts/update-golden-frames makes it again after a change of them).
 TEST_F(Video, TheReadmesPictureIsTheRecordersGif) {
@@ -249,6 +377,7 @@ TEST_F(Video, BadCallsGetOneLineAndLeaveNothing) {
     const std::string dir = test_path().string();
     fs::create_directory(test_path() / "folder.mp4");
     fs::create_symlink("/dev/full", test_path() / "full.webm");
+    fs::create_symlink("/dev/full", test_path() / "full.mp4");
     fs::create_symlink("/dev/full", test_path() / "full.gif");
     struct Case {
         std::vector<std::string> args;
@@ -263,8 +392,16 @@ TEST_F(Video, BadCallsGetOneLineAndLeaveNothing) {
         {{"--video", dir + "/clip.mp4", "--size", "7680x4320"}, 2, "--size wants"},
         {{"--video", dir + "/clip.mp4", "--size", "8x8"}, 2, "--size wants"},
         {{"--video", dir + "/clip.mp4", "--size", "640"}, 2, "--size wants"},
-        {{"--video", dir + "/clip.mp4", "--fps", "0"}, 2, "--fps wants a number from 1 to 70"},
+        {{"--video", dir + "/clip.mp4", "--fps", "0"}, 2, "--fps wants a number from 1 to 70.086"},
         {{"--video", dir + "/clip.mp4", "--fps", "71"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "70.087"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "0.999"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "29.9701"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "30."}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", ".5"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "3e1"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "+30"}, 2, "--fps wants"},
+        {{"--video", dir + "/clip.mp4", "--fps", "30", "--fps", "25"}, 2, "--fps is given twice"},
         {{"--video", dir + "/clip.gif", "--fps", "30"}, 2, "--fps is for MP4 and WebM"},
         {{"--video", dir + "/clip.mp4", "--seconds", "0"}, 2, "--seconds wants"},
         {{"--video", dir + "/clip.mp4", "--seconds", "1", "--frames", "5"}, 2, "not both"},
@@ -276,6 +413,14 @@ TEST_F(Video, BadCallsGetOneLineAndLeaveNothing) {
          1,
          "intro-record: " + dir + "/no-such/clip.mp4: No such file or directory"},
         {{"--video", dir + "/full.webm", "--frames", "5", "--size", "native"},
+         1,
+         "intro-record: " + dir + "/full.webm: No space left on device"},
+        // Ten million frames take hours: only a run that stops at the first
+        // failed write, not the last, ends within the deadline.
+        {{"--video", dir + "/full.mp4", "--frames", "10000000"},
+         1,
+         "intro-record: " + dir + "/full.mp4: No space left on device"},
+        {{"--video", dir + "/full.webm", "--frames", "10000000"},
          1,
          "intro-record: " + dir + "/full.webm: No space left on device"},
         {{"--video", dir + "/full.gif", "--frames", "5"},
@@ -311,7 +456,7 @@ TEST_F(Video, CtrlCLeavesNothingAndSaysSo) {
     while (!written() && testing_support::Clock::now() < deadline)
         std::this_thread::sleep_for(Milliseconds(20));
     ASSERT_TRUE(written());
-    kill(child.pid(), SIGINT);
+    if (child.pid() > 0) kill(child.pid(), SIGINT);
     const std::optional<int> status = child.wait(Milliseconds(30000));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
