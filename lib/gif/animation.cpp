@@ -1,6 +1,5 @@
 #include "lib/gif/animation.h"
 
-#include <gif_lib.h>
 #include <libimagequant.h>
 
 #include <algorithm>
@@ -18,19 +17,25 @@ uint64_t centiseconds_at(long k, Period period) {
     return (frames * period.num * 100 + period.den / 2) / period.den;
 }
 
+std::string MemorySink::write(const uint8_t* data, size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+    return "";
+}
+
+std::string MemorySink::rewrite(size_t at, const uint8_t* data, size_t size) {
+    if (at > bytes.size() || size > bytes.size() - at) return "rewrite past the end";
+    std::memcpy(bytes.data() + at, data, size);
+    return "";
+}
+
 namespace {
 
-GifFileType* file(void* gif) {
-    return static_cast<GifFileType*>(gif);
-}
-
-int write_bytes(GifFileType* gif, const GifByteType* bytes, int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + length);
-    return length;
-}
-
 constexpr uint32_t rgb_mask = 0x00FFFFFF;
+
+// The file's layout: the header and logical screen descriptor, then the
+// global colour table of 256 entries.
+constexpr size_t global_table_at = 13;
+constexpr int global_entries = 256;
 
 // Colours to palette slots, for the few hundred colours a frame may have:
 // open addressing in a table four times the largest palette.
@@ -41,7 +46,7 @@ public:
     int slot(uint32_t colour, int limit) {
         colour &= rgb_mask;
         if (colour == last_colour_ && last_slot_ >= 0) return last_slot_;
-        size_t at = (colour * 2654435761u) >> 22;  // 1024 entries
+        size_t at = place(colour);
         while (keys_[at] != empty) {
             if (keys_[at] == colour) return remember(colour, values_[at]);
             at = (at + 1) & (size - 1);
@@ -53,9 +58,20 @@ public:
         return remember(colour, values_[at]);
     }
 
+    // The colour's slot, or -1 when it has none.
+    int find(uint32_t colour) const {
+        colour &= rgb_mask;
+        for (size_t at = place(colour); keys_[at] != empty; at = (at + 1) & (size - 1))
+            if (keys_[at] == colour) return values_[at];
+        return -1;
+    }
+
+    int count() const { return static_cast<int>(colours.size()); }
+
     std::vector<uint32_t> colours;
 
 private:
+    static size_t place(uint32_t colour) { return (colour * 2654435761u) >> 22; }  // 1024
     int remember(uint32_t colour, int slot) {
         last_colour_ = colour;
         last_slot_ = slot;
@@ -81,13 +97,150 @@ struct LiqFree {
 template <class T>
 using Liq = std::unique_ptr<T, LiqFree>;
 
+// A pixel to encode: a palette index, or (a pixel that did not change) the
+// transparent index or, when it has one, the index of its colour, which
+// shows the same; `none` when it has not.
+constexpr uint16_t wildcard = 0x8000;
+constexpr uint16_t none = 0x100;
+
+int bits_for(int value) {
+    int bits = 0;
+    while ((1 << bits) <= value)
+        ++bits;
+    return bits;
+}
+
+void put16(std::vector<uint8_t>& out, int value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// GIF's LZW, greedy: each string as long as the dictionary has it, a pixel
+// that may be one of two indexes taking whichever the dictionary continues
+// with (the one the pixel before took, if both).
+class Lzw {
+public:
+    // The image data of `count` pixels: the minimum code size, the data
+    // sub-blocks and their terminator, appended to `out`. With `keep_full`,
+    // a full dictionary is kept to the end rather than cleared.
+    void encode(const uint16_t* pixels, size_t count, int min_code_size, int transparent,
+                bool keep_full, std::vector<uint8_t>& out) {
+        data_.clear();
+        held_ = 0;
+        held_bits_ = 0;
+        const int clear = 1 << min_code_size, end = clear + 1;
+        next_ = end + 1;
+        width_ = min_code_size + 1;
+        restart();
+        emit(clear);
+        int code = -1, last = -1;
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t p = pixels[i];
+            int first = p, second = -1;
+            if (p & wildcard) {
+                const int same = p & 0x1FF;
+                first = transparent;
+                if (same != none) {
+                    second = same;
+                    if (same == last) std::swap(first, second);
+                }
+            }
+            if (code < 0) {
+                code = last = first;
+                continue;
+            }
+            int longer = find(code, first);
+            int taken = first;
+            if (longer < 0 && second >= 0) {
+                longer = find(code, second);
+                taken = second;
+            }
+            if (longer >= 0) {
+                code = longer;
+                last = taken;
+                continue;
+            }
+            emit(code);
+            if (next_ < max_codes) {
+                add(code, first, next_++);
+                if (next_ == max_codes && !keep_full) {
+                    emit(clear);
+                    next_ = end + 1;
+                    width_ = min_code_size + 1;
+                    restart();
+                }
+            }
+            code = last = first;
+        }
+        emit(code);
+        // The decoder adds an entry for the last code too before it reads
+        // the end code, and may widen its codes for it.
+        if (next_ < max_codes) ++next_;
+        emit(end);
+        if (held_bits_ > 0) data_.push_back(static_cast<uint8_t>(held_));
+        out.push_back(static_cast<uint8_t>(min_code_size));
+        for (size_t at = 0; at < data_.size(); at += 255) {
+            const size_t n = std::min<size_t>(255, data_.size() - at);
+            out.push_back(static_cast<uint8_t>(n));
+            out.insert(out.end(), data_.begin() + at, data_.begin() + at + n);
+        }
+        out.push_back(0);
+    }
+
+private:
+    static constexpr int max_codes = 4096;
+
+    void restart() {
+        if (++generation_ == (1u << 20)) {
+            std::fill(dictionary_.begin(), dictionary_.end(), 0);
+            generation_ = 1;
+        }
+    }
+    int find(int code, int symbol) const {
+        const uint32_t v = dictionary_[size_t(code) << 8 | size_t(symbol)];
+        return (v >> 12) == generation_ ? static_cast<int>(v & 0xFFF) : -1;
+    }
+    void add(int code, int symbol, int entry) {
+        dictionary_[size_t(code) << 8 | size_t(symbol)] = generation_ << 12 | uint32_t(entry);
+    }
+    // A code as wide as the decoder, which lags one entry behind, reads it.
+    void emit(int code) {
+        while (width_ < 12 && next_ - 1 >= (1 << width_))
+            ++width_;
+        held_ |= uint64_t(code) << held_bits_;
+        held_bits_ += width_;
+        while (held_bits_ >= 8) {
+            data_.push_back(static_cast<uint8_t>(held_));
+            held_ >>= 8;
+            held_bits_ -= 8;
+        }
+    }
+
+    // Entry (string code, symbol): generation << 12 | the string's code,
+    // current when its generation is, so that a clear costs nothing.
+    std::vector<uint32_t> dictionary_ = std::vector<uint32_t>(size_t(max_codes) << 8);
+    uint32_t generation_ = 0;
+    int next_ = 0, width_ = 0;
+    uint64_t held_ = 0;
+    int held_bits_ = 0;
+    std::vector<uint8_t> data_;
+};
+
 }  // namespace
 
-Animation::Animation(int width, int height, Period period)
-    : width_(width), height_(height), period_(period) {}
+struct Animation::State {
+    Lzw lzw;
+    ColourSlots global;
+};
 
-Animation::~Animation() {
-    if (gif_ != nullptr) EGifCloseFile(file(gif_), nullptr);
+Animation::Animation(int width, int height, Period period, Sink& sink)
+    : width_(width), height_(height), period_(period), sink_(sink) {}
+
+Animation::~Animation() = default;
+
+bool Animation::write(const std::vector<uint8_t>& bytes) {
+    error_ = sink_.write(bytes.data(), bytes.size());
+    return error_.empty();
 }
 
 bool Animation::begin() {
@@ -95,51 +248,41 @@ bool Animation::begin() {
         error_ = "a GIF is 1 to 65535 pixels wide and high";
         return false;
     }
-    int code = 0;
-    GifFileType* gif = EGifOpen(&out_, write_bytes, &code);
-    if (gif == nullptr) {
-        error_ = GifErrorString(code);
-        return false;
-    }
-    gif_ = gif;
-    EGifSetGifVersion(gif, true);
+    begun_ = true;
+    state_ = std::make_unique<State>();
+    std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(head, width_);
+    put16(head, height_);
+    // A global table of 256 entries, 8 bits a primary, written at the end.
+    head.insert(head.end(), {0xF7, 0, 0});
+    head.resize(global_table_at + 3 * global_entries, 0);
     // Played over and over, as a README or forum shows it.
-    static const uint8_t loop[3] = {1, 0, 0};
-    if (EGifPutScreenDesc(gif, width_, height_, 8, 0, nullptr) == GIF_ERROR ||
-        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR ||
-        EGifPutExtensionTrailer(gif) == GIF_ERROR) {
-        error_ = GifErrorString(gif->Error);
-        return false;
-    }
+    head.insert(head.end(), {0x21, 0xFF, 11});
+    for (const char c : std::string_view("NETSCAPE2.0"))
+        head.push_back(static_cast<uint8_t>(c));
+    head.insert(head.end(), {3, 1, 0, 0, 0});
     canvas_.assign(size_t(width_) * height_, 0);
-    return true;
+    return write(head);
 }
 
 bool Animation::add(long k, const uint32_t* pixels) {
     if (!error_.empty()) return false;
-    if (gif_ == nullptr && !begin()) return false;
+    if (!begun_ && !begin()) return false;
     // Two frames wait for their delays: the last two are only known at the end.
     if (pending_.size() == 2) {
-        const Pending& oldest = pending_.front();
+        const Encoded& oldest = pending_.front();
         if (!put(oldest,
                  centiseconds_at(pending_.back().k, period_) - centiseconds_at(oldest.k, period_)))
             return false;
-        spare_ = std::move(pending_.front());
         pending_.pop_front();
     }
-    pending_.push_back(std::move(spare_));
-    spare_ = Pending{};
-    Pending& f = pending_.back();
-    f.k = k;
     // The rectangle of what changed: the whole first frame, else the pixels
     // that differ from what the frames so far show.
     int left = width_, right = -1, top = height_, bottom = -1;
-    const size_t w = size_t(width_);
+    const size_t stride = size_t(width_);
     for (int y = 0; y < height_; ++y) {
-        const uint32_t* row = pixels + y * w;
-        const uint32_t* shown = canvas_.data() + y * w;
+        const uint32_t* row = pixels + y * stride;
+        const uint32_t* shown = canvas_.data() + y * stride;
         int x0 = 0;
         if (!first_) {
             while (x0 < width_ && ((row[x0] ^ shown[x0]) & rgb_mask) == 0)
@@ -156,59 +299,65 @@ bool Animation::add(long k, const uint32_t* pixels) {
         bottom = y;
     }
     if (bottom < 0) left = right = top = bottom = 0;  // nothing changed: one pixel, kept
-    f.x = left;
-    f.y = top;
-    f.w = right - left + 1;
-    f.h = bottom - top + 1;
-    f.pixels.resize(size_t(f.w) * f.h);
+    const int x = left, y = top, w = right - left + 1, h = bottom - top + 1;
+    const size_t count = size_t(w) * h;
+    auto source = [&](int row) { return pixels + (y + row) * stride + x; };
+    auto shown = [&](int row) { return canvas_.data() + (y + row) * stride + x; };
 
-    // The pixels that changed in their own colours, the rest transparent,
-    // when there is a slot left over for that; else every pixel in its
-    // colour; else (more than 256) libimagequant's 256.
+    // The frame's own colours and its pixels as indexes into them: those that
+    // changed in their colours, the rest wildcards, when there is a slot left
+    // over for the transparent index; else every pixel in its colour; else
+    // (more than 256) libimagequant's 256.
+    std::vector<uint16_t> local(count);
+    ColourSlots slots;
+    bool unchanged = false;
     auto fill = [&](bool keep_unchanged) {
-        ColourSlots slots;
-        const int limit = keep_unchanged ? 255 : 256;
-        int transparent = -1;
-        for (int y = 0; y < f.h; ++y) {
-            const uint32_t* row = pixels + (f.y + y) * w + f.x;
-            const uint32_t* shown = canvas_.data() + (f.y + y) * w + f.x;
-            uint8_t* out = f.pixels.data() + size_t(y) * f.w;
-            for (int x = 0; x < f.w; ++x) {
-                if (keep_unchanged && !first_ && ((row[x] ^ shown[x]) & rgb_mask) == 0) {
-                    if (transparent < 0) transparent = limit;  // past the colours
-                    out[x] = static_cast<uint8_t>(transparent);
+        slots = ColourSlots();
+        unchanged = false;
+        for (int r = 0; r < h; ++r) {
+            const uint32_t* row = source(r);
+            const uint32_t* now = shown(r);
+            uint16_t* out = local.data() + size_t(r) * w;
+            for (int c = 0; c < w; ++c) {
+                if (keep_unchanged && !first_ && ((row[c] ^ now[c]) & rgb_mask) == 0) {
+                    unchanged = true;
+                    out[c] = wildcard;
                     continue;
                 }
-                const int s = slots.slot(row[x], limit);
+                const int s = slots.slot(row[c], 256);
                 if (s < 0) return false;
-                out[x] = static_cast<uint8_t>(s);
+                out[c] = static_cast<uint16_t>(s);
             }
         }
-        f.colours = std::move(slots.colours);
-        f.transparent = -1;
-        if (transparent >= 0) {
-            // The transparent slot follows the colours, in as small a table as
-            // holds them both.
-            f.transparent = static_cast<int>(f.colours.size());
-            for (uint8_t& p : f.pixels)
-                if (p == limit) p = static_cast<uint8_t>(f.transparent);
-            f.colours.push_back(0);
-        }
-        return true;
+        return !unchanged || slots.count() < 256;
     };
-    if (!fill(true) && !fill(false)) {
+    std::vector<uint32_t> colours;
+    if (fill(true) || fill(false)) {
+        colours = slots.colours;
+        // The wildcards' own colours where the frame has them.
+        if (unchanged)
+            for (int r = 0; r < h; ++r) {
+                const uint32_t* now = shown(r);
+                uint16_t* out = local.data() + size_t(r) * w;
+                for (int c = 0; c < w; ++c)
+                    if (out[c] == wildcard) {
+                        const int s = slots.find(now[c]);
+                        out[c] = static_cast<uint16_t>(wildcard | (s < 0 ? none : s));
+                    }
+            }
+    } else {
 #if defined(_OPENMP)
         // One thread adds the colours up in one order, as in the browser.
         omp_set_num_threads(1);
 #endif
-        std::vector<uint8_t> rgba(size_t(f.w) * f.h * 4);
-        for (int y = 0; y < f.h; ++y)
-            for (int x = 0; x < f.w; ++x) {
-                const uint32_t c = pixels[(f.y + y) * w + f.x + x];
-                uint8_t* p = &rgba[(size_t(y) * f.w + x) * 4];
-                p[0] = static_cast<uint8_t>(c >> 16);
-                p[1] = static_cast<uint8_t>(c >> 8);
-                p[2] = static_cast<uint8_t>(c);
+        std::vector<uint8_t> rgba(count * 4);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const uint32_t v = source(r)[c];
+                uint8_t* p = &rgba[(size_t(r) * w + c) * 4];
+                p[0] = static_cast<uint8_t>(v >> 16);
+                p[1] = static_cast<uint8_t>(v >> 8);
+                p[2] = static_cast<uint8_t>(v);
                 p[3] = 255;
             }
         Liq<liq_attr> attr(liq_attr_create());
@@ -216,7 +365,7 @@ bool Animation::add(long k, const uint32_t* pixels) {
             error_ = "the quantizer could not start";
             return false;
         }
-        Liq<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), f.w, f.h, 0));
+        Liq<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0));
         liq_result* raw = nullptr;
         if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
             error_ = "the quantizer could not reduce a frame's colours";
@@ -224,89 +373,163 @@ bool Animation::add(long k, const uint32_t* pixels) {
         }
         Liq<liq_result> result(raw);
         liq_set_dithering_level(result.get(), 0);
-        if (liq_write_remapped_image(result.get(), image.get(), f.pixels.data(), f.pixels.size()) !=
-            LIQ_OK) {
+        std::vector<uint8_t> indexes(count);
+        if (liq_write_remapped_image(result.get(), image.get(), indexes.data(), count) != LIQ_OK) {
             error_ = "the quantizer could not reduce a frame's colours";
             return false;
         }
         const liq_palette* palette = liq_get_palette(result.get());
-        f.colours.clear();
         for (unsigned i = 0; i < palette->count; ++i) {
             const liq_color& c = palette->entries[i];
-            f.colours.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
+            colours.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
         }
-        f.transparent = -1;
+        std::copy(indexes.begin(), indexes.end(), local.begin());
+        unchanged = false;
     }
-    // What a decoder shows from now on.
-    for (int y = 0; y < f.h; ++y)
-        for (int x = 0; x < f.w; ++x) {
-            const uint8_t p = f.pixels[size_t(y) * f.w + x];
-            if (p != f.transparent) canvas_[(f.y + y) * w + f.x + x] = f.colours[p];
+    const int n = static_cast<int>(colours.size());
+
+    // The ways to store it; the smallest is kept.
+    Encoded best;
+    best.k = k;
+    bool best_global = false;
+    ColourSlots global_after;
+    auto consider = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
+                        int min_code_size, int transparent, bool global, const ColourSlots* g) {
+        for (const bool keep_full : {false, true}) {
+            Encoded e;
+            e.k = k;
+            e.transparent = transparent;
+            e.bytes.push_back(0x2C);
+            put16(e.bytes, x);
+            put16(e.bytes, y);
+            put16(e.bytes, w);
+            put16(e.bytes, h);
+            if (table.empty()) {
+                e.bytes.push_back(0);
+            } else {
+                e.bytes.push_back(
+                    static_cast<uint8_t>(0x80 | (bits_for(int(table.size() / 3) - 1) - 1)));
+                e.bytes.insert(e.bytes.end(), table.begin(), table.end());
+            }
+            state_->lzw.encode(symbols.data(), symbols.size(), min_code_size, transparent,
+                               keep_full, e.bytes);
+            if (best.bytes.empty() || e.bytes.size() < best.bytes.size()) {
+                best = std::move(e);
+                best_global = global;
+                if (g != nullptr) global_after = *g;
+            }
         }
+    };
+
+    {
+        // A table of its own: the colours, the transparent index after them,
+        // in as few entries (a power of two, at least two) as hold them.
+        const int transparent = unchanged ? n : -1;
+        const int used = n + (unchanged ? 1 : 0);
+        const int bits = std::max(1, bits_for(used - 1));
+        std::vector<uint8_t> table(size_t(3) << bits, 0);
+        for (int i = 0; i < n; ++i) {
+            table[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
+            table[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
+            table[3 * i + 2] = static_cast<uint8_t>(colours[i]);
+        }
+        consider(local, table, std::max(2, bits), transparent, false, nullptr);
+    }
+    {
+        // The global table, with the colours it has not yet added, if they fit.
+        ColourSlots g = state_->global;
+        std::vector<int> to_global(static_cast<size_t>(n));
+        bool fits = true;
+        for (int i = 0; i < n && fits; ++i) {
+            to_global[i] = g.slot(colours[i], global_entries);
+            fits = to_global[i] >= 0;
+        }
+        if (fits) {
+            int transparent = -1, highest = 0;
+            for (const int v : to_global)
+                highest = std::max(highest, v);
+            if (unchanged) {
+                // A slot no colour takes yet, else one this frame does not use.
+                if (g.count() < global_entries) {
+                    transparent = g.count();
+                } else {
+                    std::vector<bool> used(global_entries, false);
+                    for (const int v : to_global)
+                        used[v] = true;
+                    transparent = int(std::find(used.begin(), used.end(), false) - used.begin());
+                }
+                highest = std::max(highest, transparent);
+            }
+            const int min_code_size = std::max(2, bits_for(highest));
+            std::vector<uint16_t> symbols(count);
+            for (int r = 0; r < h; ++r) {
+                const uint32_t* now = shown(r);
+                const uint16_t* in = local.data() + size_t(r) * w;
+                uint16_t* out = symbols.data() + size_t(r) * w;
+                for (int c = 0; c < w; ++c) {
+                    if (!(in[c] & wildcard)) {
+                        out[c] = static_cast<uint16_t>(to_global[in[c]]);
+                        continue;
+                    }
+                    const int s = g.find(now[c]);
+                    out[c] = static_cast<uint16_t>(wildcard |
+                                                   (s < 0 || s >= (1 << min_code_size) ? none : s));
+                }
+            }
+            consider(symbols, {}, min_code_size, transparent, true, &g);
+        }
+    }
+    if (best_global) state_->global = global_after;
+
+    // What a decoder shows from now on.
+    for (int r = 0; r < h; ++r) {
+        const uint16_t* in = local.data() + size_t(r) * w;
+        uint32_t* now = canvas_.data() + (y + r) * stride + x;
+        for (int c = 0; c < w; ++c)
+            if (!(in[c] & wildcard)) now[c] = colours[in[c]];
+    }
     first_ = false;
+    pending_.push_back(std::move(best));
     return true;
 }
 
-bool Animation::put(const Pending& f, uint64_t delay) {
-    GifFileType* gif = file(gif_);
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;  // each frame draws over the one before
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = static_cast<int>(std::min<uint64_t>(delay, 65535));
-    gcb.TransparentColor = f.transparent >= 0 ? f.transparent : NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&gcb, extension);
-    // A colour table of a power of two entries, at least two.
-    int entries = 2;
-    while (entries < static_cast<int>(f.colours.size()))
-        entries *= 2;
-    std::vector<GifColorType> table(size_t(entries), GifColorType{0, 0, 0});
-    for (size_t i = 0; i < f.colours.size(); ++i)
-        table[i] = {static_cast<GifByteType>(f.colours[i] >> 16),
-                    static_cast<GifByteType>(f.colours[i] >> 8),
-                    static_cast<GifByteType>(f.colours[i])};
-    ColorMapObject* map = GifMakeMapObject(entries, table.data());
-    if (map == nullptr) {
-        error_ = "out of memory";
-        return false;
-    }
-    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) !=
-                  GIF_ERROR &&
-              EGifPutImageDesc(gif, f.x, f.y, f.w, f.h, false, map) != GIF_ERROR;
-    GifFreeMapObject(map);
-    for (int y = 0; ok && y < f.h; ++y)
-        ok = EGifPutLine(gif, const_cast<GifPixelType*>(f.pixels.data() + size_t(y) * f.w), f.w) !=
-             GIF_ERROR;
-    if (!ok) error_ = GifErrorString(gif->Error);
-    return ok;
+bool Animation::put(const Encoded& f, uint64_t delay) {
+    const int centiseconds = static_cast<int>(std::min<uint64_t>(delay, 65535));
+    // Each frame draws over the one before (disposal 1, "do not dispose").
+    std::vector<uint8_t> control = {0x21, 0xF9, 4,
+                                    static_cast<uint8_t>(1 << 2 | (f.transparent >= 0 ? 1 : 0))};
+    put16(control, centiseconds);
+    control.push_back(static_cast<uint8_t>(f.transparent >= 0 ? f.transparent : 0));
+    control.push_back(0);
+    return write(control) && write(f.bytes);
 }
 
-std::vector<uint8_t> Animation::finish(long frames) {
-    if (error_.empty() && !pending_.empty()) {
-        // The last frame may be one recorded frame long, under the 2/100 s a
-        // browser keeps: it then starts as much earlier, so that the delays
-        // still add up to the whole.
-        const uint64_t end = centiseconds_at(std::max(frames, pending_.back().k) + 1, period_);
-        const uint64_t last =
-            std::max<uint64_t>(2, end - centiseconds_at(pending_.back().k, period_));
-        bool ok = true;
-        if (pending_.size() == 2) {
-            const uint64_t start = centiseconds_at(pending_.front().k, period_);
-            ok = put(pending_.front(), end - last > start ? end - last - start : 2);
-        }
-        if (ok) put(pending_.back(), last);
-        pending_.clear();
+bool Animation::finish(long frames) {
+    if (!error_.empty()) return false;
+    if (pending_.empty()) {
+        error_ = "no frames";
+        return false;
     }
-    if (gif_ == nullptr) return {};
-    int code = 0;
-    const bool closed = EGifCloseFile(file(gif_), &code) == GIF_OK;
-    gif_ = nullptr;
-    if (!error_.empty()) return {};
-    if (!closed) {
-        error_ = GifErrorString(code);
-        return {};
+    // The last frame may be one recorded frame long, under the 2/100 s a
+    // browser keeps: it then starts as much earlier, so that the delays
+    // still add up to the whole.
+    const uint64_t end = centiseconds_at(std::max(frames, pending_.back().k) + 1, period_);
+    const uint64_t last = std::max<uint64_t>(2, end - centiseconds_at(pending_.back().k, period_));
+    if (pending_.size() == 2) {
+        const uint64_t start = centiseconds_at(pending_.front().k, period_);
+        if (!put(pending_.front(), end - last > start ? end - last - start : 2)) return false;
     }
-    return std::move(out_);
+    if (!put(pending_.back(), last)) return false;
+    pending_.clear();
+    if (!write({0x3B})) return false;
+    std::vector<uint8_t> table(size_t(3) * global_entries, 0);
+    for (size_t i = 0; i < state_->global.colours.size(); ++i) {
+        table[3 * i] = static_cast<uint8_t>(state_->global.colours[i] >> 16);
+        table[3 * i + 1] = static_cast<uint8_t>(state_->global.colours[i] >> 8);
+        table[3 * i + 2] = static_cast<uint8_t>(state_->global.colours[i]);
+    }
+    error_ = sink_.rewrite(global_table_at, table.data(), table.size());
+    return error_.empty();
 }
 
 }  // namespace gif

@@ -1,30 +1,43 @@
 // intro-record's animated GIF, through lib/gif, which the maker's module
-// shares, so that both write the same bytes from the same frames.
+// shares, so that both write the same bytes from the same frames; written to
+// the file as the frames come.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "lib/gif/animation.h"
+#include "platform/record/out_file.h"
 
 namespace video {
 
 class GifEncoder {
 public:
-    GifEncoder(int width, int height);
-
     // Whether recorded frame k goes into the picture (lib/gif: the odd ones).
     static bool wants(long k) { return gif::Animation::wants(k); }
+
+    // Starts a picture of width x height in the file at `path`; a reason
+    // when it cannot.
+    std::string open(int width, int height, const std::string& path);
     // Frame k, one it wants: width x height pixels 0xFFRRGGBB.
     std::string add(long k, const uint32_t* pixels);
-    // The last frame shown until the end of frame `frames`.
+    // The last frame shown until the end of frame `frames`; the file closed.
     std::string finish(long frames);
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
-    gif::Animation animation_;
-    std::vector<uint8_t> bytes_;
+    class FileSink : public gif::Sink {
+    public:
+        std::string write(const uint8_t* bytes, size_t size) override {
+            return file.write(bytes, size);
+        }
+        std::string rewrite(size_t at, const uint8_t* bytes, size_t size) override {
+            return file.write_at(at, bytes, size);
+        }
+        OutFile file;
+    };
+    FileSink sink_;
+    std::optional<gif::Animation> animation_;
 };
 
 }  // namespace video

@@ -524,10 +524,11 @@ private:
 
 class GifFace : public Encoder {
 public:
-    GifFace(int width, int height) : gif_(width, height) {}
+    std::string open(const Options& o, const std::string& path) {
+        return gif_.open(o.width, o.height, path);
+    }
     std::string write(Job& job) override { return gif_.add(job.k, job.pixels.data()); }
     std::string finish(long frames) override { return gif_.finish(frames); }
-    const std::vector<uint8_t>* bytes() const override { return &gif_.bytes(); }
 
 private:
     GifEncoder gif_;
@@ -557,9 +558,12 @@ public:
                 encoder_ = std::move(e);
                 break;
             }
-            case Format::gif:
-                encoder_ = std::make_unique<GifFace>(options_.width, options_.height);
+            case Format::gif: {
+                auto e = std::make_unique<GifFace>();
+                if (std::string r = e->open(options_, target_.temp()); !r.empty()) return r;
+                encoder_ = std::move(e);
                 break;
+            }
         }
         const unsigned threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
         for (unsigned i = 0; i < threads; ++i)

@@ -33,6 +33,7 @@ constexpr std::uint32_t yuv_black = 0xFF108080u;
 struct State {
     std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(frame_bytes);
     std::optional<view::Output> output;
+    std::unique_ptr<gif::MemorySink> gif_bytes;
     std::unique_ptr<gif::Animation> gif;
     std::vector<std::uint32_t> pixels;  // a frame at the output's size
     std::vector<std::uint8_t> yuva;     // the frame's colours in YUV (R, G, B's places)
@@ -101,8 +102,11 @@ std::uint32_t media_gif_begin(int width, int height) {
     State& s = state();
     if (!size_ok(width, height)) return report("a size from 2 x 2 to 4096 x 4096");
     s.output.emplace(width, height, false);
+    s.gif.reset();
+    s.gif_bytes = std::make_unique<gif::MemorySink>();
     s.gif = std::make_unique<gif::Animation>(
-        width, height, gif::Period{host::VgaModel::dots_per_frame, host::VgaModel::dot_clock_hz});
+        width, height, gif::Period{host::VgaModel::dots_per_frame, host::VgaModel::dot_clock_hz},
+        *s.gif_bytes);
     s.pixels.assign(std::size_t(width) * height, 0);
     return 0;
 }
@@ -125,10 +129,12 @@ std::uint32_t media_gif_add(std::int32_t k) {
 std::uint32_t media_gif_finish(std::int32_t frames) {
     State& s = state();
     if (!s.gif) return report("no GIF begun");
-    s.out = s.gif->finish(frames);
+    const bool made = s.gif->finish(frames);
     const std::string error = s.gif->error();
     s.gif.reset();
-    return s.out.empty() ? report(error.empty() ? "no frames" : error) : 0;
+    s.out = made ? std::move(s.gif_bytes->bytes) : std::vector<std::uint8_t>();
+    s.gif_bytes.reset();
+    return made ? 0 : report(error);
 }
 
 // Starts a video of `width` x `height` (even numbers): 0, or the length of the message.
