@@ -6,6 +6,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
@@ -115,16 +118,27 @@ void put16(std::vector<uint8_t>& out, int value) {
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
+// How the LZW coder treats a pixel that may be stored two ways, and a full
+// dictionary: which way is smaller differs from frame to frame.
+struct Way {
+    // A pixel that did not change: as its colour first; as transparent
+    // first unless the pixel before took its colour; as its colour first
+    // unless the pixel before was transparent.
+    enum Prefer { colour, transparent, run } prefer;
+    // A full dictionary: cleared at once; kept to the end; or kept while it
+    // codes the pixels as well as in the stretch before.
+    enum Full { clear_full, keep_full, keep_while_good } full;
+};
+
 // GIF's LZW, greedy: each string as long as the dictionary has it, a pixel
-// that may be one of two indexes taking whichever the dictionary continues
-// with (the one the pixel before took, if both).
+// that may be one of two indexes taking the first the way prefers that the
+// dictionary continues with.
 class Lzw {
 public:
     // The image data of `count` pixels: the minimum code size, the data
-    // sub-blocks and their terminator, appended to `out`. With `keep_full`,
-    // a full dictionary is kept to the end rather than cleared.
-    void encode(const uint16_t* pixels, size_t count, int min_code_size, int transparent,
-                bool keep_full, std::vector<uint8_t>& out) {
+    // sub-blocks and their terminator, appended to `out`.
+    void encode(const uint16_t* pixels, size_t count, int min_code_size, int transparent, Way way,
+                std::vector<uint8_t>& out) {
         data_.clear();
         held_ = 0;
         held_bits_ = 0;
@@ -134,6 +148,8 @@ public:
         restart();
         emit(clear);
         int code = -1, last = -1;
+        size_t stretch_at = 0;
+        uint64_t stretch_bits = 0, last_rate = 0;
         for (size_t i = 0; i < count; ++i) {
             const uint16_t p = pixels[i];
             int first = p, second = -1;
@@ -142,7 +158,10 @@ public:
                 first = transparent;
                 if (same != none) {
                     second = same;
-                    if (same == last) std::swap(first, second);
+                    if (way.prefer == Way::colour ||
+                        (way.prefer == Way::transparent && same == last) ||
+                        (way.prefer == Way::run && last != transparent))
+                        std::swap(first, second);
                 }
             }
             if (code < 0) {
@@ -163,12 +182,31 @@ public:
             emit(code);
             if (next_ < max_codes) {
                 add(code, first, next_++);
-                if (next_ == max_codes && !keep_full) {
+                if (next_ == max_codes && way.full == Way::clear_full) {
                     emit(clear);
                     next_ = end + 1;
                     width_ = min_code_size + 1;
                     restart();
                 }
+                if (next_ == max_codes) {
+                    stretch_at = i;
+                    stretch_bits = bits();
+                    last_rate = 0;
+                }
+            } else if (way.full == Way::keep_while_good && i - stretch_at >= stretch) {
+                // Bits a pixel in thousandths, this stretch against the one before.
+                const uint64_t rate = (bits() - stretch_bits) * 1000 / (i - stretch_at);
+                if (last_rate != 0 && rate > last_rate) {
+                    emit(clear);
+                    next_ = end + 1;
+                    width_ = min_code_size + 1;
+                    restart();
+                    last_rate = 0;
+                } else {
+                    last_rate = rate;
+                }
+                stretch_at = i;
+                stretch_bits = bits();
             }
             code = last = first;
         }
@@ -189,6 +227,9 @@ public:
 
 private:
     static constexpr int max_codes = 4096;
+    static constexpr size_t stretch = 4096;  // pixels
+
+    uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
 
     void restart() {
         if (++generation_ == (1u << 20)) {
@@ -231,10 +272,154 @@ private:
 struct Animation::State {
     Lzw lzw;
     ColourSlots global;
+    int entries = 0;  // the global table's
 };
 
-Animation::Animation(int width, int height, Period period, Sink& sink)
-    : width_(width), height_(height), period_(period), sink_(sink) {}
+struct Census::Counts {
+    struct Count {
+        uint32_t id = 0, frames = 0, last = 0;
+        uint64_t pixels = 0;
+    };
+    std::unordered_map<uint32_t, Count> of;
+    std::vector<uint32_t> colour_of;  // by id
+    // Each frame's colours (ids) and how many pixels changed in it; only of
+    // frames of at most 256 colours, which a table's part could hold.
+    struct Frame {
+        std::vector<uint32_t> ids;
+        uint64_t pixels = 0;
+    };
+    std::vector<Frame> frames;
+    uint32_t frame = 0;
+    // Past this many colours (blends of a photograph at some sizes), only
+    // those already seen are counted: the table holds 256 anyway.
+    static constexpr size_t most = size_t(1) << 20;
+
+    void count(uint32_t colour, uint64_t pixels) {
+        auto it = of.find(colour);
+        if (it == of.end()) {
+            if (of.size() >= most) return;
+            it = of.emplace(colour, Count{static_cast<uint32_t>(colour_of.size())}).first;
+            colour_of.push_back(colour);
+        }
+        Count& c = it->second;
+        c.pixels += pixels;
+        frames.back().pixels += pixels;
+        if (c.last != frame) {
+            c.last = frame;
+            ++c.frames;
+            frames.back().ids.push_back(c.id);
+        }
+    }
+};
+
+Census::Census(int width, int height)
+    : width_(width), height_(height), counts_(std::make_unique<Counts>()) {}
+
+Census::~Census() = default;
+
+void Census::add(const uint32_t* pixels) {
+    const size_t count = size_t(width_) * height_;
+    ++counts_->frame;
+    counts_->frames.emplace_back();
+    const bool first = previous_.empty();
+    // The pixels that changed since the frame before (all of the first), a
+    // run of one colour counted at once.
+    uint32_t run = 0;
+    uint64_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t c = pixels[i] & rgb_mask;
+        if (!first && c == (previous_[i] & rgb_mask)) continue;
+        if (length > 0 && c == run) {
+            ++length;
+            continue;
+        }
+        if (length > 0) counts_->count(run, length);
+        run = c;
+        length = 1;
+    }
+    if (length > 0) counts_->count(run, length);
+    if (counts_->frames.back().ids.size() > size_t(global_entries)) {
+        counts_->frames.back().ids.clear();
+        counts_->frames.back().ids.shrink_to_fit();
+    }
+    previous_.assign(pixels, pixels + count);
+}
+
+std::vector<uint32_t> Census::colours() const {
+    const Counts& c = *counts_;
+    const size_t n = c.colour_of.size();
+    // Every colour by how many frames changed to it, then by pixels.
+    std::vector<uint32_t> by_use(n);
+    for (uint32_t i = 0; i < n; ++i)
+        by_use[i] = i;
+    auto count_of = [&](uint32_t id) -> const Counts::Count& { return c.of.at(c.colour_of[id]); };
+    std::sort(by_use.begin(), by_use.end(), [&](uint32_t a, uint32_t b) {
+        const Counts::Count &x = count_of(a), &y = count_of(b);
+        if (x.frames != y.frames) return x.frames > y.frames;
+        if (x.pixels != y.pixels) return x.pixels > y.pixels;
+        return c.colour_of[a] < c.colour_of[b];
+    });
+    // Of the most used, those the table holds are chosen as below.
+    constexpr size_t candidates = 4 * global_entries;
+    if (by_use.size() > candidates) by_use.resize(candidates);
+
+    // The table's 256 entries, then its lowest 128 (64, 32, ...), for the
+    // colours that let the most changed pixels' frames have all theirs
+    // there: from the whole, the colour whose going costs the fewest such
+    // pixels goes, until that many are left.
+    std::vector<uint32_t> order = by_use;
+    std::vector<int> place(n, -1);
+    for (size_t i = 0; i < order.size(); ++i)
+        place[order[i]] = int(i);
+    for (size_t keep = size_t(global_entries); keep >= 8; keep /= 2) {
+        const size_t have =
+            keep == size_t(global_entries) ? order.size() : std::min(order.size(), keep * 2);
+        if (have <= keep) continue;
+        // The frames all of whose colours are among the first `have`.
+        std::vector<uint64_t> cost(have, 0);
+        std::vector<bool> inside(have, true);
+        std::vector<std::vector<uint32_t>> frames_of(have);
+        std::vector<bool> alive(c.frames.size(), false);
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            const Counts::Frame& fr = c.frames[f];
+            if (fr.ids.empty()) continue;
+            bool all = true;
+            for (const uint32_t id : fr.ids)
+                all = all && place[id] >= 0 && size_t(place[id]) < have;
+            if (!all) continue;
+            alive[f] = true;
+            for (const uint32_t id : fr.ids) {
+                cost[place[id]] += fr.pixels;
+                frames_of[place[id]].push_back(uint32_t(f));
+            }
+        }
+        for (size_t left = have; left > keep; --left) {
+            size_t worst = have;
+            for (size_t i = 0; i < have; ++i)
+                if (inside[i] && (worst == have || cost[i] < cost[worst])) worst = i;
+            inside[worst] = false;
+            for (const uint32_t f : frames_of[worst]) {
+                if (!alive[f]) continue;
+                alive[f] = false;
+                for (const uint32_t id : c.frames[f].ids)
+                    cost[place[id]] -= c.frames[f].pixels;
+            }
+        }
+        // Those kept first, each part in its order of use.
+        std::stable_partition(
+            order.begin(), order.begin() + have,
+            [&, copy = std::vector<bool>(inside)](uint32_t id) { return copy[place[id]]; });
+        for (size_t i = 0; i < order.size(); ++i)
+            place[order[i]] = int(i);
+    }
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < order.size() && i < size_t(global_entries); ++i)
+        out.push_back(c.colour_of[order[i]]);
+    return out;
+}
+
+Animation::Animation(int width, int height, Period period, Sink& sink, std::vector<uint32_t> global)
+    : width_(width), height_(height), period_(period), sink_(sink), seed_(std::move(global)) {}
 
 Animation::~Animation() = default;
 
@@ -250,12 +435,18 @@ bool Animation::begin() {
     }
     begun_ = true;
     state_ = std::make_unique<State>();
+    // As many entries as the colours given, a power of two (256 when none
+    // are), the spare ones for colours frames bring.
+    const int bits = seed_.empty() ? 8 : std::max(1, bits_for(int(seed_.size()) - 1));
+    state_->entries = 1 << bits;
+    for (const uint32_t c : seed_)
+        state_->global.slot(c, state_->entries);
     std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
     put16(head, width_);
     put16(head, height_);
-    // A global table of 256 entries, 8 bits a primary, written at the end.
-    head.insert(head.end(), {0xF7, 0, 0});
-    head.resize(global_table_at + 3 * global_entries, 0);
+    // The global table, 8 bits a primary, written at the end.
+    head.insert(head.end(), {static_cast<uint8_t>(0xF0 | (bits - 1)), 0, 0});
+    head.resize(global_table_at + 3 * size_t(state_->entries), 0);
     // Played over and over, as a README or forum shows it.
     head.insert(head.end(), {0x21, 0xFF, 11});
     for (const char c : std::string_view("NETSCAPE2.0"))
@@ -395,30 +586,33 @@ bool Animation::add(long k, const uint32_t* pixels) {
     ColourSlots global_after;
     auto consider = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
                         int min_code_size, int transparent, bool global, const ColourSlots* g) {
-        for (const bool keep_full : {false, true}) {
-            Encoded e;
-            e.k = k;
-            e.transparent = transparent;
-            e.bytes.push_back(0x2C);
-            put16(e.bytes, x);
-            put16(e.bytes, y);
-            put16(e.bytes, w);
-            put16(e.bytes, h);
-            if (table.empty()) {
-                e.bytes.push_back(0);
-            } else {
-                e.bytes.push_back(
-                    static_cast<uint8_t>(0x80 | (bits_for(int(table.size() / 3) - 1) - 1)));
-                e.bytes.insert(e.bytes.end(), table.begin(), table.end());
+        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run})
+            for (const Way::Full full : {Way::clear_full, Way::keep_full, Way::keep_while_good}) {
+                const Way way{prefer, full};
+                if (transparent < 0 && prefer != Way::colour) continue;  // the same
+                Encoded e;
+                e.k = k;
+                e.transparent = transparent;
+                e.bytes.push_back(0x2C);
+                put16(e.bytes, x);
+                put16(e.bytes, y);
+                put16(e.bytes, w);
+                put16(e.bytes, h);
+                if (table.empty()) {
+                    e.bytes.push_back(0);
+                } else {
+                    e.bytes.push_back(
+                        static_cast<uint8_t>(0x80 | (bits_for(int(table.size() / 3) - 1) - 1)));
+                    e.bytes.insert(e.bytes.end(), table.begin(), table.end());
+                }
+                state_->lzw.encode(symbols.data(), symbols.size(), min_code_size, transparent, way,
+                                   e.bytes);
+                if (best.bytes.empty() || e.bytes.size() < best.bytes.size()) {
+                    best = std::move(e);
+                    best_global = global;
+                    if (g != nullptr) global_after = *g;
+                }
             }
-            state_->lzw.encode(symbols.data(), symbols.size(), min_code_size, transparent,
-                               keep_full, e.bytes);
-            if (best.bytes.empty() || e.bytes.size() < best.bytes.size()) {
-                best = std::move(e);
-                best_global = global;
-                if (g != nullptr) global_after = *g;
-            }
-        }
     };
 
     {
@@ -437,29 +631,40 @@ bool Animation::add(long k, const uint32_t* pixels) {
     }
     {
         // The global table, with the colours it has not yet added, if they fit.
+        // The frame's most frequent colours first, so that frames after it,
+        // which mostly show them again, find them at low indexes and need
+        // fewer bits a code.
+        std::vector<size_t> uses(static_cast<size_t>(n), 0);
+        for (const uint16_t p : local)
+            if (!(p & wildcard)) ++uses[p];
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return uses[a] > uses[b]; });
         ColourSlots g = state_->global;
         std::vector<int> to_global(static_cast<size_t>(n));
         bool fits = true;
         for (int i = 0; i < n && fits; ++i) {
-            to_global[i] = g.slot(colours[i], global_entries);
-            fits = to_global[i] >= 0;
+            to_global[order[i]] = g.slot(colours[order[i]], state_->entries);
+            fits = to_global[order[i]] >= 0;
         }
+        int transparent = -1, highest = 0;
         if (fits) {
-            int transparent = -1, highest = 0;
             for (const int v : to_global)
                 highest = std::max(highest, v);
             if (unchanged) {
-                // A slot no colour takes yet, else one this frame does not use.
-                if (g.count() < global_entries) {
-                    transparent = g.count();
-                } else {
-                    std::vector<bool> used(global_entries, false);
-                    for (const int v : to_global)
-                        used[v] = true;
-                    transparent = int(std::find(used.begin(), used.end(), false) - used.begin());
-                }
+                // The lowest index this frame's colours do not take, so that
+                // it needs no more bits a code than they do.
+                std::vector<bool> used(size_t(state_->entries), false);
+                for (const int v : to_global)
+                    used[v] = true;
+                transparent = int(std::find(used.begin(), used.end(), false) - used.begin());
                 highest = std::max(highest, transparent);
+                fits = transparent < state_->entries;
             }
+        }
+        if (fits) {
             const int min_code_size = std::max(2, bits_for(highest));
             std::vector<uint16_t> symbols(count);
             for (int r = 0; r < h; ++r) {
@@ -522,7 +727,7 @@ bool Animation::finish(long frames) {
     if (!put(pending_.back(), last)) return false;
     pending_.clear();
     if (!write({0x3B})) return false;
-    std::vector<uint8_t> table(size_t(3) * global_entries, 0);
+    std::vector<uint8_t> table(size_t(3) * state_->entries, 0);
     for (size_t i = 0; i < state_->global.colours.size(); ++i) {
         table[3 * i] = static_cast<uint8_t>(state_->global.colours[i] >> 16);
         table[3 * i + 1] = static_cast<uint8_t>(state_->global.colours[i] >> 8);

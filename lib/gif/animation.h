@@ -67,10 +67,42 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// The colours a recording's frames change to, counted over its first frames
+// (run once before the frames are encoded: the intro is the same every time),
+// so that the global colour table has the most used first. A frame whose
+// colours all sit in the table's lower half then needs a bit less a code.
+//
+//   gif::Census c(width, height);
+//   for k = 1 .. min(N, gif::Census::frames): if (Animation::wants(k)) c.add(pixels);
+//   gif::Animation a(width, height, period, sink, c.colours());
+class Census {
+public:
+    // The recorded frames it looks at, at most: the four pages once.
+    static constexpr long frames = 2637;
+
+    Census(int width, int height);
+    ~Census();
+    Census(const Census&) = delete;
+    Census& operator=(const Census&) = delete;
+
+    // The next frame the picture wants: width * height pixels 0xFFRRGGBB.
+    void add(const uint32_t* pixels);
+    // At most 256 colours (0xRRGGBB), the one changed in the most frames first.
+    std::vector<uint32_t> colours() const;
+
+private:
+    struct Counts;
+    int width_, height_;
+    std::vector<uint32_t> previous_;
+    std::unique_ptr<Counts> counts_;
+};
+
 class Animation {
 public:
-    // Sizes from 1 to 65535.
-    Animation(int width, int height, Period period, Sink& sink);
+    // Sizes from 1 to 65535. The global colour table starts with `global`
+    // (at most 256 colours, 0xRRGGBB, in this order); frames add what they
+    // need to it while it has room.
+    Animation(int width, int height, Period period, Sink& sink, std::vector<uint32_t> global = {});
     ~Animation();
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
@@ -100,6 +132,7 @@ private:
     int width_, height_;
     Period period_;
     Sink& sink_;
+    std::vector<uint32_t> seed_;
     std::string error_;
     bool begun_ = false;
     // What a decoder shows after the frames encoded so far.

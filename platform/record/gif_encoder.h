@@ -9,6 +9,7 @@
 
 #include "lib/gif/animation.h"
 #include "platform/record/out_file.h"
+#include "platform/record/video.h"
 
 namespace video {
 
@@ -17,9 +18,10 @@ public:
     // Whether recorded frame k goes into the picture (lib/gif: the odd ones).
     static bool wants(long k) { return gif::Animation::wants(k); }
 
-    // Starts a picture of width x height in the file at `path`; a reason
-    // when it cannot.
-    std::string open(int width, int height, const std::string& path);
+    // Starts the picture in the file at `path`: first runs the intro once on
+    // a machine of its own for its colours (lib/gif's Census), so call it
+    // before the recording's own session starts. A reason when it cannot.
+    std::string open(const Options& options, const std::string& path);
     // Frame k, one it wants: width x height pixels 0xFFRRGGBB.
     std::string add(long k, const uint32_t* pixels);
     // The last frame shown until the end of frame `frames`; the file closed.

@@ -524,9 +524,7 @@ private:
 
 class GifFace : public Encoder {
 public:
-    std::string open(const Options& o, const std::string& path) {
-        return gif_.open(o.width, o.height, path);
-    }
+    std::string open(const Options& o, const std::string& path) { return gif_.open(o, path); }
     std::string write(Job& job) override { return gif_.add(job.k, job.pixels.data()); }
     std::string finish(long frames) override { return gif_.finish(frames); }
 
