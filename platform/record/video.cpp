@@ -513,10 +513,11 @@ private:
 // encoders' face.
 class WebpFace : public Encoder {
 public:
-    std::string open(const Options& o) { return webp_.open(o.width, o.height); }
+    std::string open(const Options& o, const std::string& path) {
+        return webp_.open(o.width, o.height, path);
+    }
     std::string write(Job& job) override { return webp_.add(job.k, job.pixels.data()); }
     std::string finish(long frames) override { return webp_.finish(frames); }
-    const std::vector<uint8_t>* bytes() const override { return &webp_.bytes(); }
 
 private:
     WebpEncoder webp_;
@@ -552,7 +553,7 @@ public:
             }
             case Format::webp: {
                 auto e = std::make_unique<WebpFace>();
-                if (std::string r = e->open(options_); !r.empty()) return r;
+                if (std::string r = e->open(options_, target_.temp()); !r.empty()) return r;
                 encoder_ = std::move(e);
                 break;
             }
