@@ -602,6 +602,7 @@ public:
     }
 
     std::string put(long k, const host::Frame& frame) {
+        last_ = k;
         std::vector<int64_t> s = stamps(k);
         if (s.empty()) return "";
         std::unique_ptr<Job> job;
@@ -639,7 +640,9 @@ public:
         if (writer_.joinable()) writer_.join();
         stop();
         if (!failure_.empty()) return failure_;
-        if (std::string r = encoder_->finish(options_.frames); !r.empty()) return r;
+        // The last frame recorded, which is before the asked length when
+        // Esc ended the intro early, is shown to its end and no longer.
+        if (std::string r = encoder_->finish(last_); !r.empty()) return r;
         if (progress_) std::fputs("\r\033[K", stderr);
         progress_ = false;
         if (const std::vector<uint8_t>* bytes = encoder_->bytes()) return target_.write(*bytes);
@@ -751,6 +754,7 @@ private:
     bool closing_ = false;    // every frame is in
     bool abandoned_ = false;  // nothing more is written
     std::string failure_;     // the encoder's, from its thread
+    long last_ = 0;           // the last frame put
 
     bool progress_ = false;
     std::chrono::steady_clock::time_point started_, shown_;
