@@ -556,6 +556,11 @@ bool Animation::add(long k, const uint32_t* pixels) {
             error_ = "the quantizer could not start";
             return false;
         }
+        // 255 colours, the transparent index the 256th.
+        if (liq_set_max_colors(attr.get(), 255) != LIQ_OK) {
+            error_ = "the quantizer could not start";
+            return false;
+        }
         Liq<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0));
         liq_result* raw = nullptr;
         if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
@@ -574,8 +579,19 @@ bool Animation::add(long k, const uint32_t* pixels) {
             const liq_color& c = palette->entries[i];
             colours.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
         }
-        std::copy(indexes.begin(), indexes.end(), local.begin());
+        // A pixel whose reduced colour is the one shown already need not be
+        // stored either.
         unchanged = false;
+        for (int r = 0; r < h; ++r) {
+            const uint32_t* now = shown(r);
+            const uint8_t* in = indexes.data() + size_t(r) * w;
+            uint16_t* out = local.data() + size_t(r) * w;
+            for (int c = 0; c < w; ++c) {
+                const bool same = !first_ && colours[in[c]] == (now[c] & rgb_mask);
+                out[c] = static_cast<uint16_t>(same ? wildcard | in[c] : in[c]);
+                unchanged = unchanged || same;
+            }
+        }
     }
     const int n = static_cast<int>(colours.size());
 
