@@ -126,8 +126,9 @@ struct Way {
     // unless the pixel before was transparent.
     enum Prefer { colour, transparent, run } prefer;
     // A full dictionary: cleared at once; kept to the end; or kept while it
-    // codes the pixels as well as in the stretch before.
-    enum Full { clear_full, keep_full, keep_while_good } full;
+    // codes the pixels as well as in the stretch of pixels before (short
+    // stretches), or not 30 % worse (long ones).
+    enum Full { clear_full, keep_full, keep_while_good, keep_while_good_long } full;
 };
 
 // GIF's LZW, greedy: each string as long as the dictionary has it, a pixel
@@ -193,10 +194,13 @@ public:
                     stretch_bits = bits();
                     last_rate = 0;
                 }
-            } else if (way.full == Way::keep_while_good && i - stretch_at >= stretch) {
+            } else if ((way.full == Way::keep_while_good && i - stretch_at >= stretch) ||
+                       (way.full == Way::keep_while_good_long && i - stretch_at >= 4 * stretch)) {
                 // Bits a pixel in thousandths, this stretch against the one before.
                 const uint64_t rate = (bits() - stretch_bits) * 1000 / (i - stretch_at);
-                if (last_rate != 0 && rate > last_rate) {
+                const uint64_t bar =
+                    way.full == Way::keep_while_good_long ? last_rate * 13 / 10 : last_rate;
+                if (last_rate != 0 && rate > bar) {
                     emit(clear);
                     next_ = end + 1;
                     width_ = min_code_size + 1;
@@ -227,7 +231,7 @@ public:
 
 private:
     static constexpr int max_codes = 4096;
-    static constexpr size_t stretch = 4096;  // pixels
+    static constexpr size_t stretch = 256;  // pixels
 
     uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
 
@@ -603,7 +607,8 @@ bool Animation::add(long k, const uint32_t* pixels) {
     auto consider = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
                         int min_code_size, int transparent, bool global, const ColourSlots* g) {
         for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run})
-            for (const Way::Full full : {Way::clear_full, Way::keep_full, Way::keep_while_good}) {
+            for (const Way::Full full : {Way::clear_full, Way::keep_full, Way::keep_while_good,
+                                         Way::keep_while_good_long}) {
                 const Way way{prefer, full};
                 if (transparent < 0 && prefer != Way::colour) continue;  // the same
                 Encoded e;
@@ -666,15 +671,15 @@ bool Animation::add(long k, const uint32_t* pixels) {
             fits = to_global[order[i]] >= 0;
         }
         int transparent = -1, highest = 0;
+        std::vector<bool> used(size_t(state_->entries), false);
         if (fits) {
-            for (const int v : to_global)
+            for (const int v : to_global) {
                 highest = std::max(highest, v);
+                used[v] = true;
+            }
             if (unchanged) {
                 // The lowest index this frame's colours do not take, so that
                 // it needs no more bits a code than they do.
-                std::vector<bool> used(size_t(state_->entries), false);
-                for (const int v : to_global)
-                    used[v] = true;
                 transparent = int(std::find(used.begin(), used.end(), false) - used.begin());
                 highest = std::max(highest, transparent);
                 fits = transparent < state_->entries;
@@ -682,22 +687,42 @@ bool Animation::add(long k, const uint32_t* pixels) {
         }
         if (fits) {
             const int min_code_size = std::max(2, bits_for(highest));
-            std::vector<uint16_t> symbols(count);
-            for (int r = 0; r < h; ++r) {
-                const uint32_t* now = shown(r);
-                const uint16_t* in = local.data() + size_t(r) * w;
-                uint16_t* out = symbols.data() + size_t(r) * w;
-                for (int c = 0; c < w; ++c) {
-                    if (!(in[c] & wildcard)) {
-                        out[c] = static_cast<uint16_t>(to_global[in[c]]);
-                        continue;
+            auto store = [&](int t) {
+                std::vector<uint16_t> symbols(count);
+                for (int r = 0; r < h; ++r) {
+                    const uint32_t* now = shown(r);
+                    const uint16_t* in = local.data() + size_t(r) * w;
+                    uint16_t* out = symbols.data() + size_t(r) * w;
+                    for (int c = 0; c < w; ++c) {
+                        if (!(in[c] & wildcard)) {
+                            out[c] = static_cast<uint16_t>(to_global[in[c]]);
+                            continue;
+                        }
+                        const int v = g.find(now[c]);
+                        out[c] = static_cast<uint16_t>(
+                            wildcard | (v < 0 || v >= (1 << min_code_size) ? none : v));
                     }
-                    const int s = g.find(now[c]);
-                    out[c] = static_cast<uint16_t>(wildcard |
-                                                   (s < 0 || s >= (1 << min_code_size) ? none : s));
                 }
+                consider(symbols, {}, min_code_size, t, true, &g);
+            };
+            store(transparent);
+            if (unchanged) {
+                // Or the index of the colour most pixels that did not change
+                // show, if the frame's colours do not take it: they are then
+                // that index either way, and the others may be it too.
+                std::vector<size_t> shows(size_t(state_->entries), 0);
+                for (int r = 0; r < h; ++r) {
+                    const uint32_t* now = shown(r);
+                    const uint16_t* in = local.data() + size_t(r) * w;
+                    for (int c = 0; c < w; ++c)
+                        if (in[c] & wildcard) {
+                            const int v = g.find(now[c]);
+                            if (v >= 0 && v < (1 << min_code_size) && !used[v]) ++shows[v];
+                        }
+                }
+                const int most = int(std::max_element(shows.begin(), shows.end()) - shows.begin());
+                if (shows[most] > 0 && most != transparent) store(most);
             }
-            consider(symbols, {}, min_code_size, transparent, true, &g);
         }
     }
     if (best_global) state_->global = global_after;
