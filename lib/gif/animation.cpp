@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -604,38 +605,62 @@ bool Animation::add(long k, const uint32_t* pixels) {
     best.k = k;
     bool best_global = false;
     ColourSlots global_after;
+    // One way, its size; the smallest so far kept.
     auto consider = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
-                        int min_code_size, int transparent, bool global, const ColourSlots* g) {
-        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run})
-            for (const Way::Full full : {Way::clear_full, Way::keep_full, Way::keep_while_good,
-                                         Way::keep_while_good_long}) {
-                const Way way{prefer, full};
-                if (transparent < 0 && prefer != Way::colour) continue;  // the same
-                Encoded e;
-                e.k = k;
-                e.transparent = transparent;
-                e.bytes.push_back(0x2C);
-                put16(e.bytes, x);
-                put16(e.bytes, y);
-                put16(e.bytes, w);
-                put16(e.bytes, h);
-                if (table.empty()) {
-                    e.bytes.push_back(0);
-                } else {
-                    e.bytes.push_back(
-                        static_cast<uint8_t>(0x80 | (bits_for(int(table.size() / 3) - 1) - 1)));
-                    e.bytes.insert(e.bytes.end(), table.begin(), table.end());
-                }
-                state_->lzw.encode(symbols.data(), symbols.size(), min_code_size, transparent, way,
-                                   e.bytes);
-                if (best.bytes.empty() || e.bytes.size() < best.bytes.size()) {
-                    best = std::move(e);
-                    best_global = global;
-                    if (g != nullptr) global_after = *g;
-                }
+                        int min_code_size, int transparent, bool global, const ColourSlots* g,
+                        Way way) {
+        Encoded e;
+        e.k = k;
+        e.transparent = transparent;
+        e.bytes.push_back(0x2C);
+        put16(e.bytes, x);
+        put16(e.bytes, y);
+        put16(e.bytes, w);
+        put16(e.bytes, h);
+        if (table.empty()) {
+            e.bytes.push_back(0);
+        } else {
+            e.bytes.push_back(
+                static_cast<uint8_t>(0x80 | (bits_for(int(table.size() / 3) - 1) - 1)));
+            e.bytes.insert(e.bytes.end(), table.begin(), table.end());
+        }
+        state_->lzw.encode(symbols.data(), symbols.size(), min_code_size, transparent, way,
+                           e.bytes);
+        const size_t size = e.bytes.size();
+        if (best.bytes.empty() || size < best.bytes.size()) {
+            best = std::move(e);
+            best_global = global;
+            if (g != nullptr) global_after = *g;
+        }
+        return size;
+    };
+    // The ways for the first table tried: each preference with the
+    // dictionary cleared when full or kept while good, then the best of them
+    // with the others.
+    Way chosen{Way::colour, Way::clear_full};
+    auto search = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
+                      int min_code_size, int transparent, bool global, const ColourSlots* g) {
+        size_t least = SIZE_MAX;
+        auto take = [&](Way way) {
+            const size_t size =
+                consider(symbols, table, min_code_size, transparent, global, g, way);
+            if (size < least) {
+                least = size;
+                chosen = way;
             }
+        };
+        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run}) {
+            if (transparent < 0 && prefer != Way::colour) continue;  // the same
+            take({prefer, Way::clear_full});
+            take({prefer, Way::keep_while_good});
+        }
+        const Way::Prefer prefer = chosen.prefer;
+        take({prefer, Way::keep_full});
+        take({prefer, Way::keep_while_good_long});
     };
 
+    std::vector<uint8_t> own_table;
+    int own_code_size = 0, own_transparent = -1;
     {
         // A table of its own: the colours, the transparent index after them,
         // in as few entries (a power of two, at least two) as hold them.
@@ -648,7 +673,9 @@ bool Animation::add(long k, const uint32_t* pixels) {
             table[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
             table[3 * i + 2] = static_cast<uint8_t>(colours[i]);
         }
-        consider(local, table, std::max(2, bits), transparent, false, nullptr);
+        own_table = std::move(table);
+        own_code_size = std::max(2, bits);
+        own_transparent = transparent;
     }
     {
         // The global table, with the colours it has not yet added, if they fit.
@@ -703,7 +730,7 @@ bool Animation::add(long k, const uint32_t* pixels) {
                             wildcard | (v < 0 || v >= (1 << min_code_size) ? none : v));
                     }
                 }
-                consider(symbols, {}, min_code_size, t, true, &g);
+                search(symbols, {}, min_code_size, t, true, &g);
             };
             store(transparent);
             if (unchanged) {
@@ -724,6 +751,13 @@ bool Animation::add(long k, const uint32_t* pixels) {
                 if (shows[most] > 0 && most != transparent) store(most);
             }
         }
+    }
+    // The frame's own table, the way found best for the global one, or
+    // searched when the global one could not take the frame.
+    if (best.bytes.empty()) {
+        search(local, own_table, own_code_size, own_transparent, false, nullptr);
+    } else {
+        consider(local, own_table, own_code_size, own_transparent, false, nullptr, chosen);
     }
     if (best_global) state_->global = global_after;
 
