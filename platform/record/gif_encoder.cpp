@@ -24,8 +24,9 @@ std::vector<uint32_t> census(const Options& o) {
     session->start(*machine);
     const long last = std::min(o.frames, gif::Census::frames);
     for (long k = 0; k < last;) {
-        session->step();
+        const bool leaving = session->step();
         const host::Frame* frame = session->new_frame();
+        if (leaving) break;
         if (frame == nullptr) continue;
         k = session->frame_number();
         if (k < 1 || k > last || !gif::Animation::wants(k)) continue;
