@@ -1,12 +1,15 @@
 #include "lib/gif/animation.h"
 
-#include <gif_lib.h>
 #include <libimagequant.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
@@ -18,19 +21,25 @@ uint64_t centiseconds_at(long k, Period period) {
     return (frames * period.num * 100 + period.den / 2) / period.den;
 }
 
+std::string MemorySink::write(const uint8_t* data, size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+    return "";
+}
+
+std::string MemorySink::rewrite(size_t at, const uint8_t* data, size_t size) {
+    if (at > bytes.size() || size > bytes.size() - at) return "rewrite past the end";
+    std::memcpy(bytes.data() + at, data, size);
+    return "";
+}
+
 namespace {
 
-GifFileType* file(void* gif) {
-    return static_cast<GifFileType*>(gif);
-}
-
-int write_bytes(GifFileType* gif, const GifByteType* bytes, int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + length);
-    return length;
-}
-
 constexpr uint32_t rgb_mask = 0x00FFFFFF;
+
+// The file's layout: the header and logical screen descriptor, then the
+// global colour table of 256 entries.
+constexpr size_t global_table_at = 13;
+constexpr int global_entries = 256;
 
 // Colours to palette slots, for the few hundred colours a frame may have:
 // open addressing in a table four times the largest palette.
@@ -41,7 +50,7 @@ public:
     int slot(uint32_t colour, int limit) {
         colour &= rgb_mask;
         if (colour == last_colour_ && last_slot_ >= 0) return last_slot_;
-        size_t at = (colour * 2654435761u) >> 22;  // 1024 entries
+        size_t at = place(colour);
         while (keys_[at] != empty) {
             if (keys_[at] == colour) return remember(colour, values_[at]);
             at = (at + 1) & (size - 1);
@@ -53,9 +62,20 @@ public:
         return remember(colour, values_[at]);
     }
 
+    // The colour's slot, or -1 when it has none.
+    int find(uint32_t colour) const {
+        colour &= rgb_mask;
+        for (size_t at = place(colour); keys_[at] != empty; at = (at + 1) & (size - 1))
+            if (keys_[at] == colour) return values_[at];
+        return -1;
+    }
+
+    int count() const { return static_cast<int>(colours.size()); }
+
     std::vector<uint32_t> colours;
 
 private:
+    static size_t place(uint32_t colour) { return (colour * 2654435761u) >> 22; }  // 1024
     int remember(uint32_t colour, int slot) {
         last_colour_ = colour;
         last_slot_ = slot;
@@ -81,13 +101,336 @@ struct LiqFree {
 template <class T>
 using Liq = std::unique_ptr<T, LiqFree>;
 
+// A pixel to encode: a palette index, or (a pixel that did not change) the
+// transparent index or, when it has one, the index of its colour, which
+// shows the same; `none` when it has not.
+constexpr uint16_t wildcard = 0x8000;
+constexpr uint16_t none = 0x100;
+
+int bits_for(int value) {
+    int bits = 0;
+    while ((1 << bits) <= value)
+        ++bits;
+    return bits;
+}
+
+void put16(std::vector<uint8_t>& out, int value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// How the LZW coder treats a pixel that may be stored two ways, and a full
+// dictionary: which way is smaller differs from frame to frame.
+struct Way {
+    // A pixel that did not change: as its colour first; as transparent
+    // first unless the pixel before took its colour; as its colour first
+    // unless the pixel before was transparent.
+    enum Prefer { colour, transparent, run } prefer;
+    // A full dictionary: cleared at once; kept to the end; or kept while it
+    // codes the pixels as well as in the stretch of pixels before (short
+    // stretches), or not 30 % worse (long ones).
+    enum Full { clear_full, keep_full, keep_while_good, keep_while_good_long } full;
+};
+
+// GIF's LZW, greedy: each string as long as the dictionary has it, a pixel
+// that may be one of two indexes taking the first the way prefers that the
+// dictionary continues with.
+class Lzw {
+public:
+    // The image data of `count` pixels: the minimum code size, the data
+    // sub-blocks and their terminator, appended to `out`.
+    void encode(const uint16_t* pixels, size_t count, int min_code_size, int transparent, Way way,
+                std::vector<uint8_t>& out) {
+        data_.clear();
+        held_ = 0;
+        held_bits_ = 0;
+        const int clear = 1 << min_code_size, end = clear + 1;
+        next_ = end + 1;
+        width_ = min_code_size + 1;
+        restart();
+        emit(clear);
+        int code = -1, last = -1;
+        size_t stretch_at = 0;
+        uint64_t stretch_bits = 0, last_rate = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t p = pixels[i];
+            int first = p, second = -1;
+            if (p & wildcard) {
+                const int same = p & 0x1FF;
+                first = transparent;
+                if (same != none) {
+                    second = same;
+                    if (way.prefer == Way::colour ||
+                        (way.prefer == Way::transparent && same == last) ||
+                        (way.prefer == Way::run && last != transparent))
+                        std::swap(first, second);
+                }
+            }
+            if (code < 0) {
+                code = last = first;
+                continue;
+            }
+            int longer = find(code, first);
+            int taken = first;
+            if (longer < 0 && second >= 0) {
+                longer = find(code, second);
+                taken = second;
+            }
+            if (longer >= 0) {
+                code = longer;
+                last = taken;
+                continue;
+            }
+            emit(code);
+            if (next_ < max_codes) {
+                add(code, first, next_++);
+                if (next_ == max_codes && way.full == Way::clear_full) {
+                    emit(clear);
+                    next_ = end + 1;
+                    width_ = min_code_size + 1;
+                    restart();
+                }
+                if (next_ == max_codes) {
+                    stretch_at = i;
+                    stretch_bits = bits();
+                    last_rate = 0;
+                }
+            } else if ((way.full == Way::keep_while_good && i - stretch_at >= stretch) ||
+                       (way.full == Way::keep_while_good_long && i - stretch_at >= 4 * stretch)) {
+                // Bits a pixel in thousandths, this stretch against the one before.
+                const uint64_t rate = (bits() - stretch_bits) * 1000 / (i - stretch_at);
+                const uint64_t bar =
+                    way.full == Way::keep_while_good_long ? last_rate * 13 / 10 : last_rate;
+                if (last_rate != 0 && rate > bar) {
+                    emit(clear);
+                    next_ = end + 1;
+                    width_ = min_code_size + 1;
+                    restart();
+                    last_rate = 0;
+                } else {
+                    last_rate = rate;
+                }
+                stretch_at = i;
+                stretch_bits = bits();
+            }
+            code = last = first;
+        }
+        emit(code);
+        // The decoder adds an entry for the last code too before it reads
+        // the end code, and may widen its codes for it.
+        if (next_ < max_codes) ++next_;
+        emit(end);
+        if (held_bits_ > 0) data_.push_back(static_cast<uint8_t>(held_));
+        out.push_back(static_cast<uint8_t>(min_code_size));
+        for (size_t at = 0; at < data_.size(); at += 255) {
+            const size_t n = std::min<size_t>(255, data_.size() - at);
+            out.push_back(static_cast<uint8_t>(n));
+            out.insert(out.end(), data_.begin() + at, data_.begin() + at + n);
+        }
+        out.push_back(0);
+    }
+
+private:
+    static constexpr int max_codes = 4096;
+    static constexpr size_t stretch = 256;  // pixels
+
+    uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
+
+    void restart() {
+        if (++generation_ == (1u << 20)) {
+            std::fill(dictionary_.begin(), dictionary_.end(), 0);
+            generation_ = 1;
+        }
+    }
+    int find(int code, int symbol) const {
+        const uint32_t v = dictionary_[size_t(code) << 8 | size_t(symbol)];
+        return (v >> 12) == generation_ ? static_cast<int>(v & 0xFFF) : -1;
+    }
+    void add(int code, int symbol, int entry) {
+        dictionary_[size_t(code) << 8 | size_t(symbol)] = generation_ << 12 | uint32_t(entry);
+    }
+    // A code as wide as the decoder, which lags one entry behind, reads it.
+    void emit(int code) {
+        while (width_ < 12 && next_ - 1 >= (1 << width_))
+            ++width_;
+        held_ |= uint64_t(code) << held_bits_;
+        held_bits_ += width_;
+        while (held_bits_ >= 8) {
+            data_.push_back(static_cast<uint8_t>(held_));
+            held_ >>= 8;
+            held_bits_ -= 8;
+        }
+    }
+
+    // Entry (string code, symbol): generation << 12 | the string's code,
+    // current when its generation is, so that a clear costs nothing.
+    std::vector<uint32_t> dictionary_ = std::vector<uint32_t>(size_t(max_codes) << 8);
+    uint32_t generation_ = 0;
+    int next_ = 0, width_ = 0;
+    uint64_t held_ = 0;
+    int held_bits_ = 0;
+    std::vector<uint8_t> data_;
+};
+
 }  // namespace
 
-Animation::Animation(int width, int height, Period period)
-    : width_(width), height_(height), period_(period) {}
+struct Animation::State {
+    Lzw lzw;
+    ColourSlots global;
+    int entries = 0;  // the global table's
+};
 
-Animation::~Animation() {
-    if (gif_ != nullptr) EGifCloseFile(file(gif_), nullptr);
+struct Census::Counts {
+    struct Count {
+        uint32_t id = 0, frames = 0, last = 0;
+        uint64_t pixels = 0;
+    };
+    std::unordered_map<uint32_t, Count> of;
+    std::vector<uint32_t> colour_of;  // by id
+    // Each frame's colours (ids) and how many pixels changed in it; only of
+    // frames of at most 256 colours, which a table's part could hold.
+    struct Frame {
+        std::vector<uint32_t> ids;
+        uint64_t pixels = 0;
+    };
+    std::vector<Frame> frames;
+    uint32_t frame = 0;
+    // Past this many colours (blends of a photograph at some sizes), only
+    // those already seen are counted: the table holds 256 anyway.
+    static constexpr size_t most = size_t(1) << 20;
+
+    void count(uint32_t colour, uint64_t pixels) {
+        auto it = of.find(colour);
+        if (it == of.end()) {
+            if (of.size() >= most) return;
+            it = of.emplace(colour, Count{static_cast<uint32_t>(colour_of.size())}).first;
+            colour_of.push_back(colour);
+        }
+        Count& c = it->second;
+        c.pixels += pixels;
+        frames.back().pixels += pixels;
+        if (c.last != frame) {
+            c.last = frame;
+            ++c.frames;
+            frames.back().ids.push_back(c.id);
+        }
+    }
+};
+
+Census::Census(int width, int height)
+    : width_(width), height_(height), counts_(std::make_unique<Counts>()) {}
+
+Census::~Census() = default;
+
+void Census::add(const uint32_t* pixels) {
+    const size_t count = size_t(width_) * height_;
+    ++counts_->frame;
+    counts_->frames.emplace_back();
+    const bool first = previous_.empty();
+    // The pixels that changed since the frame before (all of the first), a
+    // run of one colour counted at once.
+    uint32_t run = 0;
+    uint64_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t c = pixels[i] & rgb_mask;
+        if (!first && c == (previous_[i] & rgb_mask)) continue;
+        if (length > 0 && c == run) {
+            ++length;
+            continue;
+        }
+        if (length > 0) counts_->count(run, length);
+        run = c;
+        length = 1;
+    }
+    if (length > 0) counts_->count(run, length);
+    if (counts_->frames.back().ids.size() > size_t(global_entries)) {
+        counts_->frames.back().ids.clear();
+        counts_->frames.back().ids.shrink_to_fit();
+    }
+    previous_.assign(pixels, pixels + count);
+}
+
+std::vector<uint32_t> Census::colours() const {
+    const Counts& c = *counts_;
+    const size_t n = c.colour_of.size();
+    // Every colour by how many frames changed to it, then by pixels.
+    std::vector<uint32_t> by_use(n);
+    for (uint32_t i = 0; i < n; ++i)
+        by_use[i] = i;
+    auto count_of = [&](uint32_t id) -> const Counts::Count& { return c.of.at(c.colour_of[id]); };
+    std::sort(by_use.begin(), by_use.end(), [&](uint32_t a, uint32_t b) {
+        const Counts::Count &x = count_of(a), &y = count_of(b);
+        if (x.frames != y.frames) return x.frames > y.frames;
+        if (x.pixels != y.pixels) return x.pixels > y.pixels;
+        return c.colour_of[a] < c.colour_of[b];
+    });
+    // Of the most used, those the table holds are chosen as below.
+    constexpr size_t candidates = 4 * global_entries;
+    if (by_use.size() > candidates) by_use.resize(candidates);
+
+    // The table's 256 entries, then its lowest 128 (64, 32, ...), for the
+    // colours that let the most changed pixels' frames have all theirs
+    // there: from the whole, the colour whose going costs the fewest such
+    // pixels goes, until that many are left.
+    std::vector<uint32_t> order = by_use;
+    std::vector<int> place(n, -1);
+    for (size_t i = 0; i < order.size(); ++i)
+        place[order[i]] = int(i);
+    for (size_t keep = size_t(global_entries); keep >= 8; keep /= 2) {
+        const size_t have =
+            keep == size_t(global_entries) ? order.size() : std::min(order.size(), keep * 2);
+        if (have <= keep) continue;
+        // The frames all of whose colours are among the first `have`.
+        std::vector<uint64_t> cost(have, 0);
+        std::vector<bool> inside(have, true);
+        std::vector<std::vector<uint32_t>> frames_of(have);
+        std::vector<bool> alive(c.frames.size(), false);
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            const Counts::Frame& fr = c.frames[f];
+            if (fr.ids.empty()) continue;
+            bool all = true;
+            for (const uint32_t id : fr.ids)
+                all = all && place[id] >= 0 && size_t(place[id]) < have;
+            if (!all) continue;
+            alive[f] = true;
+            for (const uint32_t id : fr.ids) {
+                cost[place[id]] += fr.pixels;
+                frames_of[place[id]].push_back(uint32_t(f));
+            }
+        }
+        for (size_t left = have; left > keep; --left) {
+            size_t worst = have;
+            for (size_t i = 0; i < have; ++i)
+                if (inside[i] && (worst == have || cost[i] < cost[worst])) worst = i;
+            inside[worst] = false;
+            for (const uint32_t f : frames_of[worst]) {
+                if (!alive[f]) continue;
+                alive[f] = false;
+                for (const uint32_t id : c.frames[f].ids)
+                    cost[place[id]] -= c.frames[f].pixels;
+            }
+        }
+        // Those kept first, each part in its order of use.
+        std::stable_partition(
+            order.begin(), order.begin() + have,
+            [&, copy = std::vector<bool>(inside)](uint32_t id) { return copy[place[id]]; });
+        for (size_t i = 0; i < order.size(); ++i)
+            place[order[i]] = int(i);
+    }
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < order.size() && i < size_t(global_entries); ++i)
+        out.push_back(c.colour_of[order[i]]);
+    return out;
+}
+
+Animation::Animation(int width, int height, Period period, Sink& sink, std::vector<uint32_t> global)
+    : width_(width), height_(height), period_(period), sink_(sink), seed_(std::move(global)) {}
+
+Animation::~Animation() = default;
+
+bool Animation::write(const std::vector<uint8_t>& bytes) {
+    error_ = sink_.write(bytes.data(), bytes.size());
+    return error_.empty();
 }
 
 bool Animation::begin() {
@@ -95,51 +438,47 @@ bool Animation::begin() {
         error_ = "a GIF is 1 to 65535 pixels wide and high";
         return false;
     }
-    int code = 0;
-    GifFileType* gif = EGifOpen(&out_, write_bytes, &code);
-    if (gif == nullptr) {
-        error_ = GifErrorString(code);
-        return false;
-    }
-    gif_ = gif;
-    EGifSetGifVersion(gif, true);
+    begun_ = true;
+    state_ = std::make_unique<State>();
+    // As many entries as the colours given, a power of two (256 when none
+    // are), the spare ones for colours frames bring.
+    const int bits = seed_.empty() ? 8 : std::max(1, bits_for(int(seed_.size()) - 1));
+    state_->entries = 1 << bits;
+    for (const uint32_t c : seed_)
+        state_->global.slot(c, state_->entries);
+    std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(head, width_);
+    put16(head, height_);
+    // The global table, 8 bits a primary, written at the end.
+    head.insert(head.end(), {static_cast<uint8_t>(0xF0 | (bits - 1)), 0, 0});
+    head.resize(global_table_at + 3 * size_t(state_->entries), 0);
     // Played over and over, as a README or forum shows it.
-    static const uint8_t loop[3] = {1, 0, 0};
-    if (EGifPutScreenDesc(gif, width_, height_, 8, 0, nullptr) == GIF_ERROR ||
-        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR ||
-        EGifPutExtensionTrailer(gif) == GIF_ERROR) {
-        error_ = GifErrorString(gif->Error);
-        return false;
-    }
+    head.insert(head.end(), {0x21, 0xFF, 11});
+    for (const char c : std::string_view("NETSCAPE2.0"))
+        head.push_back(static_cast<uint8_t>(c));
+    head.insert(head.end(), {3, 1, 0, 0, 0});
     canvas_.assign(size_t(width_) * height_, 0);
-    return true;
+    return write(head);
 }
 
 bool Animation::add(long k, const uint32_t* pixels) {
     if (!error_.empty()) return false;
-    if (gif_ == nullptr && !begin()) return false;
+    if (!begun_ && !begin()) return false;
     // Two frames wait for their delays: the last two are only known at the end.
     if (pending_.size() == 2) {
-        const Pending& oldest = pending_.front();
+        const Encoded& oldest = pending_.front();
         if (!put(oldest,
                  centiseconds_at(pending_.back().k, period_) - centiseconds_at(oldest.k, period_)))
             return false;
-        spare_ = std::move(pending_.front());
         pending_.pop_front();
     }
-    pending_.push_back(std::move(spare_));
-    spare_ = Pending{};
-    Pending& f = pending_.back();
-    f.k = k;
     // The rectangle of what changed: the whole first frame, else the pixels
     // that differ from what the frames so far show.
     int left = width_, right = -1, top = height_, bottom = -1;
-    const size_t w = size_t(width_);
+    const size_t stride = size_t(width_);
     for (int y = 0; y < height_; ++y) {
-        const uint32_t* row = pixels + y * w;
-        const uint32_t* shown = canvas_.data() + y * w;
+        const uint32_t* row = pixels + y * stride;
+        const uint32_t* shown = canvas_.data() + y * stride;
         int x0 = 0;
         if (!first_) {
             while (x0 < width_ && ((row[x0] ^ shown[x0]) & rgb_mask) == 0)
@@ -156,59 +495,65 @@ bool Animation::add(long k, const uint32_t* pixels) {
         bottom = y;
     }
     if (bottom < 0) left = right = top = bottom = 0;  // nothing changed: one pixel, kept
-    f.x = left;
-    f.y = top;
-    f.w = right - left + 1;
-    f.h = bottom - top + 1;
-    f.pixels.resize(size_t(f.w) * f.h);
+    const int x = left, y = top, w = right - left + 1, h = bottom - top + 1;
+    const size_t count = size_t(w) * h;
+    auto source = [&](int row) { return pixels + (y + row) * stride + x; };
+    auto shown = [&](int row) { return canvas_.data() + (y + row) * stride + x; };
 
-    // The pixels that changed in their own colours, the rest transparent,
-    // when there is a slot left over for that; else every pixel in its
-    // colour; else (more than 256) libimagequant's 256.
+    // The frame's own colours and its pixels as indexes into them: those that
+    // changed in their colours, the rest wildcards, when there is a slot left
+    // over for the transparent index; else every pixel in its colour; else
+    // (more than 256) libimagequant's 256.
+    std::vector<uint16_t> local(count);
+    ColourSlots slots;
+    bool unchanged = false;
     auto fill = [&](bool keep_unchanged) {
-        ColourSlots slots;
-        const int limit = keep_unchanged ? 255 : 256;
-        int transparent = -1;
-        for (int y = 0; y < f.h; ++y) {
-            const uint32_t* row = pixels + (f.y + y) * w + f.x;
-            const uint32_t* shown = canvas_.data() + (f.y + y) * w + f.x;
-            uint8_t* out = f.pixels.data() + size_t(y) * f.w;
-            for (int x = 0; x < f.w; ++x) {
-                if (keep_unchanged && !first_ && ((row[x] ^ shown[x]) & rgb_mask) == 0) {
-                    if (transparent < 0) transparent = limit;  // past the colours
-                    out[x] = static_cast<uint8_t>(transparent);
+        slots = ColourSlots();
+        unchanged = false;
+        for (int r = 0; r < h; ++r) {
+            const uint32_t* row = source(r);
+            const uint32_t* now = shown(r);
+            uint16_t* out = local.data() + size_t(r) * w;
+            for (int c = 0; c < w; ++c) {
+                if (keep_unchanged && !first_ && ((row[c] ^ now[c]) & rgb_mask) == 0) {
+                    unchanged = true;
+                    out[c] = wildcard;
                     continue;
                 }
-                const int s = slots.slot(row[x], limit);
+                const int s = slots.slot(row[c], 256);
                 if (s < 0) return false;
-                out[x] = static_cast<uint8_t>(s);
+                out[c] = static_cast<uint16_t>(s);
             }
         }
-        f.colours = std::move(slots.colours);
-        f.transparent = -1;
-        if (transparent >= 0) {
-            // The transparent slot follows the colours, in as small a table as
-            // holds them both.
-            f.transparent = static_cast<int>(f.colours.size());
-            for (uint8_t& p : f.pixels)
-                if (p == limit) p = static_cast<uint8_t>(f.transparent);
-            f.colours.push_back(0);
-        }
-        return true;
+        return !unchanged || slots.count() < 256;
     };
-    if (!fill(true) && !fill(false)) {
+    std::vector<uint32_t> colours;
+    if (fill(true) || fill(false)) {
+        colours = slots.colours;
+        // The wildcards' own colours where the frame has them.
+        if (unchanged)
+            for (int r = 0; r < h; ++r) {
+                const uint32_t* now = shown(r);
+                uint16_t* out = local.data() + size_t(r) * w;
+                for (int c = 0; c < w; ++c)
+                    if (out[c] == wildcard) {
+                        const int s = slots.find(now[c]);
+                        out[c] = static_cast<uint16_t>(wildcard | (s < 0 ? none : s));
+                    }
+            }
+    } else {
 #if defined(_OPENMP)
         // One thread adds the colours up in one order, as in the browser.
         omp_set_num_threads(1);
 #endif
-        std::vector<uint8_t> rgba(size_t(f.w) * f.h * 4);
-        for (int y = 0; y < f.h; ++y)
-            for (int x = 0; x < f.w; ++x) {
-                const uint32_t c = pixels[(f.y + y) * w + f.x + x];
-                uint8_t* p = &rgba[(size_t(y) * f.w + x) * 4];
-                p[0] = static_cast<uint8_t>(c >> 16);
-                p[1] = static_cast<uint8_t>(c >> 8);
-                p[2] = static_cast<uint8_t>(c);
+        std::vector<uint8_t> rgba(count * 4);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const uint32_t v = source(r)[c];
+                uint8_t* p = &rgba[(size_t(r) * w + c) * 4];
+                p[0] = static_cast<uint8_t>(v >> 16);
+                p[1] = static_cast<uint8_t>(v >> 8);
+                p[2] = static_cast<uint8_t>(v);
                 p[3] = 255;
             }
         Liq<liq_attr> attr(liq_attr_create());
@@ -216,7 +561,12 @@ bool Animation::add(long k, const uint32_t* pixels) {
             error_ = "the quantizer could not start";
             return false;
         }
-        Liq<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), f.w, f.h, 0));
+        // 255 colours, the transparent index the 256th.
+        if (liq_set_max_colors(attr.get(), 255) != LIQ_OK) {
+            error_ = "the quantizer could not start";
+            return false;
+        }
+        Liq<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0));
         liq_result* raw = nullptr;
         if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
             error_ = "the quantizer could not reduce a frame's colours";
@@ -224,89 +574,242 @@ bool Animation::add(long k, const uint32_t* pixels) {
         }
         Liq<liq_result> result(raw);
         liq_set_dithering_level(result.get(), 0);
-        if (liq_write_remapped_image(result.get(), image.get(), f.pixels.data(), f.pixels.size()) !=
-            LIQ_OK) {
+        std::vector<uint8_t> indexes(count);
+        if (liq_write_remapped_image(result.get(), image.get(), indexes.data(), count) != LIQ_OK) {
             error_ = "the quantizer could not reduce a frame's colours";
             return false;
         }
         const liq_palette* palette = liq_get_palette(result.get());
-        f.colours.clear();
         for (unsigned i = 0; i < palette->count; ++i) {
             const liq_color& c = palette->entries[i];
-            f.colours.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
+            colours.push_back(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
         }
-        f.transparent = -1;
+        // A pixel whose reduced colour is the one shown already need not be
+        // stored either.
+        unchanged = false;
+        for (int r = 0; r < h; ++r) {
+            const uint32_t* now = shown(r);
+            const uint8_t* in = indexes.data() + size_t(r) * w;
+            uint16_t* out = local.data() + size_t(r) * w;
+            for (int c = 0; c < w; ++c) {
+                const bool same = !first_ && colours[in[c]] == (now[c] & rgb_mask);
+                out[c] = static_cast<uint16_t>(same ? wildcard | in[c] : in[c]);
+                unchanged = unchanged || same;
+            }
+        }
     }
-    // What a decoder shows from now on.
-    for (int y = 0; y < f.h; ++y)
-        for (int x = 0; x < f.w; ++x) {
-            const uint8_t p = f.pixels[size_t(y) * f.w + x];
-            if (p != f.transparent) canvas_[(f.y + y) * w + f.x + x] = f.colours[p];
+    const int n = static_cast<int>(colours.size());
+
+    // The ways to store it; the smallest is kept.
+    Encoded best;
+    best.k = k;
+    bool best_global = false;
+    ColourSlots global_after;
+    // One way, its size; the smallest so far kept.
+    auto consider = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
+                        int min_code_size, int transparent, bool global, const ColourSlots* g,
+                        Way way) {
+        Encoded e;
+        e.k = k;
+        e.transparent = transparent;
+        e.bytes.push_back(0x2C);
+        put16(e.bytes, x);
+        put16(e.bytes, y);
+        put16(e.bytes, w);
+        put16(e.bytes, h);
+        if (table.empty()) {
+            e.bytes.push_back(0);
+        } else {
+            e.bytes.push_back(
+                static_cast<uint8_t>(0x80 | (bits_for(int(table.size() / 3) - 1) - 1)));
+            e.bytes.insert(e.bytes.end(), table.begin(), table.end());
         }
+        state_->lzw.encode(symbols.data(), symbols.size(), min_code_size, transparent, way,
+                           e.bytes);
+        const size_t size = e.bytes.size();
+        if (best.bytes.empty() || size < best.bytes.size()) {
+            best = std::move(e);
+            best_global = global;
+            if (g != nullptr) global_after = *g;
+        }
+        return size;
+    };
+    // The ways for the first table tried: each preference with the
+    // dictionary cleared when full or kept while good, then the best of them
+    // with the others.
+    Way chosen{Way::colour, Way::clear_full};
+    auto search = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
+                      int min_code_size, int transparent, bool global, const ColourSlots* g) {
+        size_t least = SIZE_MAX;
+        auto take = [&](Way way) {
+            const size_t size =
+                consider(symbols, table, min_code_size, transparent, global, g, way);
+            if (size < least) {
+                least = size;
+                chosen = way;
+            }
+        };
+        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run}) {
+            if (transparent < 0 && prefer != Way::colour) continue;  // the same
+            take({prefer, Way::clear_full});
+            take({prefer, Way::keep_while_good});
+        }
+        const Way::Prefer prefer = chosen.prefer;
+        take({prefer, Way::keep_full});
+        take({prefer, Way::keep_while_good_long});
+    };
+
+    std::vector<uint8_t> own_table;
+    int own_code_size = 0, own_transparent = -1;
+    {
+        // A table of its own: the colours, the transparent index after them,
+        // in as few entries (a power of two, at least two) as hold them.
+        const int transparent = unchanged ? n : -1;
+        const int used = n + (unchanged ? 1 : 0);
+        const int bits = std::max(1, bits_for(used - 1));
+        std::vector<uint8_t> table(size_t(3) << bits, 0);
+        for (int i = 0; i < n; ++i) {
+            table[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
+            table[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
+            table[3 * i + 2] = static_cast<uint8_t>(colours[i]);
+        }
+        own_table = std::move(table);
+        own_code_size = std::max(2, bits);
+        own_transparent = transparent;
+    }
+    {
+        // The global table, with the colours it has not yet added, if they fit.
+        // The frame's most frequent colours first, so that frames after it,
+        // which mostly show them again, find them at low indexes and need
+        // fewer bits a code.
+        std::vector<size_t> uses(static_cast<size_t>(n), 0);
+        for (const uint16_t p : local)
+            if (!(p & wildcard)) ++uses[p];
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return uses[a] > uses[b]; });
+        ColourSlots g = state_->global;
+        std::vector<int> to_global(static_cast<size_t>(n));
+        bool fits = true;
+        for (int i = 0; i < n && fits; ++i) {
+            to_global[order[i]] = g.slot(colours[order[i]], state_->entries);
+            fits = to_global[order[i]] >= 0;
+        }
+        int transparent = -1, highest = 0;
+        std::vector<bool> used(size_t(state_->entries), false);
+        if (fits) {
+            for (const int v : to_global) {
+                highest = std::max(highest, v);
+                used[v] = true;
+            }
+            if (unchanged) {
+                // The lowest index this frame's colours do not take, so that
+                // it needs no more bits a code than they do.
+                transparent = int(std::find(used.begin(), used.end(), false) - used.begin());
+                highest = std::max(highest, transparent);
+                fits = transparent < state_->entries;
+            }
+        }
+        if (fits) {
+            const int min_code_size = std::max(2, bits_for(highest));
+            auto store = [&](int t) {
+                std::vector<uint16_t> symbols(count);
+                for (int r = 0; r < h; ++r) {
+                    const uint32_t* now = shown(r);
+                    const uint16_t* in = local.data() + size_t(r) * w;
+                    uint16_t* out = symbols.data() + size_t(r) * w;
+                    for (int c = 0; c < w; ++c) {
+                        if (!(in[c] & wildcard)) {
+                            out[c] = static_cast<uint16_t>(to_global[in[c]]);
+                            continue;
+                        }
+                        const int v = g.find(now[c]);
+                        out[c] = static_cast<uint16_t>(
+                            wildcard | (v < 0 || v >= (1 << min_code_size) ? none : v));
+                    }
+                }
+                search(symbols, {}, min_code_size, t, true, &g);
+            };
+            store(transparent);
+            if (unchanged) {
+                // Or the index of the colour most pixels that did not change
+                // show, if the frame's colours do not take it: they are then
+                // that index either way, and the others may be it too.
+                std::vector<size_t> shows(size_t(state_->entries), 0);
+                for (int r = 0; r < h; ++r) {
+                    const uint32_t* now = shown(r);
+                    const uint16_t* in = local.data() + size_t(r) * w;
+                    for (int c = 0; c < w; ++c)
+                        if (in[c] & wildcard) {
+                            const int v = g.find(now[c]);
+                            if (v >= 0 && v < (1 << min_code_size) && !used[v]) ++shows[v];
+                        }
+                }
+                const int most = int(std::max_element(shows.begin(), shows.end()) - shows.begin());
+                if (shows[most] > 0 && most != transparent) store(most);
+            }
+        }
+    }
+    // The frame's own table, the way found best for the global one, or
+    // searched when the global one could not take the frame.
+    if (best.bytes.empty()) {
+        search(local, own_table, own_code_size, own_transparent, false, nullptr);
+    } else {
+        consider(local, own_table, own_code_size, own_transparent, false, nullptr, chosen);
+    }
+    if (best_global) state_->global = global_after;
+
+    // What a decoder shows from now on.
+    for (int r = 0; r < h; ++r) {
+        const uint16_t* in = local.data() + size_t(r) * w;
+        uint32_t* now = canvas_.data() + (y + r) * stride + x;
+        for (int c = 0; c < w; ++c)
+            if (!(in[c] & wildcard)) now[c] = colours[in[c]];
+    }
     first_ = false;
+    pending_.push_back(std::move(best));
     return true;
 }
 
-bool Animation::put(const Pending& f, uint64_t delay) {
-    GifFileType* gif = file(gif_);
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;  // each frame draws over the one before
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = static_cast<int>(std::min<uint64_t>(delay, 65535));
-    gcb.TransparentColor = f.transparent >= 0 ? f.transparent : NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&gcb, extension);
-    // A colour table of a power of two entries, at least two.
-    int entries = 2;
-    while (entries < static_cast<int>(f.colours.size()))
-        entries *= 2;
-    std::vector<GifColorType> table(size_t(entries), GifColorType{0, 0, 0});
-    for (size_t i = 0; i < f.colours.size(); ++i)
-        table[i] = {static_cast<GifByteType>(f.colours[i] >> 16),
-                    static_cast<GifByteType>(f.colours[i] >> 8),
-                    static_cast<GifByteType>(f.colours[i])};
-    ColorMapObject* map = GifMakeMapObject(entries, table.data());
-    if (map == nullptr) {
-        error_ = "out of memory";
-        return false;
-    }
-    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) !=
-                  GIF_ERROR &&
-              EGifPutImageDesc(gif, f.x, f.y, f.w, f.h, false, map) != GIF_ERROR;
-    GifFreeMapObject(map);
-    for (int y = 0; ok && y < f.h; ++y)
-        ok = EGifPutLine(gif, const_cast<GifPixelType*>(f.pixels.data() + size_t(y) * f.w), f.w) !=
-             GIF_ERROR;
-    if (!ok) error_ = GifErrorString(gif->Error);
-    return ok;
+bool Animation::put(const Encoded& f, uint64_t delay) {
+    const int centiseconds = static_cast<int>(std::min<uint64_t>(delay, 65535));
+    // Each frame draws over the one before (disposal 1, "do not dispose").
+    std::vector<uint8_t> control = {0x21, 0xF9, 4,
+                                    static_cast<uint8_t>(1 << 2 | (f.transparent >= 0 ? 1 : 0))};
+    put16(control, centiseconds);
+    control.push_back(static_cast<uint8_t>(f.transparent >= 0 ? f.transparent : 0));
+    control.push_back(0);
+    return write(control) && write(f.bytes);
 }
 
-std::vector<uint8_t> Animation::finish(long frames) {
-    if (error_.empty() && !pending_.empty()) {
-        // The last frame may be one recorded frame long, under the 2/100 s a
-        // browser keeps: it then starts as much earlier, so that the delays
-        // still add up to the whole.
-        const uint64_t end = centiseconds_at(std::max(frames, pending_.back().k) + 1, period_);
-        const uint64_t last =
-            std::max<uint64_t>(2, end - centiseconds_at(pending_.back().k, period_));
-        bool ok = true;
-        if (pending_.size() == 2) {
-            const uint64_t start = centiseconds_at(pending_.front().k, period_);
-            ok = put(pending_.front(), end - last > start ? end - last - start : 2);
-        }
-        if (ok) put(pending_.back(), last);
-        pending_.clear();
+bool Animation::finish(long frames) {
+    if (!error_.empty()) return false;
+    if (pending_.empty()) {
+        error_ = "no frames";
+        return false;
     }
-    if (gif_ == nullptr) return {};
-    int code = 0;
-    const bool closed = EGifCloseFile(file(gif_), &code) == GIF_OK;
-    gif_ = nullptr;
-    if (!error_.empty()) return {};
-    if (!closed) {
-        error_ = GifErrorString(code);
-        return {};
+    // The last frame may be one recorded frame long, under the 2/100 s a
+    // browser keeps: it then starts as much earlier, so that the delays
+    // still add up to the whole.
+    const uint64_t end = centiseconds_at(std::max(frames, pending_.back().k) + 1, period_);
+    const uint64_t last = std::max<uint64_t>(2, end - centiseconds_at(pending_.back().k, period_));
+    if (pending_.size() == 2) {
+        const uint64_t start = centiseconds_at(pending_.front().k, period_);
+        if (!put(pending_.front(), end - last > start ? end - last - start : 2)) return false;
     }
-    return std::move(out_);
+    if (!put(pending_.back(), last)) return false;
+    pending_.clear();
+    if (!write({0x3B})) return false;
+    std::vector<uint8_t> table(size_t(3) * state_->entries, 0);
+    for (size_t i = 0; i < state_->global.colours.size(); ++i) {
+        table[3 * i] = static_cast<uint8_t>(state_->global.colours[i] >> 16);
+        table[3 * i + 1] = static_cast<uint8_t>(state_->global.colours[i] >> 8);
+        table[3 * i + 2] = static_cast<uint8_t>(state_->global.colours[i]);
+    }
+    error_ = sink_.rewrite(global_table_at, table.data(), table.size());
+    return error_.empty();
 }
 
 }  // namespace gif

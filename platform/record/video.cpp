@@ -4,8 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
@@ -30,10 +28,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "lib/gif/animation.h"
 #include "lib/io/output_file.h"
 #include "lib/view/pixels.h"
 #include "lib/view/view.h"
+#include "platform/record/gif_encoder.h"
+#include "platform/record/webp_encoder.h"
 
 namespace video {
 
@@ -954,87 +953,28 @@ private:
     std::thread writer_;
 };
 
-// Animated WebP, lossless, through libwebp's animation encoder.
-class WebpEncoder : public Encoder {
+// Animated WebP (webp_encoder.cpp) and GIF (gif_encoder.cpp), behind the
+// encoders' face.
+class WebpFace : public Encoder {
 public:
-    std::string open(const Options& o) {
-        width_ = o.width;
-        height_ = o.height;
-        WebPAnimEncoderOptions options;
-        if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config_))
-            return "libwebp is not the version it was built with";
-        options.anim_params.loop_count = 0;
-        options.allow_mixed = 0;
-        // Key frames far apart: the frames differ little.
-        options.kmin = 300;
-        options.kmax = 301;
-        if (!WebPConfigLosslessPreset(&config_, 1)) return "libwebp refused its settings";
-        config_.thread_level = 1;
-        encoder_ = WebPAnimEncoderNew(o.width, o.height, &options);
-        return encoder_ != nullptr ? "" : std::strerror(ENOMEM);
+    std::string open(const Options& o, const std::string& path) {
+        return webp_.open(o.width, o.height, path);
     }
-    ~WebpEncoder() override {
-        if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
-        WebPDataClear(&data_);
-    }
-
-    std::string write(Job& job) override {
-        WebPPicture picture;
-        if (!WebPPictureInit(&picture)) return "libwebp is not the version it was built with";
-        picture.use_argb = 1;
-        picture.width = width_;
-        picture.height = height_;
-        picture.argb = job.pixels.data();
-        picture.argb_stride = width_;
-        const int ok =
-            WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(stamp(job.k)), &config_);
-        if (!ok) return std::string("libwebp failed: ") + WebPAnimEncoderGetError(encoder_);
-        return "";
-    }
-
-    std::string finish(long frames) override {
-        if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(stamp(frames + 1)), nullptr) ||
-            !WebPAnimEncoderAssemble(encoder_, &data_))
-            return std::string("libwebp failed: ") + WebPAnimEncoderGetError(encoder_);
-        bytes_.assign(data_.bytes, data_.bytes + data_.size);
-        return "";
-    }
-    const std::vector<uint8_t>* bytes() const override { return &bytes_; }
-
-    // Frame k's start in milliseconds, rounded from the exact time.
-    static int64_t stamp(long k) {
-        const Rational t = frame_period();
-        return ((k - 1) * t.num * 1000 + t.den / 2) / t.den;
-    }
+    std::string write(Job& job) override { return webp_.add(job.k, job.pixels.data()); }
+    std::string finish(long frames) override { return webp_.finish(frames); }
 
 private:
-    int width_ = 0, height_ = 0;
-    WebPConfig config_{};
-    WebPAnimEncoder* encoder_ = nullptr;
-    WebPData data_{};
-    std::vector<uint8_t> bytes_;
+    WebpEncoder webp_;
 };
 
-// GIF, through lib/gif, which the maker's module shares.
-class GifEncoder : public Encoder {
+class GifFace : public Encoder {
 public:
-    GifEncoder(int width, int height)
-        : animation_(width, height,
-                     {static_cast<uint64_t>(frame_period().num),
-                      static_cast<uint64_t>(frame_period().den)}) {}
-
-    std::string write(Job& job) override {
-        return animation_.add(job.k, job.pixels.data()) ? "" : animation_.error();
-    }
-    std::string finish(long frames) override {
-        bytes_ = animation_.finish(frames);
-        return bytes_.empty() ? animation_.error() : "";
-    }
-    const std::vector<uint8_t>* bytes() const override { return &bytes_; }
+    std::string open(const Options& o, const std::string& path) { return gif_.open(o, path); }
+    std::string write(Job& job) override { return gif_.add(job.k, job.pixels.data()); }
+    std::string finish(long frames) override { return gif_.finish(frames); }
 
 private:
-    gif::Animation animation_;
-    std::vector<uint8_t> bytes_;
+    GifEncoder gif_;
 };
 
 }  // namespace
@@ -1065,14 +1005,17 @@ public:
                 break;
             }
             case Format::webp: {
-                auto e = std::make_unique<WebpEncoder>();
-                if (std::string r = e->open(options_); !r.empty()) return r;
+                auto e = std::make_unique<WebpFace>();
+                if (std::string r = e->open(options_, target_.temp()); !r.empty()) return r;
                 encoder_ = std::move(e);
                 break;
             }
-            case Format::gif:
-                encoder_ = std::make_unique<GifEncoder>(options_.width, options_.height);
+            case Format::gif: {
+                auto e = std::make_unique<GifFace>();
+                if (std::string r = e->open(options_, target_.temp()); !r.empty()) return r;
+                encoder_ = std::move(e);
                 break;
+            }
         }
         const unsigned threads = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
         for (unsigned i = 0; i < threads; ++i)
@@ -1088,7 +1031,7 @@ public:
         const Rational t = frame_period();
         switch (options_.format) {
             case Format::gif:
-                if (!gif::Animation::wants(k)) return {};
+                if (!GifEncoder::wants(k)) return {};
                 return {k};
             case Format::webp:
                 return {k};
@@ -1114,6 +1057,7 @@ public:
     }
 
     std::string put(long k, const host::Frame& frame) {
+        last_ = k;
         std::vector<int64_t> s = stamps(k);
         if (s.empty()) return "";
         if (segments_) {
@@ -1161,7 +1105,9 @@ public:
         if (writer_.joinable()) writer_.join();
         stop();
         if (!failure_.empty()) return failure_;
-        if (std::string r = encoder_->finish(options_.frames); !r.empty()) return r;
+        // The last frame recorded, which is before the asked length when
+        // Esc ended the intro early, is shown to its end and no longer.
+        if (std::string r = encoder_->finish(last_); !r.empty()) return r;
         if (progress_) std::fputs("\r\033[K", stderr);
         progress_ = false;
         if (const std::vector<uint8_t>* bytes = encoder_->bytes()) return target_.write(*bytes);
@@ -1279,6 +1225,7 @@ private:
     bool closing_ = false;    // every frame is in
     bool abandoned_ = false;  // nothing more is written
     std::string failure_;     // the encoder's, from its thread
+    long last_ = 0;           // the last frame put
 
     bool progress_ = false;
     std::chrono::steady_clock::time_point started_, shown_;

@@ -72,6 +72,19 @@ Result record(const std::vector<std::string>& args) {
     return r;
 }
 
+// The recorder run by `sh -c SCRIPT intro-record ARGS...`, the script
+// setting its limits first.
+Result record_through(const std::string& script, const std::vector<std::string>& args) {
+    const std::string err = (test_path() / "stderr").string();
+    std::vector<std::string> argv = {"/bin/sh", "-c", script, INTRO_RECORD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::optional<int> code;
+    testing_support::run(argv, {}, Milliseconds(120000), code, Output::to_file(err));
+    Result r{code.value_or(-1), read_file(err)};
+    fs::remove(err);
+    return r;
+}
+
 // The recorder's frames 1..n as --raw gives them: 320 x 400 rgb24.
 std::vector<std::vector<uint8_t>> raw_frames(long n) {
     std::vector<std::vector<uint8_t>> frames;
@@ -185,6 +198,65 @@ TEST_F(Video, NativeGifOfTheDefaultLengthIsRawsFrames) {
     for (size_t j = 0; j < m.frames.size(); ++j)
         ASSERT_TRUE(m.frames[j].rgb == raw[2 * j]) << "frame " << 2 * j + 1;
     EXPECT_NEAR(m.duration, std::round(video::default_frames * period * 100) / 100, 1e-9);
+}
+
+// WebP goes to libwebp a stretch between key frames at a time: across the
+// stretches' joins, too, every frame is --raw's at its time.
+TEST_F(Video, WebpAcrossItsStretchesIsRawsFrames) {
+    constexpr long n = 2 * 300 + 7;
+    const auto raw = raw_frames(n);
+    ASSERT_EQ(raw.size(), size_t(n));
+    const std::string path = (test_path() / "long.webp").string();
+    const Result r = record({"--video", path, "--size", "native", "--frames", std::to_string(n)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const decoded::Media m = decoded::read(path);
+    ASSERT_EQ(m.error, "");
+    ASSERT_EQ(m.frames.size(), size_t(n));
+    for (long k = 1; k <= n; ++k) {
+        ASSERT_TRUE(m.frames[k - 1].rgb == raw[k - 1]) << "frame " << k;
+        EXPECT_NEAR(m.frames[k - 1].start, std::round((k - 1) * period * 1000) / 1000, 1e-9)
+            << "frame " << k;
+    }
+    EXPECT_NEAR(m.duration, std::round(n * period * 1000) / 1000, 1e-9);
+}
+
+// Esc before the asked length ends the recording: the last frame recorded
+// is shown to its own end, as in MP4, WebM and APNG.
+TEST_F(Video, AnEarlyEscEndsTheAnimatedPictureWithItsLastFrame) {
+    constexpr long last = 9;  // Esc arrives before frame 10's sample
+    for (const std::string name : {"early.gif", "early.webp", "early.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (test_path() / name).string();
+        const Result r = record({"--video", path, "--frames", "500", "--key", "10:01"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const decoded::Media m = decoded::read(path);
+        ASSERT_EQ(m.error, "");
+        const bool gif = name.ends_with(".gif");
+        const double unit = gif ? 0.01 : name.ends_with(".webp") ? 0.001 : 0.0001;
+        EXPECT_EQ(m.frames.size(), size_t(gif ? (last + 1) / 2 : last));
+        if (!name.ends_with(".png")) {
+            EXPECT_NEAR(m.duration, std::round(last * period / unit) * unit, 1e-9);
+        }
+    }
+}
+
+// A GIF or WebP is written as its frames come: a file-size limit (as a full
+// disk) ends a recording far too long to finish, at once, in one line, and
+// leaves nothing.
+TEST_F(Video, AFullDiskIsFoundAtTheFirstWriteThatDoesNotFit) {
+    for (const std::string name : {"limit.gif", "limit.webp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (test_path() / name).string();
+        const auto before = files();
+        // 256 blocks of 512 bytes; the signal ignored, as a disk that is full
+        // sends none.
+        const Result r =
+            record_through("ulimit -f 256; trap '' XFSZ; exec \"$0\" \"$@\"",
+                           {"--video", path, "--size", "native", "--frames", "10000000"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "intro-record: " + path + ": File too large\n");
+        EXPECT_EQ(files(), before);
+    }
 }
 
 // Videos: the VGA's own clock or the asked rate, each output frame the

@@ -14,6 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -62,6 +63,20 @@ const KEEP_DOWNLOADS = `(() => {
     const name = this.download;
     window.downloads.push(fetch(this.href).then((r) => r.arrayBuffer())
       .then((b) => ({ name, bytes: Array.from(new Uint8Array(b)) })));
+  };
+})();`;
+// The same, each download kept as its length and SHA-256 only: a GIF of
+// tens of megabytes does not cross into the test as an array.
+const KEEP_DIGESTS = `(() => {
+  window.downloads = [];
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    if (!this.download || !this.href.startsWith('blob:')) return click.call(this);
+    const name = this.download;
+    window.downloads.push(fetch(this.href).then((r) => r.arrayBuffer())
+      .then(async (b) => ({ name, size: b.byteLength,
+                            sha256: Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', b)),
+                                               (x) => x.toString(16).padStart(2, '0')).join('') })));
   };
 })();`;
 const NO_ENCODER = 'delete window.VideoEncoder;';
@@ -147,6 +162,40 @@ test('the maker\'s GIF and ZIP are the command line\'s, byte for byte', async ()
     assert.deepEqual(maker.errors, []);
   } finally {
     await maker.close();
+  }
+});
+
+// A photograph's logo: the frames at the default picture size blend more
+// than 256 colours, which libimagequant reduces, in the browser as on the
+// command line. PHOTO_FRAMES (default: the recording's default length, whose
+// every frame a difference was once seen in) sets the length.
+test('a photo logo\'s GIF is the command line\'s, byte for byte', async () => {
+  const photo = file('PHOTO.EXE');
+  await run(introMake, ['-o', photo, '--logo', path.join(fixtures, '..', '..', 'install', 'photo.png'),
+                        '--pages', path.join(fixtures, 'pages.txt')]);
+  const frames = Number(process.env.PHOTO_FRAMES || 0);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.addInitScript(KEEP_DIGESTS);
+  try {
+    await page.goto(`${base}make.html?manual`);
+    await page.evaluate(() => window.maker.ready);
+    await page.setInputFiles('#open-exe', photo);
+    await page.waitForFunction((size) => window.maker.made?.length === size,
+                               fs.statSync(photo).size);
+    if (frames) await page.evaluate((n) => { window.maker.media.frames = n; }, frames);
+    await page.click('#download-gif');
+    await page.waitForFunction(() => window.downloads.length > 0, null, { timeout: 600000 });
+    const [gif] = await page.evaluate(() => Promise.all(window.downloads));
+    const args = ['--exe', photo, '--video', file('photo.gif')];
+    if (frames) args.push('--frames', String(frames));
+    await run(recorder, args);
+    const cli = fs.readFileSync(file('photo.gif'));
+    assert.equal(gif.size, cli.length, 'the GIF is as long as intro-record\'s');
+    assert.equal(gif.sha256, crypto.createHash('sha256').update(cli).digest('hex'),
+                 'the GIF is intro-record --exe PHOTO.EXE --video intro.gif\'s');
+  } finally {
+    await context.close();
   }
 });
 

@@ -7,9 +7,9 @@
 // intro module.
 //
 // The page copies each frame, 320 x 400 pixels as bytes R, G, B, A (what
-// web_frame_rgba gives), into media_frame(), then calls media_gif_add(k) or
-// media_video_frame(). It learns the recording's defaults by name from
-// media_describe().
+// web_frame_rgba gives), into media_frame(), then calls media_gif_count(k),
+// media_gif_add(k) or media_video_frame(). It learns the recording's
+// defaults by name from media_describe().
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +33,8 @@ constexpr std::uint32_t yuv_black = 0xFF108080u;
 struct State {
     std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(frame_bytes);
     std::optional<view::Output> output;
+    std::unique_ptr<gif::Census> census;
+    std::unique_ptr<gif::MemorySink> gif_bytes;
     std::unique_ptr<gif::Animation> gif;
     std::vector<std::uint32_t> pixels;  // a frame at the output's size
     std::vector<std::uint8_t> yuva;     // the frame's colours in YUV (R, G, B's places)
@@ -79,7 +81,8 @@ extern "C" {
 
 // The recording's defaults as JSON in media_text: its length in frames, one
 // frame's time as a fraction of a second, and the default sizes of a video
-// and of an animated picture, as intro-record has them. Returns its length.
+// and of an animated picture, as intro-record has them, and how many frames
+// a GIF's census looks at (lib/gif). Returns its length.
 std::uint32_t media_describe() {
     const std::uint32_t num = host::VgaModel::dots_per_frame;
     const std::uint32_t den = host::VgaModel::dot_clock_hz;
@@ -88,7 +91,8 @@ std::uint32_t media_describe() {
                   std::to_string(den) + ",\"video\":[" + std::to_string(host::default_video_width) +
                   "," + std::to_string(host::default_video_height) + "],\"picture\":[" +
                   std::to_string(host::default_picture_width) + "," +
-                  std::to_string(host::default_picture_height) + "]}");
+                  std::to_string(host::default_picture_height) +
+                  "],\"gifCensus\":" + std::to_string(gif::Census::frames) + "}");
 }
 
 // Where the page puts a frame: 320 x 400 pixels, bytes R, G, B, A.
@@ -96,14 +100,29 @@ std::uint8_t* media_frame() {
     return state().frame.data();
 }
 
-// Starts an animated GIF of `width` x `height`; 0, or the length of the message.
+// Starts an animated GIF of `width` x `height`; 0, or the length of the
+// message. As intro-record does, the page then plays the intro once for the
+// GIF's colours, media_gif_count(k) for the frames from 1 to the least of the
+// length and gifCensus (media_describe), and again for the GIF itself,
+// media_gif_add(k).
 std::uint32_t media_gif_begin(int width, int height) {
     State& s = state();
     if (!size_ok(width, height)) return report("a size from 2 x 2 to 4096 x 4096");
     s.output.emplace(width, height, false);
-    s.gif = std::make_unique<gif::Animation>(
-        width, height, gif::Period{host::VgaModel::dots_per_frame, host::VgaModel::dot_clock_hz});
+    s.gif.reset();
+    s.gif_bytes.reset();
+    s.census = std::make_unique<gif::Census>(width, height);
     s.pixels.assign(std::size_t(width) * height, 0);
+    return 0;
+}
+
+// Recorded frame k, in media_frame(), into the GIF's census, if the GIF wants it.
+std::uint32_t media_gif_count(std::int32_t k) {
+    State& s = state();
+    if (!s.census) return report("no GIF begun");
+    if (!gif::Animation::wants(k)) return 0;
+    s.output->rows(frame_picture(s.frame), 0, s.output->height(), s.pixels.data());
+    s.census->add(s.pixels.data());
     return 0;
 }
 
@@ -115,6 +134,14 @@ bool media_gif_wants(std::int32_t k) {
 // Recorded frame k, in media_frame(), into the GIF: 0, or the length of the message.
 std::uint32_t media_gif_add(std::int32_t k) {
     State& s = state();
+    if (!s.gif && s.census) {
+        s.gif_bytes = std::make_unique<gif::MemorySink>();
+        s.gif = std::make_unique<gif::Animation>(
+            s.output->width(), s.output->height(),
+            gif::Period{host::VgaModel::dots_per_frame, host::VgaModel::dot_clock_hz}, *s.gif_bytes,
+            s.census->colours());
+        s.census.reset();
+    }
     if (!s.gif) return report("no GIF begun");
     s.output->rows(frame_picture(s.frame), 0, s.output->height(), s.pixels.data());
     return s.gif->add(k, s.pixels.data()) ? 0 : report(s.gif->error());
@@ -125,10 +152,12 @@ std::uint32_t media_gif_add(std::int32_t k) {
 std::uint32_t media_gif_finish(std::int32_t frames) {
     State& s = state();
     if (!s.gif) return report("no GIF begun");
-    s.out = s.gif->finish(frames);
+    const bool made = s.gif->finish(frames);
     const std::string error = s.gif->error();
     s.gif.reset();
-    return s.out.empty() ? report(error.empty() ? "no frames" : error) : 0;
+    s.out = made ? std::move(s.gif_bytes->bytes) : std::vector<std::uint8_t>();
+    s.gif_bytes.reset();
+    return made ? 0 : report(error);
 }
 
 // Starts a video of `width` x `height` (even numbers): 0, or the length of the message.

@@ -58,9 +58,20 @@ function mediaModule(module) {
   return { e: exports, text, check, take, facts };
 }
 
-async function gif({ media, frameAt, frames, width, height, progress }) {
-  const { e, check, take } = media;
+async function gif({ media, frameAt, replay, frames, width, height, progress }) {
+  const { e, check, take, facts } = media;
   check(e.media_gif_begin(width, height));
+  // The intro played once for the GIF's colours, as intro-record does, then
+  // again for the GIF.
+  const census = Math.min(frames, facts.gifCensus);
+  for (let k = 1; k <= census; ++k) {
+    const rgba = frameAt(k);
+    if (e.media_gif_wants(k)) {
+      take(rgba);
+      check(e.media_gif_count(k));
+    }
+  }
+  frameAt = replay();
   for (let k = 1; k <= frames; ++k) {
     const rgba = frameAt(k);
     if (e.media_gif_wants(k)) {
@@ -105,7 +116,9 @@ onmessage = async ({ data }) => {
       if (!choice) throw new Error(`this browser encodes neither H.264 nor VP9 video at ${width} x ${height}`);
     }
     postMessage({ choice: { type: choice.type, extension: choice.extension }, frames });
-    const frameAt = introFrames(new WebAssembly.Instance(data.intro, {}).exports, data.exe);
+    const intro = new WebAssembly.Instance(data.intro, {}).exports;
+    const replay = () => introFrames(intro, data.exe);
+    const frameAt = replay();
     let last = 0;
     const progress = (k) => {
       const now = performance.now();
@@ -113,7 +126,7 @@ onmessage = async ({ data }) => {
       last = now;
       postMessage({ progress: k });
     };
-    const job = { media, frameAt, frames, width, height, choice, progress };
+    const job = { media, frameAt, replay, frames, width, height, choice, progress };
     const bytes = await (data.kind === 'gif' ? gif(job) : video(job));
     postMessage({ bytes }, [bytes.buffer]);
   } catch (error) {
