@@ -1006,13 +1006,13 @@ public:
             }
             case Format::webp: {
                 auto e = std::make_unique<WebpFace>();
-                if (std::string r = e->open(options_, target_.temp()); !r.empty()) return r;
+                if (std::string r = e->open(options_, target_.file()); !r.empty()) return r;
                 encoder_ = std::move(e);
                 break;
             }
             case Format::gif: {
                 auto e = std::make_unique<GifFace>();
-                if (std::string r = e->open(options_, target_.temp()); !r.empty()) return r;
+                if (std::string r = e->open(options_, target_.file()); !r.empty()) return r;
                 encoder_ = std::move(e);
                 break;
             }
