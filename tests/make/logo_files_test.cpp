@@ -129,9 +129,15 @@ Bytes with_idat(const Bytes& png, const std::function<Bytes(Bytes)>& change) {
         at += 12 + length;
     }
     const Bytes idat = change(std::move(data));
-    Bytes out(png.begin(), png.begin() + 8);
+    // Room for everything first: growing a vector of a few bytes by insert
+    // sets off a false -Warray-bounds in GCC 12 at -O3.
+    Bytes out;
+    out.reserve(png.size() + idat.size() + 12);
+    out.insert(out.end(), png.begin(), png.begin() + 8);
     out.insert(out.end(), before.begin(), before.end());
-    Bytes chunk(8);
+    Bytes chunk;
+    chunk.reserve(idat.size() + 12);
+    chunk.resize(8);
     put_big_endian(chunk.data(), static_cast<std::uint32_t>(idat.size()), 4);
     std::memcpy(&chunk[4], "IDAT", 4);
     chunk.insert(chunk.end(), idat.begin(), idat.end());
@@ -525,7 +531,9 @@ Bytes with_orientation(const Bytes& jpeg, int orientation, const char* order) {
     app1.insert(app1.end(), {'E', 'x', 'i', 'f', 0, 0});
     app1.insert(app1.end(), tiff.begin(), tiff.end());
     put_big_endian(&app1[2], static_cast<std::uint32_t>(app1.size() - 2), 2);
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    Bytes out;  // reserved first, as with_idat's says
+    out.reserve(jpeg.size() + app1.size());
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), app1.begin(), app1.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
