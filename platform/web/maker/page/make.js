@@ -14,7 +14,7 @@
 // Query parameter for tests: ?manual stops the preview's clock;
 // window.maker.preview.step(n) runs n frames.
 import { zipSync } from './fflate.js';
-import { Player, StartError, assetBytes, instantiate, showFailure } from './player.js';
+import { Player, StartError, assetBytes, instantiate, remedy, showFailure } from './player.js';
 import { History } from './history.js';
 import { Drafts, docText, newId, unreadable } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
@@ -1370,22 +1370,9 @@ function wire() {
   });
 }
 
-// What to do about each kind of StartError.
-const REMEDY = {
-  old: 'Open the maker in a current version of Firefox, Chrome, Edge or Safari.',
-  disk: 'The folder form of the maker (make.html) needs a web server: put the folder on one (to ' +
-        'try it on this computer, run "python3 -m http.server" in the folder and open ' +
-        'http://localhost:8000/make.html). Or open maker.html, the maker in one file, which ' +
-        'works straight from disk.',
-  missing: 'Copy the whole folder the build writes (build/web) to the server, as it is.',
-  network: 'Check the connection to the server, then reload the page.',
-  damaged: 'Get the maker again: copy maker.html (or the folder build/web) anew from the build, ' +
-           'or build it again.',
-};
-
 function cannotStart(error) {
-  if (error instanceof StartError) showFailure(error.message, REMEDY[error.kind]);
-  else showFailure(`The maker stopped with an error: ${error.message}`, REMEDY.old);
+  if (error instanceof StartError) showFailure(error.message, remedy(error.kind));
+  else showFailure(`The maker stopped with an error: ${error.message}`, remedy('old'));
   throw error;
 }
 
