@@ -1,8 +1,9 @@
-// The intro maker's page: the editor itself (its document, the fields and
-// the page grids, the font's advice, the logo, opening an EXE) and the
-// start, over its modules, each of which is handed what it works on:
+// The intro maker's page: the editor itself (its document, the fields, the
+// font's advice, the logo, opening an EXE) and the start, over its modules,
+// each of which is handed what it works on:
 //   maker.js     the maker module's calls (Maker)
 //   pages.js     the pages' text between the grid and pages.txt (PagesText)
+//   grids.js     the page grids, their marks and widths (PageGrids)
 //   preview.js   the preview playing the intro made now (Preview)
 //   keeping.js   the draft kept in the browser as the work goes on
 //                (DraftKeeping, over drafts.js, the store)
@@ -27,6 +28,7 @@ import { StartError, assetBytes, remedy, showFailure } from './player.js';
 import { Downloads, download } from './downloads.js';
 import { Drafts, newId } from './drafts.js';
 import { FIRST_CODE, GLYPHS, GlyphEditor, fontText, parseFont } from './glyphs.js';
+import { PageGrids, setValue } from './grids.js';
 import { History } from './history.js';
 import { DraftKeeping } from './keeping.js';
 import { Maker } from './maker.js';
@@ -74,11 +76,12 @@ const state = {
 
 // The editor's parts, made at the start: the maker module in use (the
 // picture module once a picture is given), the preview, undo, the glyph
-// editor, the media downloads, the other downloads, the text grid and the
-// logo's size (the module's layout), the pages' text, template.exe's bytes;
-// and the calls the keeping of the draft hands a draft back by.
+// editor, the page grids, the media downloads, the other downloads, the
+// text grid and the logo's size (the module's layout), the pages' text,
+// template.exe's bytes; and the calls the keeping of the draft hands a
+// draft back by.
 const editor = {
-  maker: null, preview: null, history: null, glyphs: null, media: null, downloads: null,
+  maker: null, preview: null, history: null, glyphs: null, grids: null, media: null, downloads: null,
   layout: null, pagesText: null, templateFile: null,
   state, setError, change, take, templateDoc, readLogo, usePictures, checkFont,
 };
@@ -86,7 +89,6 @@ const editor = {
 const shown = { font: undefined, logo: undefined, fit: { logo: undefined, note: '' }, advice: '' };
 const bound = { logo: undefined, font: undefined };
 const keeping = new DraftKeeping(editor);
-const pageEditors = [];
 
 function templateDoc() {
   const t = state.template;
@@ -125,27 +127,8 @@ function showHistory() {
   $('redo').disabled = !editor.history.canRedo;
 }
 
-// Sets a field's value unless it has it already, so that a field being typed
-// in keeps its caret; one whose value an undo changes gets the caret where
-// the change was.
-function setValue(element, value) {
-  if (element.value === value) return;
-  const old = element.value;
-  element.value = value;
-  if (document.activeElement === element && typeof element.setSelectionRange === 'function') {
-    let at = 0;
-    while (at < old.length && at < value.length && old[at] === value[at]) ++at;
-    element.setSelectionRange(at, at);
-  }
-}
-
 function show(doc) {
-  pageEditors.forEach((pageEditor, p) => {
-    if (pageEditor.area.value !== doc.pages[p]) {
-      setValue(pageEditor.area, doc.pages[p]);
-      pageEditor.painted = null;
-    }
-  });
+  editor.grids.show(doc.pages);
   setValue($('message'), doc.message);
   showColours(doc);
   if (doc.font !== shown.font) {
@@ -257,8 +240,7 @@ function setError(key, message) {
 function update() {
   const doc = state.doc;
   bindLogo(doc.logo);
-  if (bindFont(doc.font)) pageEditors.forEach((pageEditor) => { pageEditor.painted = null; });
-  pageEditors.forEach((pageEditor, p) => paintPage(p));
+  editor.grids.paintAll(bindFont(doc.font));
   editor.maker.set(editor.maker.field.pages, editor.pagesText.source(doc.pages));
   editor.maker.set(editor.maker.field.message, messageSource(doc.message));
   editor.maker.set(editor.maker.field.panel, doc.panelGiven ? doc.panel : null);
@@ -322,150 +304,6 @@ function fieldOfMessage(message) {
   return 'global';
 }
 
-// ---------------------------------------------------------------- pages
-
-const drawable = (c) => c.length === 1 && c.charCodeAt(0) < 0x80 && state.glyphOk[c.charCodeAt(0)] === 1;
-
-// Marks what the font cannot draw and, as one stretch a line, what passes
-// the width, and shows each line's width.
-function paintPage(p) {
-  const pageEditor = pageEditors[p];
-  const { area, marks, widths } = pageEditor;
-  if (pageEditor.painted === area.value) return;
-  pageEditor.painted = area.value;
-  const { columns } = editor.layout;
-  const lines = area.value.split('\n');
-  // Text nodes, not HTML: the HTML parser drops a NUL, and the marks after
-  // it would stand a character off the text they mark.
-  const nodes = [];
-  let run = '';
-  const element = (tag, text, attributes) => {
-    if (run) nodes.push(run);
-    run = '';
-    const e = document.createElement(tag);
-    Object.assign(e, attributes);
-    e.textContent = text;
-    nodes.push(e);
-  };
-  lines.forEach((line, i) => {
-    if (i > 0) run += '\n';
-    const chars = [...line];
-    for (const c of chars.slice(0, columns)) {
-      if (drawable(c)) run += c;
-      else element('mark', c, { title: 'the font cannot draw this' });
-    }
-    if (chars.length > columns) element('span', chars.slice(columns).join(''), { className: 'over' });
-  });
-  if (run) nodes.push(run);
-  marks.replaceChildren(...nodes);
-  scrollWith(pageEditor);
-  widths.innerHTML = lines.map((line, i) => {
-    const n = [...line].length;
-    const bad = n > columns || i >= editor.layout.lines;
-    return `<span class="${bad ? 'bad' : ''}">${n}/${columns}</span>`;
-  }).join('\n');
-}
-
-// The marks and the widths follow the grid's scrolling.
-function scrollWith({ area, marks, widths }) {
-  marks.scrollLeft = area.scrollLeft;
-  marks.scrollTop = area.scrollTop;
-  widths.scrollTop = area.scrollTop;
-}
-
-function setPage(p, text, key) {
-  const pages = state.doc.pages.slice();
-  pages[p] = text;
-  change({ ...state.doc, pages }, key);
-}
-
-function buildPageEditors() {
-  const holder = $('pages');
-  for (let p = 0; p < editor.layout.pages; ++p) {
-    const page = document.createElement('div');
-    page.className = 'page';
-    page.innerHTML = `
-      <div class="grid"><div class="marks" aria-hidden="true"></div>
-        <textarea id="page-${p + 1}" rows="${editor.layout.lines}" cols="${editor.layout.columns}" wrap="off"
-          spellcheck="false" autocomplete="off" autocapitalize="off" aria-label="Page ${p + 1}"
-          aria-describedby="error-page-${p + 1}"></textarea></div>
-      <pre class="widths" aria-label="Line widths"></pre>
-      <div class="page-side"><button type="button" id="centre-${p + 1}">Centre line</button></div>`;
-    const error = document.createElement('p');
-    error.className = 'error';
-    error.id = `error-page-${p + 1}`;
-    error.setAttribute('role', 'alert');
-    const note = document.createElement('p');
-    note.className = 'hint cut';
-    note.id = `cut-page-${p + 1}`;
-    note.setAttribute('aria-live', 'polite');
-    holder.append(page, error, note);
-    const area = page.querySelector('textarea');
-    const pageEditor = { area, marks: page.querySelector('.marks'),
-                     widths: page.querySelector('.widths'), caret: 0, painted: null };
-    pageEditors.push(pageEditor);
-    // The preview restarts at the page taken up, as it does at each change.
-    area.addEventListener('focus', () => {
-      state.page = p;
-      if (state.made && editor.preview.restartedAt !== p) {
-        editor.preview.note = editor.preview.show(state.made, p);
-        editor.preview.showStatus();
-      }
-    });
-    area.addEventListener('input', () => {
-      const started = performance.now();
-      state.page = p;
-      // What passes what a page keeps is cut off, and the page says so
-      // until the next change that needs no cut.
-      const kept = keptOfPage(area.value);
-      const cut = kept !== area.value || area.cutByPaste;
-      area.cutByPaste = false;
-      note.textContent = !cut ? ''
-        : `Cut to what a page keeps, ${KEPT_LINES} lines of ${KEPT_COLUMNS} characters: ` +
-          `the panel shows ${editor.layout.lines} lines of ${editor.layout.columns}.`;
-      if (kept !== area.value) {
-        const caret = Math.min(area.selectionStart, kept.length);
-        area.value = kept;
-        area.setSelectionRange(caret, caret);
-      }
-      setPage(p, kept, `page-${p}`);
-      state.lastUpdate = performance.now() - started;
-    });
-    area.addEventListener('scroll', () => scrollWith(pageEditor));
-    boundPaste(area);
-    const remember = () => { pageEditor.caret = area.selectionStart; };
-    area.addEventListener('keyup', remember);
-    area.addEventListener('click', remember);
-    area.addEventListener('blur', remember);
-    area.addEventListener('keydown', (event) => {
-      // Alt+C centres the line with the caret, without leaving the grid.
-      if (event.altKey && event.code === 'KeyC') {
-        event.preventDefault();
-        remember();
-        centre(p);
-      }
-    });
-    page.querySelector('button').addEventListener('click', () => centre(p));
-  }
-}
-
-// Centres the line the caret was last on (the spaces left over go right).
-function centre(p) {
-  const { area, caret } = pageEditors[p];
-  const lines = area.value.split('\n');
-  const index = area.value.slice(0, caret).split('\n').length - 1;
-  const text = lines[index].trim();
-  const left = Math.max(0, Math.floor((editor.layout.columns - [...text].length) / 2));
-  lines[index] = ' '.repeat(left) + text;
-  const value = lines.join('\n');
-  const at = lines.slice(0, index).join('\n').length + (index > 0 ? 1 : 0) + lines[index].length;
-  area.value = value;
-  area.setSelectionRange(at, at);
-  pageEditors[p].caret = at;
-  state.page = p;
-  setPage(p, value, null);
-}
-
 // ---------------------------------------------------------------- font
 
 // What the pages use that the font leaves blank, beside the glyph editor,
@@ -473,10 +311,10 @@ function centre(p) {
 function adviseGlyphs() {
   const missing = new Set();
   for (const page of state.doc.pages)
-    for (const c of page) if (c !== '\n' && !drawable(c)) missing.add(c);
+    for (const c of page) if (c !== '\n' && !editor.grids.drawable(c)) missing.add(c);
   const strip = (c) => c.charCodeAt(0) > FIRST_CODE && c.charCodeAt(0) < FIRST_CODE + GLYPHS;
   const toDraw = [...missing].filter(strip).sort();
-  const capitals = [...missing].filter((c) => /^[a-z]$/.test(c) && drawable(c.toUpperCase())).sort();
+  const capitals = [...missing].filter((c) => /^[a-z]$/.test(c) && editor.grids.drawable(c.toUpperCase())).sort();
   const key = `${toDraw.join('')}|${capitals.join('')}`;
   if (key === shown.advice) return;
   shown.advice = key;
@@ -777,7 +615,9 @@ async function start() {
   } catch (error) {
     cannotStart(error);
   }
-  buildPageEditors();
+  editor.grids = new PageGrids({ holder: $('pages'), layout: editor.layout, state,
+                                 preview: () => editor.preview, change });
+  editor.grids.build();
   editor.glyphs = new GlyphEditor({
     strip: $('glyph-strip'), cells: $('glyph-cells'), caption: $('glyph-name'),
     // A drag is one step of undo, however long; each key press one of its own.
