@@ -5,24 +5,6 @@
 
 namespace view {
 
-Layout layout_for(int output_width, int output_height) {
-    const int ow = std::max(output_width, 1);
-    const int oh = std::max(output_height, 1);
-    Rect r{};
-    if (int64_t{ow} * 3 >= int64_t{oh} * 4) {  // wider than 4:3: bars left and right
-        r.h = oh;
-        r.w = std::max(1, static_cast<int>((int64_t{oh} * 4 + 1) / 3));
-        r.w = std::min(r.w, ow);
-    } else {  // taller: bars above and below
-        r.w = ow;
-        r.h = std::max(1, static_cast<int>((int64_t{ow} * 3 + 2) / 4));
-        r.h = std::min(r.h, oh);
-    }
-    r.x = (ow - r.w) / 2;
-    r.y = (oh - r.h) / 2;
-    return {r, std::max(1, r.w / frame_width), std::max(1, r.h / frame_height)};
-}
-
 int borders(const Layout& layout, int output_width, int output_height, Rect out[4]) {
     const Rect& p = layout.picture;
     int n = 0;

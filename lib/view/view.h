@@ -15,28 +15,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/view/layout.h"
 #include "video/unchained.h"
 
 namespace view {
 
-// Mode 13h's 320 columns, and its 200 rows each scanned out twice.
-constexpr int frame_width = row_pixels;
-constexpr int frame_height = 400;
 // The default window: the 4:3 shape at twice the mode's 320 columns.
 constexpr int default_width = 640;
 constexpr int default_height = 480;
-
-struct Rect {
-    int x, y, w, h;
-    bool operator==(const Rect&) const = default;
-};
-
-struct Layout {
-    Rect picture;  // the 4:3 rectangle, centred, black around it
-    int scale_x;   // whole-number enlargement of the first step, each >= 1
-    int scale_y;
-    bool operator==(const Layout&) const = default;
-};
 
 // One scanned-out frame, frame_width x frame_height pixels row after row:
 // DAC indexes and the DAC as 8-bit R, G, B, A when every line was shown with
@@ -55,9 +41,6 @@ Picture picture_of(const Frame& frame) {
     static_assert(Frame::width == frame_width && Frame::height == frame_height);
     return {frame.index, frame.palette, frame.one_palette, frame.rgba};
 }
-
-// The layout in an output of the given size in pixels (each at least 1).
-Layout layout_for(int output_width, int output_height);
 
 // The black bars around the picture in an output of the given size: up to
 // four rectangles that, with the picture, cover the output exactly once.

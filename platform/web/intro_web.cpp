@@ -25,6 +25,7 @@
 // is constant-initialised (-Werror=global-constructors); the one exception is
 // the machine, constructed anew at each start (start_fresh).
 #include "intro/intro_state.h"
+#include "lib/view/layout.h"
 #include "platform/model/keys.h"
 #include "platform/model/machine.h"
 #include "platform/model/recording.h"
@@ -398,6 +399,20 @@ uint32_t web_video_width() {
 }
 uint32_t web_video_height() {
     return host::default_video_height;
+}
+
+// The window's rule (lib/view) for an output of `width` x `height` pixels,
+// for the page's monitor and its video: x, y, w, h of the 4:3 picture, then
+// the whole multiples of its sharp step, six 32-bit integers at the address
+// returned, valid until the next call.
+const int32_t* web_layout(int32_t width, int32_t height) {
+    static constinit int32_t answer[6] = {};
+    const view::Layout l = view::layout_for(width, height);
+    const int32_t values[6] = {l.picture.x, l.picture.y, l.picture.w,
+                               l.picture.h, l.scale_x,   l.scale_y};
+    for (int i = 0; i < 6; ++i)
+        answer[i] = values[i];
+    return answer;
 }
 
 }  // extern "C"

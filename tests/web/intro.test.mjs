@@ -129,18 +129,14 @@ test('only the Esc make code as the last byte before a sample ends the intro', a
   }
 });
 
-// The window's rule (lib/view's layout_for), in device pixels: the largest
-// 4:3 rectangle the window holds, and the whole multiples of the frame in it.
+// The window's rule (lib/view's layout_for, which tests/view checks), in
+// device pixels, as intro.wasm exports it: the largest 4:3 rectangle the
+// window holds, and the whole multiples of the frame in it.
+const ruleModule = new WebAssembly.Instance(
+  new WebAssembly.Module(fs.readFileSync(path.join(webDir, 'intro.wasm'))), {}).exports;
 function windowRule(width, height) {
-  let w, h;
-  if (width * 3 >= height * 4) {
-    h = height;
-    w = Math.min(width, Math.max(1, Math.floor((height * 4 + 1) / 3)));
-  } else {
-    w = width;
-    h = Math.min(height, Math.max(1, Math.floor((width * 3 + 2) / 4)));
-  }
-  return { w, h, sx: Math.max(1, Math.floor(w / 320)), sy: Math.max(1, Math.floor(h / 400)) };
+  const [, , w, h, sx, sy] = new Int32Array(ruleModule.memory.buffer, ruleModule.web_layout(width, height), 6);
+  return { w, h, sx, sy };
 }
 
 test('the monitor follows the window\'s rule: 4:3, whole multiples, smoothed to fill', async () => {

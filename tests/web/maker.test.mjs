@@ -8,6 +8,7 @@
 //   LOGO_IFF   an IFF logo (the stock resources/logo.iff)
 //   FFLATE     fflate's module, to read the ZIPs the page makes
 //   CHROMIUM   the browser (default: chromium on PATH)
+//   PICTURES   web_pictures, which writes the tests' PNG and GIF files (pictures.mjs)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -17,6 +18,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { BROWSER_ARGS, canvasHash, findChromium, serve, frameHashes } from './serve.mjs';
+import { gifOf, png, pngOf } from './pictures.mjs';
 
 const webDir = process.env.WEB_DIR;
 const introMake = process.env.MAKER;
@@ -33,143 +35,6 @@ const { unzipSync } = await import(new URL(`file://${path.resolve(process.env.FF
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'maker-test-'));
 
 // ------------------------------------------------------------ fixtures
-
-// A PNG of `width` x `height` whose pixel (x, y) is pixel(x, y) = [r, g, b, a]:
-// colour type 6 (RGBA), or 2 (RGB) when `alpha` is false.
-function png(width, height, pixel, alpha = false) {
-  const channels = alpha ? 4 : 3;
-  const raw = Buffer.alloc((width * channels + 1) * height);
-  for (let y = 0; y < height; ++y)
-    for (let x = 0; x < width; ++x) {
-      const p = pixel(x, y);
-      for (let c = 0; c < channels; ++c) raw[y * (width * channels + 1) + 1 + x * channels + c] = p[c];
-    }
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = alpha ? 6 : 2;
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-                        chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)),
-                        chunk('IEND', Buffer.alloc(0))]);
-}
-
-function pngChunk(type, data) {
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(zlib.crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-
-// A PNG of any colour type and depth: row(y) gives row y's samples as the
-// file stores them (without the filter byte); palette, trns (the tRNS
-// chunk's data) and gamma (gAMA's, as 100000 times the gamma) when given.
-function pngOf({ width, height, colourType, depth = 8, row, palette, trns, gamma }) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = depth;
-  header[9] = colourType;
-  const raw = [];
-  for (let y = 0; y < height; ++y) raw.push(Buffer.from([0]), Buffer.from(row(y)));
-  const chunks = [pngChunk('IHDR', header)];
-  if (gamma !== undefined) {
-    const g = Buffer.alloc(4);
-    g.writeUInt32BE(gamma);
-    chunks.push(pngChunk('gAMA', g));
-  }
-  if (palette) chunks.push(pngChunk('PLTE', Buffer.from(palette)));
-  if (trns) chunks.push(pngChunk('tRNS', Buffer.from(trns)));
-  chunks.push(pngChunk('IDAT', zlib.deflateSync(Buffer.concat(raw))), pngChunk('IEND', Buffer.alloc(0)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
-}
-
-// A GIF89a of `width` x `height` with the colour map `colours` ([r, g, b]
-// each) and `frames` ({ left, top, width, height, pixels, transparent }),
-// LZW-compressed as GIF encoders do.
-function gifOf({ width, height, colours, frames }) {
-  const bits = Math.max(1, Math.ceil(Math.log2(colours.length)));
-  const bytes = [...Buffer.from('GIF89a', 'latin1')];
-  const u16 = (v) => bytes.push(v & 255, v >> 8);
-  u16(width);
-  u16(height);
-  bytes.push(0x80 | (7 << 4) | (bits - 1), 0, 0);
-  for (let i = 0; i < 1 << bits; ++i) bytes.push(...(colours[i] ?? [0, 0, 0]));
-  for (const f of frames) {
-    if (f.transparent !== undefined) bytes.push(0x21, 0xf9, 4, 1, 0, 0, f.transparent, 0);
-    bytes.push(0x2c);
-    u16(f.left ?? 0);
-    u16(f.top ?? 0);
-    u16(f.width);
-    u16(f.height);
-    bytes.push(0);
-    const min = Math.max(2, bits);
-    const data = lzw(f.pixels, min);
-    bytes.push(min);
-    for (let at = 0; at < data.length; at += 255) {
-      const block = data.slice(at, at + 255);
-      bytes.push(block.length, ...block);
-    }
-    bytes.push(0);
-  }
-  bytes.push(0x3b);
-  return Buffer.from(bytes);
-}
-
-function lzw(pixels, min) {
-  const clear = 1 << min;
-  const end = clear + 1;
-  let size = min + 1;
-  let next = end + 1;
-  let table = new Map();
-  const out = [];
-  let acc = 0;
-  let count = 0;
-  const put = (code) => {
-    acc |= code << count;
-    count += size;
-    while (count >= 8) {
-      out.push(acc & 255);
-      acc >>>= 8;
-      count -= 8;
-    }
-  };
-  put(clear);
-  let code = pixels[0];
-  for (let i = 1; i < pixels.length; ++i) {
-    const k = pixels[i];
-    const key = code * 256 + k;
-    if (table.has(key)) {
-      code = table.get(key);
-      continue;
-    }
-    put(code);
-    if (next === 4096) {
-      put(clear);
-      table = new Map();
-      size = min + 1;
-      next = end + 1;
-    } else {
-      if (next >= 1 << size) ++size;
-      table.set(key, next++);
-    }
-    code = k;
-  }
-  put(code);
-  put(end);
-  if (count > 0) out.push(acc & 255);
-  return out;
-}
 
 // A truecolour logo with smooth gradients, hard edges and more colours than
 // the intro can show, so that the reduction and its dithering both matter.
@@ -683,7 +548,7 @@ const BAD_INPUTS = [
     cli: async () => ['--logo', writeFixture('notes.png', 'just some text\n')] },
   // Refused by the size in their headers (before, the page decoded the PNG
   // for seconds and gigabytes, and then called it neither a PNG nor an IFF
-  // file): a PNG of 74 bytes, a GIF and a JPEG, each claiming 20,000².
+  // file): a PNG of a few dozen bytes, a GIF and a JPEG, each claiming 20,000².
   { what: 'a PNG claiming 20,000 x 20,000 pixels', field: 'error-logo',
     act: (page) => dropFile(page, 'huge.png', pngSaying(20000, 20000)),
     cli: async () => ['--logo', writeFixture('huge.png', pngSaying(20000, 20000))] },

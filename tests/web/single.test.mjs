@@ -10,17 +10,18 @@
 //   FIXTURES   tests/make/fixtures/ (pages.txt)
 //   CHROMIUM   the browser (default: chromium on PATH)
 //   FIREFOX    firefox-esr; without it its half is skipped
+//   PICTURES   web_pictures, which writes the test's PNG (pictures.mjs)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import puppeteer from 'puppeteer-core';
 import { BROWSER_ARGS, canvasHash, findChromium, serve, frameHashes } from './serve.mjs';
+import { png } from './pictures.mjs';
 
 const { WEB_DIR: webDir, RECORDER: recorder, MAKER: maker, FIXTURES: fixtures } = process.env;
 const chromiumPath = findChromium();
@@ -57,23 +58,7 @@ function replaceAsset(html, name, encoding, text) {
 }
 
 // A 320 x 200 RGB PNG of more colours than the intro shows.
-function truecolourPng() {
-  const raw = Buffer.alloc((320 * 3 + 1) * 200);
-  for (let y = 0; y < 200; ++y)
-    for (let x = 0; x < 320; ++x)
-      raw.set([x * 255 / 319, y * 255 / 199, (x ^ y) & 255], y * (320 * 3 + 1) + 1 + x * 3);
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const words = Buffer.alloc(8);
-    words.writeUInt32BE(data.length, 0);
-    words.writeUInt32BE(zlib.crc32(body), 4);
-    return Buffer.concat([words.subarray(0, 4), body, words.subarray(4)]);
-  };
-  const header = Buffer.from([0, 0, 1, 64, 0, 0, 0, 200, 8, 2, 0, 0, 0]);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-                        chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)),
-                        chunk('IEND', Buffer.alloc(0))]);
-}
+const truecolourPng = () => png(320, 200, (x, y) => [x * 255 / 319, y * 255 / 199, (x ^ y) & 255]);
 
 let work;
 let stockHashes;

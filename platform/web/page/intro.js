@@ -26,9 +26,7 @@
 //   ?frames=N a video N frames long instead of intro-record's default
 
 import { Player, StartError, assetBytes, embedded, instantiate, jobProgress,
-         showFailure } from './player.js';
-
-const ROWS = 200; // pixel rows, each shown on two scan lines
+         remedy, showFailure, windowLayout } from './player.js';
 
 const params = new URLSearchParams(location.search);
 const manual = params.has('manual');
@@ -46,32 +44,21 @@ const monitor = document.getElementById('monitor');
 const monitorContext = monitor.getContext('2d', { alpha: false });
 const textScreen = document.getElementById('text');
 
-// Places the monitor by the window's rule (lib/view's, which the SDL window
-// and the recorder's video use): the largest 4:3 rectangle the window holds,
+// Places the monitor by the window's rule, as intro.wasm has it from lib/view
+// (player.js: windowLayout): the largest 4:3 rectangle the window holds,
 // centred, on whole device pixels; the frame is scaled to the largest whole
 // multiple of its 320 x 400 that fits (each pixel sharp), and that is
-// smoothed to fill the rest, as a graphics chip filters it.
+// smoothed to fill the rest, as a graphics chip filters it. Until the module
+// is loaded, the page's style places it.
 function layout() {
   const dpr = window.devicePixelRatio || 1;
   const availW = Math.max(1, Math.floor(window.innerWidth * dpr));
   const availH = Math.max(1, Math.floor(window.innerHeight * dpr));
-  let w;
-  let h;
-  if (availW * 3 >= availH * 4) {
-    h = availH;
-    w = Math.min(availW, Math.max(1, Math.floor((availH * 4 + 1) / 3)));
-  } else {
-    w = availW;
-    h = Math.min(availH, Math.max(1, Math.floor((availW * 3 + 2) / 4)));
-  }
-  const left = Math.floor((availW - w) / 2);
-  const top = Math.floor((availH - h) / 2);
+  const { x: left, y: top, w, h, sx, sy } = windowLayout(player.e, availW, availH);
   Object.assign(screen.style, {
     left: `${left / dpr}px`, top: `${top / dpr}px`,
     width: `${w / dpr}px`, height: `${h / dpr}px`,
   });
-  const sx = Math.max(1, Math.floor(w / canvas.width));
-  const sy = Math.max(1, Math.floor(h / (ROWS * 2)));
   if (monitor.width !== canvas.width * sx || monitor.height !== canvas.height * sy) {
     monitor.width = canvas.width * sx;
     monitor.height = canvas.height * sy;
@@ -91,9 +78,6 @@ function showFrame() {
   monitorContext.drawImage(canvas, 0, 0, monitor.width, monitor.height);
 }
 
-window.addEventListener('resize', layout);
-layout();
-
 function showText(text) {
   textScreen.textContent = text;
   document.body.classList.add('text-mode');
@@ -104,23 +88,9 @@ function showError(text) {
   errorLine.hidden = text === '';
 }
 
-// What to do about each kind of StartError.
-const REMEDY = {
-  old: 'Open the page in a current version of Firefox, Chrome, Edge or Safari.',
-  disk: 'The folder form of the page needs a web server: put the folder on one (to try it on ' +
-        'this computer, run "python3 -m http.server" in the folder and open ' +
-        'http://localhost:8000/). Or use intro.html, the intro in one file, which plays ' +
-        'straight from disk (intro-make --html, or the maker page, makes one).',
-  missing: 'Copy all the files of the page into one folder of the server: index.html, intro.js, ' +
-           'player.js, intro.wasm, video-worker.js, and INTRO.EXE if the page plays one.',
-  network: 'Check the connection to the server, then reload the page.',
-  damaged: 'Get the page again (download or copy it anew); if it was made for a board, make it ' +
-           'again with intro-make or the maker page.',
-};
-
 function cannotStart(error) {
-  if (error instanceof StartError) showFailure(error.message, REMEDY[error.kind]);
-  else showFailure(`The intro stopped with an error: ${error.message}`, REMEDY.old);
+  if (error instanceof StartError) showFailure(error.message, remedy(error.kind));
+  else showFailure(`The intro stopped with an error: ${error.message}`, remedy('old'));
   console.error(error);
 }
 
@@ -198,6 +168,8 @@ if (player) run();
 
 // The page playing: keys, a dropped file, what tests and measurements call.
 function run() {
+  window.addEventListener('resize', layout);
+  layout();
   showError(startError);
   const browserKeys = [];
   player.listenKeys(window, browserKeys);
@@ -333,6 +305,5 @@ function videoTrouble(error) {
            'video-worker.js, the file beside it that makes videos. intro.html, the page in one ' +
            'file, makes them from disk.';
   return 'The video could not be made: video-worker.js, the file of the page that makes videos, ' +
-         'is missing or damaged. Copy all the files of the page into one folder: index.html, ' +
-         'intro.js, player.js, intro.wasm, video-worker.js, and INTRO.EXE if the page plays one.';
+         `is missing or damaged. ${remedy('missing')}`;
 }

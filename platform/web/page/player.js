@@ -113,6 +113,13 @@ export async function instantiate(name, imports = {}) {
   }
 }
 
+// What to do about a StartError of kind `kind`, in the page's own words:
+// each page keeps them once, in its elements #remedy-KIND, for its script
+// and for the guard that speaks when the script never ran.
+export function remedy(kind) {
+  return document.getElementById(`remedy-${kind}`)?.textContent.replace(/\s+/g, ' ').trim() ?? '';
+}
+
 // Shows why the page could not start in its element #failure: a heading
 // (the page's own), #failure-what and #failure-todo; once, the first reason
 // given is the one shown.
@@ -125,6 +132,15 @@ export function showFailure(what, todo) {
   document.getElementById('failure-todo').textContent = todo;
   box.hidden = false;
   document.documentElement.classList.add('failed');
+}
+
+// The window's rule (lib/view's, which the SDL window and the recorder's
+// video use), as intro.wasm (`exports`) exports it, for an output of
+// `width` x `height` pixels: the 4:3 rectangle x, y, w, h centred in it, and
+// sx, sy, the whole multiples of the frame's sharp first step.
+export function windowLayout(exports, width, height) {
+  const [x, y, w, h, sx, sy] = new Int32Array(exports.memory.buffer, exports.web_layout(width, height), 6);
+  return { x, y, w, h, sx, sy };
 }
 
 export class Player {

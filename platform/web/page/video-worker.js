@@ -12,25 +12,11 @@
 // encoded so far), then { bytes } or
 // { error }. Cancel ends the worker.
 import { WebMOutputFormat } from 'mediabunny';
+import { windowLayout } from './player.js';
 import { chooseVideo, encodeVideo, introFrames } from './video.js';
 
 const WIDTH = 320;
 const HEIGHT = 400;
-
-// The window's rule (lib/view's layout_for): the 4:3 rectangle, centred in
-// the output, and the whole multiples of the first, sharp step.
-function layout(width, height) {
-  let w, h;
-  if (width * 3 >= height * 4) {
-    h = height;
-    w = Math.min(width, Math.max(1, Math.floor((height * 4 + 1) / 3)));
-  } else {
-    w = width;
-    h = Math.min(height, Math.max(1, Math.floor((width * 3 + 2) / 4)));
-  }
-  return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), w, h,
-           sx: Math.max(1, Math.floor(w / WIDTH)), sy: Math.max(1, Math.floor(h / HEIGHT)) };
-}
 
 onmessage = async ({ data }) => {
   try {
@@ -43,7 +29,7 @@ onmessage = async ({ data }) => {
     if (!choice) throw new Error(`this browser encodes no VP9 video at ${width} x ${height}`);
     postMessage({ choice: { type: choice.type, extension: choice.extension }, frames });
     const frameAt = introFrames(e, data.exe);
-    const rect = layout(width, height);
+    const rect = windowLayout(e, width, height);
     const small = new OffscreenCanvas(WIDTH, HEIGHT);
     const sharp = new OffscreenCanvas(WIDTH * rect.sx, HEIGHT * rect.sy);
     const out = new OffscreenCanvas(width, height);

@@ -14,38 +14,14 @@
 // page's Cancel ends the worker.
 import { Mp4OutputFormat, WebMOutputFormat } from 'mediabunny';
 import { chooseVideo, encodeVideo, introFrames } from '../../page/video.js';
+import { wasi } from './wasi.js';
 
 const decoder = new TextDecoder();
-
-// The WASI calls the C and C++ libraries link: no system, as in make.js.
-function wasi(memory) {
-  const calls = {
-    fd_write(fd, iovs, count, written) {
-      const view = new DataView(memory().buffer);
-      let total = 0;
-      for (let i = 0; i < count; ++i) total += view.getUint32(iovs + i * 8 + 4, true);
-      view.setUint32(written, total, true);
-      return 0;
-    },
-    environ_sizes_get(count, size) {
-      const view = new DataView(memory().buffer);
-      view.setUint32(count, 0, true);
-      view.setUint32(size, 0, true);
-      return 0;
-    },
-    args_sizes_get(count, size) { return calls.environ_sizes_get(count, size); },
-    environ_get: () => 0,
-    args_get: () => 0,
-    fd_prestat_get: () => 8,  // EBADF: no folders open to it
-    proc_exit(code) { throw new Error(`the media module stopped (exit ${code})`); },
-  };
-  return new Proxy(calls, { get: (target, name) => target[name] ?? (() => 52) });  // ENOSYS
-}
 
 function mediaModule(module) {
   let exports = null;
   exports = new WebAssembly.Instance(module, {
-    wasi_snapshot_preview1: wasi(() => exports.memory),
+    wasi_snapshot_preview1: wasi('media.wasm', () => exports.memory),
   }).exports;
   exports._initialize();
   const text = () => decoder.decode(new Uint8Array(exports.memory.buffer, exports.media_text(),

@@ -9,49 +9,12 @@
 // A module is fetched beside the page, or read from inside maker.html
 // (player.js: assetBytes); a failure is a StartError.
 import { instantiate } from './player.js';
+import { wasi } from './wasi.js';
 
 export const TEXT_MODULE = 'maker.wasm';
 export const PICTURE_MODULE = 'maker-pictures.wasm';
 
 const decoder = new TextDecoder();
-
-// The C and C++ libraries link a few WASI calls; the page gives them no
-// system: no files, no arguments, no environment. Writes go to the console.
-function wasi(name, memory) {
-  const view = () => new DataView(memory().buffer);
-  const calls = {
-    fd_write(fd, iovs, count, written) {
-      let total = 0;
-      let text = '';
-      for (let i = 0; i < count; ++i) {
-        const at = view().getUint32(iovs + i * 8, true);
-        const length = view().getUint32(iovs + i * 8 + 4, true);
-        text += decoder.decode(new Uint8Array(memory().buffer, at, length));
-        total += length;
-      }
-      console.warn(`${name} (fd ${fd}): ${text}`);
-      view().setUint32(written, total, true);
-      return 0;
-    },
-    environ_sizes_get(count, size) {
-      view().setUint32(count, 0, true);
-      view().setUint32(size, 0, true);
-      return 0;
-    },
-    args_sizes_get(count, size) {
-      view().setUint32(count, 0, true);
-      view().setUint32(size, 0, true);
-      return 0;
-    },
-    environ_get: () => 0,
-    args_get: () => 0,
-    // No folders are open to it (EBADF ends the C library's search for them).
-    fd_prestat_get: () => 8,
-    proc_exit(code) { throw new Error(`the maker module stopped (exit ${code})`); },
-  };
-  const ENOSYS = 52;
-  return new Proxy(calls, { get: (target, key) => target[key] ?? (() => ENOSYS) });
-}
 
 // setjmp and longjmp, which libpng and libjpeg report errors by: the module
 // is compiled with clang's Emscripten-style lowering of them (see
