@@ -458,18 +458,15 @@ std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& o
     return {};
 }
 
-bool encode_png(const Picture& picture, Bytes& out, std::string& error) {
-    if (picture.width <= 0 || picture.height <= 0) {
-        error = "picture has no pixels or the wrong number of them";
-        return false;
-    }
+std::string encode_png(const Picture& picture, Bytes& out) {
+    if (picture.width <= 0 || picture.height <= 0)
+        return "picture has no pixels or the wrong number of them";
     PngImage image;
     image.width = static_cast<std::uint32_t>(picture.width);
     image.height = static_cast<std::uint32_t>(picture.height);
     image.palette = picture.cmap;
     image.pixels = picture.pixels;
-    error = write_png(image, {}, out);
-    return error.empty();
+    return write_png(image, {}, out);
 }
 
 }  // namespace iff

@@ -399,8 +399,8 @@ int main(int argc, char** argv) {
     // Read before any window opens, so that a bad file shows none.
     intro_exe::HostResources resources;
     if (const char* exe = exe_argument(argc, argv)) {
-        std::string error;
-        if (!intro_exe::load_resources_from_file(exe, resources, error)) fail(error);
+        if (std::string error = intro_exe::load_resources_from_file(exe, resources); !error.empty())
+            fail(error);
         intro_exe::bind_resources(resources);
     }
     choose_video_drivers();

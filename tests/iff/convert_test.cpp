@@ -37,8 +37,8 @@ iff::Picture all_colours() {
 
 Bytes png_of(const iff::Picture& p) {
     Bytes png;
-    std::string error;
-    EXPECT_TRUE(iff::encode_png(p, png, error)) << error;
+    const std::string error = iff::encode_png(p, png);
+    EXPECT_EQ(error, "");
     return png;
 }
 

@@ -236,9 +236,8 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
 
     std::optional<Bytes> diz;
     if (diz_path) {
-        std::string reason;
         Bytes text;
-        if (!tool_io::read_input(*diz_path, tool_io::max_input_bytes, text, reason))
+        if (std::string reason = tool_io::read_input(*diz_path, text); !reason.empty())
             return fail(*diz_path + ": " + reason);
         diz = std::move(text);
     }
@@ -412,8 +411,8 @@ int run_extract(const std::string& path, const std::string& dir) {
     const iff::ReadResult picture = iff::read(exe.stored.picture);
     if (!picture.ok) return fail(path + ": the stored picture: " + picture.error);
     Bytes png;
-    std::string error;
-    if (!iff::encode_png(picture.picture, png, error)) return fail(path + ": " + error);
+    if (std::string e = iff::encode_png(picture.picture, png); !e.empty())
+        return fail(path + ": " + e);
     // A picture that logo.png would not give back byte for byte (an IFF file
     // from a paint program, say) is written as it is stored too, when
     // --logo takes it.
