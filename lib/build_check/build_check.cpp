@@ -1,9 +1,11 @@
 #include "lib/build_check/build_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "resources/executable.h"
 
@@ -239,9 +241,11 @@ bool direct_target(const std::string& operands, uint32_t& target) {
 
 bool parse_number(const std::string& text, uint32_t& value) {
     if (text.rfind("0x", 0) == 0) return parse_hex(text.substr(2), value);
+    // Digits only, and a value that fits: one past 32 bits is no number the
+    // walk could follow.
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = static_cast<uint32_t>(std::stoul(text));
-    return true;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 // The stack instructions an operand-size prefix would make push or pop a
