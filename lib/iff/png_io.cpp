@@ -106,9 +106,14 @@ const char* colour_type_name(int t) {
     }
 }
 
+// libpng's structs in pairs that it frees together, each pair with one
+// owner: never copied, so never freed twice.
 struct ReadStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    ReadStructs() = default;
+    ReadStructs(const ReadStructs&) = delete;
+    ReadStructs& operator=(const ReadStructs&) = delete;
     ~ReadStructs() {
         if (png != nullptr)
             png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -118,6 +123,9 @@ struct ReadStructs {
 struct WriteStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    WriteStructs() = default;
+    WriteStructs(const WriteStructs&) = delete;
+    WriteStructs& operator=(const WriteStructs&) = delete;
     ~WriteStructs() {
         if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     }
