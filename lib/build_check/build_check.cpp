@@ -1,9 +1,11 @@
 #include "lib/build_check/build_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "resources/executable.h"
 
@@ -239,11 +241,24 @@ bool direct_target(const std::string& operands, uint32_t& target) {
 
 bool parse_number(const std::string& text, uint32_t& value) {
     if (text.rfind("0x", 0) == 0) return parse_hex(text.substr(2), value);
+    // Digits only, and a value that fits: one past 32 bits is no number the
+    // walk could follow.
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = static_cast<uint32_t>(std::stoul(text));
-    return true;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
+// The stack instructions an operand-size prefix would make push or pop a
+// size other than their mnemonic's.
+bool is_stack_instruction(const std::string& m) {
+    return m == "push" || m == "pop" || m == "pushd" || m == "popd" || m == "pushw" ||
+           m == "popw" || m.rfind("pusha", 0) == 0 || m.rfind("popa", 0) == 0 ||
+           m.rfind("pushf", 0) == 0 || m.rfind("popf", 0) == 0 || m.rfind("call", 0) == 0 ||
+           m.rfind("ret", 0) == 0;
+}
+
+// Each step of the walk returns an empty string, or why the listing can't be
+// followed; the first reason found is the one reported.
 class StackWalk {
 public:
     StackWalk(const Listing& listing, const StackBudget& budget)
@@ -256,178 +271,206 @@ public:
 
     // The deepest the function at `entry` takes the stack below its entry
     // stack pointer (its own return address not counted).
-    bool function(uint32_t entry, Result& result) {
+    std::string function(uint32_t entry, Result& result) {
         if (auto it = done_.find(entry); it != done_.end()) {
             result = it->second;
-            return true;
+            return {};
         }
-        if (active_.count(entry) != 0) return fail("recursion through " + name(entry));
+        if (active_.count(entry) != 0) return "recursion through " + name(entry);
         active_.insert(entry);
-        const bool ok = walk(entry, result);
+        std::string error = walk(entry, result);
         active_.erase(entry);
-        if (ok) done_[entry] = result;
-        return ok;
+        if (error.empty()) done_[entry] = result;
+        return error;
     }
 
-    std::string error;
+private:
+    // One function's walk: the deepest stack seen at each of its
+    // instructions, those still to follow, and what it has found so far.
+    struct Path {
+        uint32_t entry;
+        Result& result;
+        std::map<size_t, uint32_t> depth;
+        std::vector<size_t> work;
+    };
+
+    // What an instruction leaves: the stack's depth after it, and whether
+    // control runs on to the next one.
+    struct Effect {
+        uint32_t depth;
+        bool falls_through = true;
+    };
 
     std::string name(uint32_t address) const {
         auto it = listing_.names.find(address);
         return it != listing_.names.end() ? it->second : hex(address);
     }
 
-private:
-    bool fail(const std::string& why) {
-        if (error.empty()) error = why;
-        return false;
-    }
-    bool fail_at(const Instruction& ins, const std::string& why) {
-        return fail(why + ": " + ins.line);
+    static std::string at(const Instruction& ins, const std::string& why) {
+        return why + ": " + ins.line;
     }
 
     bool is_function(uint32_t address) const {
         return calls_.count(address) != 0 || listing_.names.count(address) != 0;
     }
 
-    bool walk(uint32_t entry, Result& result) {
-        if (listing_.at.count(entry) == 0) return fail("no instruction at " + hex(entry));
-        std::map<size_t, uint32_t> depth;  // deepest stack seen at each instruction
-        std::vector<size_t> work;
-        auto reach = [&](size_t index, uint32_t d) {
-            auto it = depth.find(index);
-            if (it != depth.end() && it->second >= d) return true;
-            if (d > segment::size) return false;
-            depth[index] = d;
-            work.push_back(index);
-            return true;
-        };
-        auto note = [&](uint32_t own, uint32_t calls, const std::string& where) {
-            result.own = std::max(result.own, own);
-            if (calls > result.calls || result.deepest.empty()) {
-                result.calls = std::max(result.calls, calls);
-                result.deepest = where;
-            }
-        };
-        // Control reaching another function's first instruction, by a jump
-        // or by running on: that function's depth on top of this one's.
-        auto enter = [&](const Instruction& ins, uint32_t target, uint32_t d) {
-            Result callee;
-            if (!function(target, callee)) return false;
-            note(d + callee.own, d + callee.calls,
-                 name(entry) + " > " + callee.deepest + " (from " + hex(ins.address) + ")");
-            return true;
-        };
-        reach(listing_.at.at(entry), 0);
-        note(0, 0, name(entry));
-        while (!work.empty()) {
-            const size_t index = work.back();
-            work.pop_back();
-            const Instruction& ins = listing_.code[index];
-            const uint32_t d = depth[index];
-            const std::string& m = ins.mnemonic;
-            const std::string dest = first_operand(ins.operands);
-            bool falls_through = true;
-            uint32_t next_depth = d;
-            uint32_t target = 0;
-
-            const bool stack_op = m == "push" || m == "pop" || m == "pushd" || m == "popd" ||
-                                  m == "pushw" || m == "popw" || m.rfind("pusha", 0) == 0 ||
-                                  m.rfind("popa", 0) == 0 || m.rfind("pushf", 0) == 0 ||
-                                  m.rfind("popf", 0) == 0 || m.rfind("call", 0) == 0 ||
-                                  m.rfind("ret", 0) == 0;
-            if (stack_op && ins.sized_prefix)
-                return fail_at(ins, "an operand-size prefix on a stack instruction");
-
-            if (m == "push" || m == "pushd" || m == "pushw" || m == "pop" || m == "popd" ||
-                m == "popw") {
-                uint32_t size = 2;
-                if (m.back() == 'd' || is_register32(dest) || dest.rfind("DWORD PTR", 0) == 0)
-                    size = 4;
-                else if (m.back() != 'w' && !is_register16(dest) &&
-                         dest.rfind("WORD PTR", 0) != 0 && dest.rfind("0x", 0) != 0)
-                    return fail_at(ins, "a push or pop of unknown size");
-                if (m[1] == 'u') {
-                    next_depth = d + size;
-                } else {
-                    if (d < size) return fail_at(ins, "a pop of what the function did not push");
-                    next_depth = d - size;
-                }
-            } else if (m == "pushad" || m == "pushaw" || m == "pusha" || m == "popad" ||
-                       m == "popaw" || m == "popa") {
-                const uint32_t size = m.back() == 'd' ? 32 : 16;
-                if (m[1] == 'u') {
-                    next_depth = d + size;
-                } else {
-                    if (d < size) return fail_at(ins, "a pop of what the function did not push");
-                    next_depth = d - size;
-                }
-            } else if (m == "pushf" || m == "pushfw" || m == "pushfd") {
-                next_depth = d + (m == "pushfd" ? 4 : 2);
-            } else if (m == "popf" || m == "popfw" || m == "popfd") {
-                const uint32_t size = m == "popfd" ? 4 : 2;
-                if (d < size) return fail_at(ins, "a pop of what the function did not push");
-                next_depth = d - size;
-            } else if ((m == "sub" || m == "add") && (dest == "esp" || dest == "sp")) {
-                uint32_t amount = 0;
-                if (!parse_number(ins.operands.substr(ins.operands.find(',') + 1), amount))
-                    return fail_at(ins, "a change of the stack pointer by a register");
-                if (m == "sub") {
-                    next_depth = d + amount;
-                } else {
-                    if (d < amount) return fail_at(ins, "the stack pointer raised past the entry");
-                    next_depth = d - amount;
-                }
-            } else if (m == "calld" || m == "callw" || m == "call") {
-                if (!direct_target(ins.operands, target)) return fail_at(ins, "an indirect call");
-                calls_.insert(target);
-                const uint32_t return_address = m == "calld" ? 4 : 2;
-                Result callee;
-                if (!function(target, callee)) return false;
-                note(d + return_address + callee.own, d + return_address + callee.calls,
-                     name(entry) + " > " + callee.deepest);
-            } else if (m == "int") {
-                uint32_t number = 0;
-                if (!parse_number(ins.operands, number)) return fail_at(ins, "an unreadable int");
-                const auto service = std::find_if(budget_.services.begin(), budget_.services.end(),
-                                                  [&](const auto& s) { return s.first == number; });
-                if (service == budget_.services.end())
-                    return fail_at(ins, "an interrupt without a stack budget");
-                note(d, d + budget_.interrupt_frame + service->second,
-                     name(entry) + ": int " + hex(number) + " at " + hex(ins.address));
-            } else if (m.rfind("ret", 0) == 0 || m.rfind("iret", 0) == 0) {
-                if (d != 0)
-                    return fail_at(ins,
-                                   "a return with " + std::to_string(d) + " bytes still pushed");
-                falls_through = false;
-            } else if (m == "jmp" || m == "jmpw" || m == "jmpd" || (m[0] == 'j') ||
-                       m.rfind("loop", 0) == 0) {
-                if (!direct_target(ins.operands, target)) return fail_at(ins, "an indirect jump");
-                if (target != entry && is_function(target)) {
-                    if (!enter(ins, target, d)) return false;
-                } else if (listing_.at.count(target) == 0) {
-                    return fail_at(ins, "a jump out of the code");
-                } else if (!reach(listing_.at.at(target), d)) {
-                    return fail_at(ins, "a loop that keeps pushing");
-                }
-                falls_through = m.rfind("jmp", 0) != 0;
-            } else if (m == "enter" || m == "leave" || m == "lss" ||
-                       ((dest == "esp" || dest == "sp" || dest == "ss") &&
-                        !(m == "movzx" && ins.operands == "esp,sp") && m != "cmp" && m != "test")) {
-                return fail_at(ins, "a change of the stack pointer that can't be followed");
-            }
-            note(next_depth, next_depth, name(entry) + " at " + hex(ins.address));
-            if (!falls_through) continue;
-            if (index + 1 >= listing_.code.size()) continue;  // the code ends here
-            const Instruction& next = listing_.code[index + 1];
-            if (next.address != entry && is_function(next.address)) {
-                // Running on into the next function: after an interrupt that
-                // does not return, say; counted as if it were entered.
-                if (!enter(ins, next.address, next_depth)) return false;
-                continue;
-            }
-            if (!reach(index + 1, next_depth)) return fail_at(ins, "a loop that keeps pushing");
-        }
+    // Queues `index` if it is reached deeper than before; false past the
+    // segment, where a loop that keeps pushing would go.
+    static bool reach(Path& p, size_t index, uint32_t d) {
+        auto it = p.depth.find(index);
+        if (it != p.depth.end() && it->second >= d) return true;
+        if (d > segment::size) return false;
+        p.depth[index] = d;
+        p.work.push_back(index);
         return true;
+    }
+
+    static void note(Path& p, uint32_t own, uint32_t calls, const std::string& where) {
+        p.result.own = std::max(p.result.own, own);
+        if (calls > p.result.calls || p.result.deepest.empty()) {
+            p.result.calls = std::max(p.result.calls, calls);
+            p.result.deepest = where;
+        }
+    }
+
+    std::string walk(uint32_t entry, Result& result) {
+        if (listing_.at.count(entry) == 0) return "no instruction at " + hex(entry);
+        Path p{entry, result, {}, {}};
+        reach(p, listing_.at.at(entry), 0);
+        note(p, 0, 0, name(entry));
+        while (!p.work.empty()) {
+            const size_t index = p.work.back();
+            p.work.pop_back();
+            if (std::string error = step(p, index); !error.empty()) return error;
+        }
+        return {};
+    }
+
+    // The instruction at `index`: what it does to the stack, then where
+    // control goes after it.
+    std::string step(Path& p, size_t index) {
+        const Instruction& ins = listing_.code[index];
+        Effect effect{p.depth[index]};
+        if (std::string error = effect_of(p, ins, effect); !error.empty()) return error;
+        note(p, effect.depth, effect.depth, name(p.entry) + " at " + hex(ins.address));
+        if (!effect.falls_through) return {};
+        if (index + 1 >= listing_.code.size()) return {};  // the code ends here
+        const Instruction& next = listing_.code[index + 1];
+        if (next.address != p.entry && is_function(next.address)) {
+            // Running on into the next function: after an interrupt that
+            // does not return, say; counted as if it were entered.
+            return enter(p, ins, next.address, effect.depth);
+        }
+        if (!reach(p, index + 1, effect.depth)) return at(ins, "a loop that keeps pushing");
+        return {};
+    }
+
+    // `ins`, reached with `effect.depth` bytes pushed, changes `effect`.
+    std::string effect_of(Path& p, const Instruction& ins, Effect& effect) {
+        const std::string& m = ins.mnemonic;
+        const std::string dest = first_operand(ins.operands);
+        const uint32_t d = effect.depth;
+        if (is_stack_instruction(m) && ins.sized_prefix)
+            return at(ins, "an operand-size prefix on a stack instruction");
+
+        if (m == "push" || m == "pushd" || m == "pushw" || m == "pop" || m == "popd" ||
+            m == "popw") {
+            uint32_t size = 2;
+            if (m.back() == 'd' || is_register32(dest) || dest.rfind("DWORD PTR", 0) == 0)
+                size = 4;
+            else if (m.back() != 'w' && !is_register16(dest) && dest.rfind("WORD PTR", 0) != 0 &&
+                     dest.rfind("0x", 0) != 0)
+                return at(ins, "a push or pop of unknown size");
+            return push_or_pop(ins, size, effect);
+        }
+        if (m == "pushad" || m == "pushaw" || m == "pusha" || m == "popad" || m == "popaw" ||
+            m == "popa")
+            return push_or_pop(ins, m.back() == 'd' ? 32 : 16, effect);
+        if (m == "pushf" || m == "pushfw" || m == "pushfd" || m == "popf" || m == "popfw" ||
+            m == "popfd")
+            return push_or_pop(ins, m.back() == 'd' ? 4 : 2, effect);
+        if ((m == "sub" || m == "add") && (dest == "esp" || dest == "sp")) {
+            uint32_t amount = 0;
+            if (!parse_number(ins.operands.substr(ins.operands.find(',') + 1), amount))
+                return at(ins, "a change of the stack pointer by a register");
+            if (m == "add" && d < amount) return at(ins, "the stack pointer raised past the entry");
+            effect.depth = m == "sub" ? d + amount : d - amount;
+            return {};
+        }
+        if (m == "calld" || m == "callw" || m == "call") return call(p, ins, d);
+        if (m == "int") return interrupt(p, ins, d);
+        if (m.rfind("ret", 0) == 0 || m.rfind("iret", 0) == 0) {
+            if (d != 0)
+                return at(ins, "a return with " + std::to_string(d) + " bytes still pushed");
+            effect.falls_through = false;
+            return {};
+        }
+        if (m == "jmp" || m == "jmpw" || m == "jmpd" || (m[0] == 'j') || m.rfind("loop", 0) == 0) {
+            effect.falls_through = m.rfind("jmp", 0) != 0;
+            return branch(p, ins, d);
+        }
+        if (m == "enter" || m == "leave" || m == "lss" ||
+            ((dest == "esp" || dest == "sp" || dest == "ss") &&
+             !(m == "movzx" && ins.operands == "esp,sp") && m != "cmp" && m != "test"))
+            return at(ins, "a change of the stack pointer that can't be followed");
+        return {};
+    }
+
+    // A push adds `size` bytes; a pop takes them, and only what was pushed.
+    static std::string push_or_pop(const Instruction& ins, uint32_t size, Effect& effect) {
+        if (ins.mnemonic[1] == 'u') {
+            effect.depth += size;
+            return {};
+        }
+        if (effect.depth < size) return at(ins, "a pop of what the function did not push");
+        effect.depth -= size;
+        return {};
+    }
+
+    // A direct call: the callee's depth on top of the return address.
+    std::string call(Path& p, const Instruction& ins, uint32_t d) {
+        uint32_t target = 0;
+        if (!direct_target(ins.operands, target)) return at(ins, "an indirect call");
+        calls_.insert(target);
+        const uint32_t return_address = ins.mnemonic == "calld" ? 4 : 2;
+        Result callee;
+        if (std::string error = function(target, callee); !error.empty()) return error;
+        note(p, d + return_address + callee.own, d + return_address + callee.calls,
+             name(p.entry) + " > " + callee.deepest);
+        return {};
+    }
+
+    // A service call: its frame and budget, from the budget's table.
+    std::string interrupt(Path& p, const Instruction& ins, uint32_t d) {
+        uint32_t number = 0;
+        if (!parse_number(ins.operands, number)) return at(ins, "an unreadable int");
+        const auto service = std::find_if(budget_.services.begin(), budget_.services.end(),
+                                          [&](const auto& s) { return s.first == number; });
+        if (service == budget_.services.end())
+            return at(ins, "an interrupt without a stack budget");
+        note(p, d, d + budget_.interrupt_frame + service->second,
+             name(p.entry) + ": int " + hex(number) + " at " + hex(ins.address));
+        return {};
+    }
+
+    // A jump or loop: into another function, or on within this one.
+    std::string branch(Path& p, const Instruction& ins, uint32_t d) {
+        uint32_t target = 0;
+        if (!direct_target(ins.operands, target)) return at(ins, "an indirect jump");
+        if (target != p.entry && is_function(target)) return enter(p, ins, target, d);
+        if (listing_.at.count(target) == 0) return at(ins, "a jump out of the code");
+        if (!reach(p, listing_.at.at(target), d)) return at(ins, "a loop that keeps pushing");
+        return {};
+    }
+
+    // Control reaching another function's first instruction, by a jump or
+    // by running on: that function's depth on top of this one's.
+    std::string enter(Path& p, const Instruction& ins, uint32_t target, uint32_t d) {
+        Result callee;
+        if (std::string error = function(target, callee); !error.empty()) return error;
+        note(p, d + callee.own, d + callee.calls,
+             name(p.entry) + " > " + callee.deepest + " (from " + hex(ins.address) + ")");
+        return {};
     }
 
     const Listing& listing_;
@@ -444,10 +487,7 @@ StackDepth stack_depth(const std::string& listing, uint32_t entry, const StackBu
     StackWalk walk(parsed, budget);
     StackWalk::Result result;
     StackDepth depth;
-    if (!walk.function(entry, result)) {
-        depth.error = walk.error;
-        return depth;
-    }
+    if (depth.error = walk.function(entry, result); !depth.error.empty()) return depth;
     depth.own = result.own;
     depth.calls = result.calls;
     depth.worst = result.calls + budget.hardware;

@@ -232,8 +232,12 @@ bool read_samples(Job* job) {
     return true;
 }
 
+// Frees the job's decompressor when it leaves; never copied, so once.
 struct Destroy {
     Job& job;
+    explicit Destroy(Job& j) : job(j) {}
+    Destroy(const Destroy&) = delete;
+    Destroy& operator=(const Destroy&) = delete;
     ~Destroy() {
         if (job.created) jpeg_destroy_decompress(&job.info);
     }

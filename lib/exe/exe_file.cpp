@@ -4,8 +4,7 @@
 namespace intro_exe {
 
 std::string read_exe_file(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::string why;
-    if (!tool_io::read_input(path, out, why)) return path + ": " + why;
+    if (std::string why = tool_io::read_input(path, out); !why.empty()) return path + ": " + why;
     return {};
 }
 

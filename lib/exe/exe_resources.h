@@ -32,13 +32,20 @@ struct HostResources {
 // Reads the resources of the EXE held in `exe` (`size` bytes), as strictly
 // as intro-make reads a template (make::read_exe): also refused are bytes
 // after the resources, a changed size of one, and a stored picture that
-// iff::check refuses. On failure `error` is one line saying why (not an MZ
-// file, no table, a damaged table, ...) and `out` is untouched.
-bool load_resources_from_exe(const std::uint8_t* exe, std::size_t size, HostResources& out,
-                             std::string& error);
+// iff::check refuses. Returns an empty string, or one line saying why (not an
+// MZ file, no table, a damaged table, ...) with `out` untouched.
+std::string load_resources_from_exe(const std::uint8_t* exe, std::size_t size, HostResources& out);
 
-// The same for a file; `error` begins with its path.
-bool load_resources_from_file(const std::string& path, HostResources& out, std::string& error);
+// The same for a file; the reason begins with its path.
+std::string load_resources_from_file(const std::string& path, HostResources& out);
+
+// The former form, a flag with the reason beside it, for the recorder
+// (platform/record) until its call takes the one above.
+inline bool load_resources_from_file(const std::string& path, HostResources& out,
+                                     std::string& error) {
+    error = load_resources_from_file(path, out);
+    return error.empty();
+}
 
 // The core shows `resources` from now on; they must outlive its use. Moving
 // a HostResources keeps its file's bytes where they are. Back to the stock

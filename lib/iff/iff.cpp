@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace iff {
 
@@ -252,7 +251,7 @@ Bytes tiny_chunk(const Picture& picture) {
 
 Bytes build(const Picture& picture) {
     if (picture.width != kWidth || picture.height != kHeight || picture.pixels.size() != kPixels)
-        throw std::invalid_argument("picture is not 320x200");
+        return {};
 
     const Bytes cmap(picture.cmap.begin(), picture.cmap.end());
     const Bytes dpps(110, 0);

@@ -71,8 +71,10 @@ Unpacked unpack(ByteView in, std::size_t limit);
 // block (the lowest index on a tie).
 Bytes thumbnail(const Picture& picture);
 
-// Builds the complete FORM: BMHD, CMAP, DPPS, sixteen CRNG, TINY, BODY. The
-// picture must be kWidth x kHeight with kPixels pixels.
+// Builds the complete FORM: BMHD, CMAP, DPPS, sixteen CRNG, TINY, BODY, of a
+// picture of kWidth x kHeight with kPixels pixels. Any other gives no bytes,
+// which check() refuses and no reader takes for a picture: every caller has
+// said why before it gets here, so this is no error to report.
 Bytes build(const Picture& picture);
 
 // --- Reading -----------------------------------------------------------------

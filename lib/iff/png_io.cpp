@@ -106,9 +106,14 @@ const char* colour_type_name(int t) {
     }
 }
 
+// libpng's structs in pairs that it frees together, each pair with one
+// owner: never copied, so never freed twice.
 struct ReadStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    ReadStructs() = default;
+    ReadStructs(const ReadStructs&) = delete;
+    ReadStructs& operator=(const ReadStructs&) = delete;
     ~ReadStructs() {
         if (png != nullptr)
             png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -118,6 +123,9 @@ struct ReadStructs {
 struct WriteStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    WriteStructs() = default;
+    WriteStructs(const WriteStructs&) = delete;
+    WriteStructs& operator=(const WriteStructs&) = delete;
     ~WriteStructs() {
         if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     }
@@ -458,18 +466,15 @@ std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& o
     return {};
 }
 
-bool encode_png(const Picture& picture, Bytes& out, std::string& error) {
-    if (picture.width <= 0 || picture.height <= 0) {
-        error = "picture has no pixels or the wrong number of them";
-        return false;
-    }
+std::string encode_png(const Picture& picture, Bytes& out) {
+    if (picture.width <= 0 || picture.height <= 0)
+        return "picture has no pixels or the wrong number of them";
     PngImage image;
     image.width = static_cast<std::uint32_t>(picture.width);
     image.height = static_cast<std::uint32_t>(picture.height);
     image.palette = picture.cmap;
     image.pixels = picture.pixels;
-    error = write_png(image, {}, out);
-    return error.empty();
+    return write_png(image, {}, out);
 }
 
 }  // namespace iff

@@ -87,7 +87,7 @@ struct PngDeflate {
 std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& out);
 
 // An 8-bit palette PNG of a picture with all 256 colour-map entries, as
-// libpng deflates it by default.
-bool encode_png(const Picture& picture, Bytes& out, std::string& error);
+// libpng deflates it by default. Returns an empty string, or why not.
+std::string encode_png(const Picture& picture, Bytes& out);
 
 }  // namespace iff

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace tool_io {
@@ -74,18 +75,14 @@ std::string too_large(std::size_t max_bytes) {
 }
 
 template <class Container>
-bool read_whole(const std::string& path, std::size_t max_bytes, Container& out,
-                std::string& reason) {
+std::string read_whole(const std::string& path, std::size_t max_bytes, Container& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = why(errno);
-        return false;
-    }
+    if (fd < 0) return why(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? why(EISDIR) : why(errno);
+        const std::string reason = S_ISDIR(st.st_mode) ? why(EISDIR) : why(errno);
         ::close(fd);
-        return false;
+        return reason;
     }
     out.clear();
     char buffer[65536];
@@ -93,76 +90,71 @@ bool read_whole(const std::string& path, std::size_t max_bytes, Container& out,
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            reason = why(errno);
+            const std::string reason = why(errno);
             ::close(fd);
-            return false;
+            return reason;
         }
         if (n == 0) break;
         if (static_cast<std::size_t>(n) > max_bytes - out.size()) {
-            reason = too_large(max_bytes);
             ::close(fd);
-            return false;
+            return too_large(max_bytes);
         }
         out.insert(out.end(), buffer, buffer + n);
     }
     ::close(fd);
-    return true;
+    return {};
 }
 
-bool write_all(int fd, std::span<const std::uint8_t> data, std::string& reason) {
+std::string write_all(int fd, std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            reason = why(errno);
-            return false;
+            return why(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
+}
+
+// Writes `data` to the open file `fd` and closes it: empty, or why not. A
+// temporary file from mkstemp is private; `mode` gives it the usual
+// permissions, or those of the file it replaces.
+std::string write_and_close(int fd, std::span<const std::uint8_t> data,
+                            std::optional<mode_t> mode = std::nullopt) {
+    std::string reason = write_all(fd, data);
+    if (reason.empty() && mode) ::fchmod(fd, *mode);
+    if (::close(fd) != 0 && reason.empty()) reason = why(errno);
+    return reason;
 }
 
 // Temp-then-rename in the folder of `path`, which is not a symlink.
-bool replace_regular(const std::string& path, std::span<const std::uint8_t> data, mode_t mode,
-                     std::string& reason) {
+std::string replace_regular(const std::string& path, std::span<const std::uint8_t> data,
+                            mode_t mode) {
     clear_stale(path);
     std::string temp = temporary_pattern(path, "tmp");
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        reason = "cannot create a temporary file beside it: " + why(errno);
-        return false;
-    }
-    bool ok = write_all(fd, data, reason);
-    // mkstemp makes the file private; give it the usual permissions, or
-    // those of the file it replaces.
-    if (ok) ::fchmod(fd, mode);
-    if (::close(fd) != 0 && ok) {
-        reason = why(errno);
-        ok = false;
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        reason = why(errno);
-        ok = false;
-    }
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (fd < 0) return "cannot create a temporary file beside it: " + why(errno);
+    std::string reason = write_and_close(fd, data, mode);
+    if (reason.empty() && std::rename(temp.c_str(), path.c_str()) != 0) reason = why(errno);
+    if (!reason.empty()) ::unlink(temp.c_str());
+    return reason;
 }
 
 }  // namespace
 
-bool read_input(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
-                std::string& reason) {
-    return read_whole(path, max_bytes, out, reason);
+std::string read_input(const std::string& path, std::size_t max_bytes,
+                       std::vector<std::uint8_t>& out) {
+    return read_whole(path, max_bytes, out);
 }
 
-bool read_input(const std::string& path, std::size_t max_bytes, std::string& out,
-                std::string& reason) {
-    return read_whole(path, max_bytes, out, reason);
+std::string read_input(const std::string& path, std::size_t max_bytes, std::string& out) {
+    return read_whole(path, max_bytes, out);
 }
 
-bool read_input(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason) {
-    return read_whole(path, max_input_bytes, out, reason);
+std::string read_input(const std::string& path, std::vector<std::uint8_t>& out) {
+    return read_whole(path, max_input_bytes, out);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -180,45 +172,27 @@ void ignore_file_size_signal() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool write_output(const std::string& path, std::span<const std::uint8_t> data,
-                  std::string& reason) {
+std::string write_output(const std::string& path, std::span<const std::uint8_t> data) {
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            reason = why(errno);
-            return false;
-        }
-        reason = folder_fault(path);
-        if (!reason.empty()) return false;
-        return replace_regular(path, data, 0644, reason);
+        if (errno != ENOENT && errno != ENOTDIR) return why(errno);
+        if (std::string fault = folder_fault(path); !fault.empty()) return fault;
+        return replace_regular(path, data, 0644);
     }
     std::string target = path;
     struct stat st = link;
     if (S_ISLNK(link.st_mode)) {
         char resolved[PATH_MAX];
-        if (::stat(path.c_str(), &st) != 0 || ::realpath(path.c_str(), resolved) == nullptr) {
-            reason = errno == ENOENT ? "a symbolic link to a file that does not exist" : why(errno);
-            return false;
-        }
+        if (::stat(path.c_str(), &st) != 0 || ::realpath(path.c_str(), resolved) == nullptr)
+            return errno == ENOENT ? "a symbolic link to a file that does not exist" : why(errno);
         target = resolved;
     }
-    if (S_ISDIR(st.st_mode)) {
-        reason = why(EISDIR);
-        return false;
-    }
-    if (S_ISREG(st.st_mode)) return replace_regular(target, data, st.st_mode & 07777, reason);
+    if (S_ISDIR(st.st_mode)) return why(EISDIR);
+    if (S_ISREG(st.st_mode)) return replace_regular(target, data, st.st_mode & 07777);
 
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        reason = why(errno);
-        return false;
-    }
-    bool ok = write_all(fd, data, reason);
-    if (::close(fd) != 0 && ok) {
-        reason = why(errno);
-        ok = false;
-    }
-    return ok;
+    if (fd < 0) return why(errno);
+    return write_and_close(fd, data);
 }
 
 // --- OutputSet ---------------------------------------------------------------
@@ -370,9 +344,98 @@ std::string OutputSet::check(const std::vector<std::string>& inputs) const {
     return {};
 }
 
-std::string OutputSet::write(const std::vector<std::string>& inputs) {
-    if (std::string fault = check(inputs); !fault.empty()) return fault;
+// One run of OutputSet::write, step by step, with what it has put on disk
+// so far: a step that fails takes all of it back and says why, as one line
+// "PATH: reason"; a step that succeeds returns an empty string.
+class OutputSet::Writing {
+public:
+    explicit Writing(const std::vector<Entry>& entries) : entries_(entries) {}
 
+    // The folders that are not there yet.
+    std::string make_folders(const std::vector<std::string>& folders) {
+        for (const std::string& dir : folders) {
+            if (exists(dir)) continue;
+            if (::mkdir(dir.c_str(), 0777) != 0)
+                return failed(dir, std::string("cannot make the folder: ") + why(errno));
+            made_.push_back(dir);
+        }
+        return {};
+    }
+
+    // Each output's contents in a temporary file beside it; a device or
+    // FIFO, which can't be written in two steps, is only noted.
+    std::string write_beside() {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            bool again = false;
+            for (std::size_t j = 0; j < i && !e.removal; ++j)
+                again |= !entries_[j].removal && same_output(entries_[j].path, e.path);
+            if (again) continue;
+            Pending p{&e, {}, {}, {}};
+            if (std::string fault = resolve(e.path, e.links, p.target); !fault.empty())
+                return failed(e.path, fault);
+            if (e.removal) {
+                if (p.target.kind == Target::Kind::regular) pending_.push_back(p);
+                continue;
+            }
+            if (p.target.kind == Target::Kind::other) {
+                pending_.push_back(p);
+                continue;
+            }
+            clear_stale(p.target.path);
+            p.temp = temporary_pattern(p.target.path, "tmp");
+            const int fd = ::mkstemp(p.temp.data());
+            if (fd < 0)
+                return failed(e.path, "cannot create a temporary file beside it: " + why(errno));
+            pending_.push_back(p);
+            if (std::string reason = write_and_close(fd, e.data, p.target.mode); !reason.empty())
+                return failed(e.path, reason);
+        }
+        return {};
+    }
+
+    // The devices and FIFOs, once every other output is written.
+    std::string write_through() {
+        for (Pending& p : pending_) {
+            if (p.entry->removal || p.target.kind != Target::Kind::other) continue;
+            const int fd = ::open(p.target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) return failed(p.entry->path, why(errno));
+            if (std::string reason = write_and_close(fd, p.entry->data); !reason.empty())
+                return failed(p.entry->path, reason);
+            p.done = true;  // nothing to put back
+        }
+        return {};
+    }
+
+    // Every file into place, each old one kept as a link until the last is
+    // renamed, so that a rename that fails puts them all back; then the
+    // links go.
+    std::string rename_into_place() {
+        for (Pending& p : pending_) {
+            if (p.done) continue;
+            if (p.entry->removal) {
+                if (std::string fault = set_aside(p); !fault.empty()) return fault;
+                continue;
+            }
+            if (p.target.kind == Target::Kind::regular) {
+                p.backup = reserve_name(p.target.path, "old");
+                if (!p.backup.empty()) {
+                    ::unlink(p.backup.c_str());
+                    // A file system without hard links keeps no copy to put back.
+                    if (::link(p.target.path.c_str(), p.backup.c_str()) != 0) p.backup.clear();
+                }
+            }
+            if (std::rename(p.temp.c_str(), p.target.path.c_str()) != 0)
+                return failed(p.entry->path, why(errno));
+            p.temp.clear();
+            p.done = true;
+        }
+        for (const Pending& p : pending_)
+            if (!p.backup.empty()) ::unlink(p.backup.c_str());
+        return {};
+    }
+
+private:
     struct Pending {
         const Entry* entry;
         Target target;
@@ -380,11 +443,27 @@ std::string OutputSet::write(const std::vector<std::string>& inputs) {
         std::string backup;  // a link to the old file, or the removed one
         bool done = false;   // renamed into place, or removed
     };
-    std::vector<Pending> pending;
-    std::vector<std::string> made;
 
-    auto undo = [&] {
-        for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
+    // A file to remove, renamed out of the way until the run is over.
+    std::string set_aside(Pending& p) {
+        p.backup = reserve_name(p.entry->path, "old");
+        if (p.backup.empty() || std::rename(p.entry->path.c_str(), p.backup.c_str()) != 0) {
+            const int error = errno;
+            if (!p.backup.empty()) ::unlink(p.backup.c_str());
+            p.backup.clear();
+            return failed(p.entry->path, "cannot remove it: " + why(error));
+        }
+        p.done = true;
+        return {};
+    }
+
+    std::string failed(const std::string& path, const std::string& reason) {
+        undo();
+        return path + ": " + reason;
+    }
+
+    void undo() {
+        for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) {
             if (!p->done) {
                 if (!p->temp.empty()) ::unlink(p->temp.c_str());
                 if (!p->backup.empty()) ::unlink(p->backup.c_str());
@@ -396,102 +475,23 @@ std::string OutputSet::write(const std::vector<std::string>& inputs) {
             else if (p->target.kind == Target::Kind::absent)
                 ::unlink(name.c_str());
         }
-        for (auto d = made.rbegin(); d != made.rend(); ++d)
+        for (auto d = made_.rbegin(); d != made_.rend(); ++d)
             ::rmdir(d->c_str());
-    };
-    auto failed = [&](const std::string& path, const std::string& reason) {
-        undo();
-        return path + ": " + reason;
-    };
-
-    for (const std::string& dir : folders_) {
-        if (exists(dir)) continue;
-        if (::mkdir(dir.c_str(), 0777) != 0)
-            return failed(dir, std::string("cannot make the folder: ") + why(errno));
-        made.push_back(dir);
     }
 
-    // Each output's contents beside it; a device or FIFO after them all.
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        bool again = false;
-        for (std::size_t j = 0; j < i && !e.removal; ++j)
-            again |= !entries_[j].removal && same_output(entries_[j].path, e.path);
-        if (again) continue;
-        Pending p{&e, {}, {}, {}};
-        if (std::string fault = resolve(e.path, e.links, p.target); !fault.empty())
-            return failed(e.path, fault);
-        if (e.removal) {
-            if (p.target.kind == Target::Kind::regular) pending.push_back(p);
-            continue;
-        }
-        if (p.target.kind == Target::Kind::other) {
-            pending.push_back(p);
-            continue;
-        }
-        clear_stale(p.target.path);
-        p.temp = temporary_pattern(p.target.path, "tmp");
-        const int fd = ::mkstemp(p.temp.data());
-        if (fd < 0)
-            return failed(e.path, "cannot create a temporary file beside it: " + why(errno));
-        pending.push_back(p);
-        std::string reason;
-        bool ok = write_all(fd, e.data, reason);
-        // mkstemp makes the file private; give it the usual permissions, or
-        // those of the file it replaces.
-        if (ok) ::fchmod(fd, p.target.mode);
-        if (::close(fd) != 0 && ok) {
-            reason = why(errno);
-            ok = false;
-        }
-        if (!ok) return failed(e.path, reason);
-    }
-    for (Pending& p : pending) {
-        if (p.entry->removal || p.target.kind != Target::Kind::other) continue;
-        const int fd = ::open(p.target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return failed(p.entry->path, why(errno));
-        std::string reason;
-        bool ok = write_all(fd, p.entry->data, reason);
-        if (::close(fd) != 0 && ok) {
-            reason = why(errno);
-            ok = false;
-        }
-        if (!ok) return failed(p.entry->path, reason);
-        p.done = true;  // nothing to put back
-    }
+    const std::vector<Entry>& entries_;
+    std::vector<Pending> pending_;
+    std::vector<std::string> made_;
+};
+
+std::string OutputSet::write(const std::vector<std::string>& inputs) {
+    if (std::string fault = check(inputs); !fault.empty()) return fault;
+    Writing run(entries_);
+    if (std::string fault = run.make_folders(folders_); !fault.empty()) return fault;
+    if (std::string fault = run.write_beside(); !fault.empty()) return fault;
+    if (std::string fault = run.write_through(); !fault.empty()) return fault;
     if (before_renames) before_renames();
-
-    // Every file is written: into place, each old one kept as a link until
-    // the last is renamed, so that a rename that fails puts them all back.
-    for (Pending& p : pending) {
-        if (p.done) continue;
-        if (p.entry->removal) {
-            p.backup = reserve_name(p.entry->path, "old");
-            if (p.backup.empty() || std::rename(p.entry->path.c_str(), p.backup.c_str()) != 0) {
-                const int error = errno;
-                if (!p.backup.empty()) ::unlink(p.backup.c_str());
-                p.backup.clear();
-                return failed(p.entry->path, "cannot remove it: " + why(error));
-            }
-            p.done = true;
-            continue;
-        }
-        if (p.target.kind == Target::Kind::regular) {
-            p.backup = reserve_name(p.target.path, "old");
-            if (!p.backup.empty()) {
-                ::unlink(p.backup.c_str());
-                // A file system without hard links keeps no copy to put back.
-                if (::link(p.target.path.c_str(), p.backup.c_str()) != 0) p.backup.clear();
-            }
-        }
-        if (std::rename(p.temp.c_str(), p.target.path.c_str()) != 0)
-            return failed(p.entry->path, why(errno));
-        p.temp.clear();
-        p.done = true;
-    }
-    for (const Pending& p : pending)
-        if (!p.backup.empty()) ::unlink(p.backup.c_str());
-    return {};
+    return run.rename_into_place();
 }
 
 }  // namespace tool_io

@@ -17,16 +17,15 @@ namespace tool_io {
 // the intro can take, little enough that a mistaken /dev/zero ends at once.
 inline constexpr std::size_t max_input_bytes = std::size_t{16} << 20;
 
-// Reads the whole file at `path`. Directories are refused, and so is
-// anything longer than `max_bytes` (which keeps a mistaken /dev/zero from
-// reading forever). On failure `reason` is one short phrase such as
+// Reads the whole file at `path` into `out`. Directories are refused, and so
+// is anything longer than `max_bytes` (which keeps a mistaken /dev/zero from
+// reading forever). Returns an empty string, or one short phrase such as
 // "No such file or directory" or "Is a directory", without the path.
-bool read_input(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
-                std::string& reason);
-bool read_input(const std::string& path, std::size_t max_bytes, std::string& out,
-                std::string& reason);
+std::string read_input(const std::string& path, std::size_t max_bytes,
+                       std::vector<std::uint8_t>& out);
+std::string read_input(const std::string& path, std::size_t max_bytes, std::string& out);
 // The same up to max_input_bytes.
-bool read_input(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason);
+std::string read_input(const std::string& path, std::vector<std::uint8_t>& out);
 
 // True when both paths name one existing file (the same device and inode),
 // however they are spelt: through "./", another link or a symlink.
@@ -50,8 +49,22 @@ void ignore_file_size_signal();
 //   as /dev/null or a terminal, a FIFO) is written through directly: there
 //   is nothing to rename over, and renaming would replace the node itself;
 // - a directory is refused.
-// On failure `reason` is one short phrase naming the cause, without the path.
-bool write_output(const std::string& path, std::span<const std::uint8_t> data, std::string& reason);
+// Returns an empty string, or one short phrase naming the cause, without the
+// path.
+std::string write_output(const std::string& path, std::span<const std::uint8_t> data);
+
+// The former forms, a flag with the reason beside it, for the recorder
+// (platform/record) until its calls take the ones above.
+inline bool read_input(const std::string& path, std::size_t max_bytes,
+                       std::vector<std::uint8_t>& out, std::string& reason) {
+    reason = read_input(path, max_bytes, out);
+    return reason.empty();
+}
+inline bool write_output(const std::string& path, std::span<const std::uint8_t> data,
+                         std::string& reason) {
+    reason = write_output(path, data);
+    return reason.empty();
+}
 
 // Several outputs written as one, so that a run that fails leaves every one
 // of them as it was: every output is checked before anything is written,
@@ -99,6 +112,7 @@ public:
     std::function<void()> before_renames;
 
 private:
+    class Writing;  // one run of write()
     struct Entry {
         std::string path;
         std::vector<std::uint8_t> data;

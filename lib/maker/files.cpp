@@ -7,19 +7,17 @@
 namespace make {
 
 const Reader& file_reader() {
-    static const Reader reader{[](const std::string& path, Bytes& out) -> std::string {
-                                   std::string error;
-                                   if (!tool_io::read_input(path, out, error))
-                                       return path + ": " + error;
-                                   return {};
-                               },
-                               [](const std::string& path, Logo& out) -> std::string {
-                                   Bytes file;
-                                   if (std::string error = file_reader().file(path, file);
-                                       !error.empty())
-                                       return error;
-                                   return read_logo(path, file, out);
-                               }};
+    static const Reader reader{
+        [](const std::string& path, Bytes& out) -> std::string {
+            if (std::string error = tool_io::read_input(path, out); !error.empty())
+                return path + ": " + error;
+            return {};
+        },
+        [](const std::string& path, Logo& out) -> std::string {
+            Bytes file;
+            if (std::string error = file_reader().file(path, file); !error.empty()) return error;
+            return read_logo(path, file, out);
+        }};
     return reader;
 }
 

@@ -164,62 +164,68 @@ bool has_graphics_device() {
 #endif
 }
 
+// Each SDL handle owned with the call that frees it, so that none is freed
+// twice or left behind; a Screen, their one owner, is never copied.
+template <typename T, void (*destroy)(T*)>
+struct Destroyer {
+    void operator()(T* handle) const { destroy(handle); }
+};
+using WindowHandle = std::unique_ptr<SDL_Window, Destroyer<SDL_Window, SDL_DestroyWindow>>;
+using RendererHandle = std::unique_ptr<SDL_Renderer, Destroyer<SDL_Renderer, SDL_DestroyRenderer>>;
+using TextureHandle = std::unique_ptr<SDL_Texture, Destroyer<SDL_Texture, SDL_DestroyTexture>>;
+
 // The window and what draws into it.
 class Screen {
 public:
+    Screen() = default;
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
     ~Screen() { close(); }
 
-    // Opens the window and shows it black; on failure, says why.
-    bool open(std::string& error) {
-        window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   view::default_width, view::default_height,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (window_ == nullptr) {
-            error = SDL_GetError();
-            return false;
-        }
-        SDL_SetWindowMinimumSize(window_, view::frame_width / 4, view::frame_height / 4);
+    // Opens the window and shows it black: empty, or why it could not.
+    std::string open() {
+        window_.reset(SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       view::default_width, view::default_height,
+                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+        if (window_ == nullptr) return SDL_GetError();
+        SDL_SetWindowMinimumSize(window_.get(), view::frame_width / 4, view::frame_height / 4);
         // Keys only, no text: no input method gets in between.
         SDL_StopTextInput();
         if (has_graphics_device())
-            renderer_ = SDL_CreateRenderer(window_, -1,
-                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (renderer_ != nullptr && rasterizes_in_software(renderer_)) {
-            // A graphics library that draws on the processor anyway costs far
-            // more than SDL's own software renderer with the scaling done here.
-            SDL_DestroyRenderer(renderer_);
-            renderer_ = nullptr;
-        }
+            renderer_.reset(SDL_CreateRenderer(
+                window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+        // A graphics library that draws on the processor anyway costs far
+        // more than SDL's own software renderer with the scaling done here.
+        if (renderer_ != nullptr && rasterizes_in_software(renderer_.get())) renderer_.reset();
         if (renderer_ == nullptr)
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
         if (renderer_ == nullptr) {
-            error = SDL_GetError();
+            std::string error = SDL_GetError();
             close();
-            return false;
+            return error;
         }
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
         // Now, not before the renderer: SDL makes the X window anew when the
         // renderer it ends with doesn't draw through OpenGL.
-        x11_watch::watch(window_);
+        x11_watch::watch(window_.get());
 #endif
         SDL_RendererInfo info{};
-        SDL_GetRendererInfo(renderer_, &info);
+        SDL_GetRendererInfo(renderer_.get(), &info);
         scale_on_processor_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         clear();
-        SDL_RenderPresent(renderer_);
-        return true;
+        SDL_RenderPresent(renderer_.get());
+        return {};
     }
 
+    // What draws goes before what it draws into.
     void close() {
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        texture_.reset();
+        renderer_.reset();
+        if (window_ == nullptr) return;
+        window_.reset();
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_WATCH_X11)
-        if (window_ != nullptr) x11_watch::settle();
+        x11_watch::settle();
 #endif
-        texture_ = nullptr;
-        renderer_ = nullptr;
-        window_ = nullptr;
     }
 
     bool is_open() const {
@@ -227,16 +233,16 @@ public:
     }
 
     void toggle_full_screen() {
-        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
     }
 
     void show(const host::Frame& frame) {
-        if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+        if (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
         int width = 0;
         int height = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
+        if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return;
         const view::Layout layout = view::layout_for(width, height);
         // On a graphics chip, the texture holds the frame after the
         // whole-number step and the chip filters it the rest of the way; in
@@ -247,14 +253,14 @@ public:
 
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+        if (SDL_LockTexture(texture_.get(), nullptr, &pixels, &pitch) != 0) return;
         if (scale_on_processor_) {
             scaler_.prepare(layout);
             scaler_.scale(view::picture_of(frame), pixels, pitch);
         } else {
             view::enlarge(view::picture_of(frame), layout.scale_x, layout.scale_y, pixels, pitch);
         }
-        SDL_UnlockTexture(texture_);
+        SDL_UnlockTexture(texture_.get());
 
         // Every pixel is drawn each frame: the picture, and black around it.
         view::Rect bars[4];
@@ -262,36 +268,36 @@ public:
         SDL_Rect rects[4];
         for (int i = 0; i < count; ++i)
             rects[i] = {bars[i].x, bars[i].y, bars[i].w, bars[i].h};
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        if (count > 0) SDL_RenderFillRects(renderer_, rects, count);
+        SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+        if (count > 0) SDL_RenderFillRects(renderer_.get(), rects, count);
         const SDL_Rect dst{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-        SDL_RenderPresent(renderer_);
+        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &dst);
+        SDL_RenderPresent(renderer_.get());
     }
 
 private:
     void clear() {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
+        SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+        SDL_RenderClear(renderer_.get());
     }
 
     bool prepare_texture(int w, int h) {
         if (texture_ != nullptr && w == texture_width_ && h == texture_height_) return true;
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        texture_ =
-            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        texture_.reset();
+        texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                         SDL_TEXTUREACCESS_STREAMING, w, h));
         if (texture_ == nullptr) return false;
-        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-        SDL_SetTextureScaleMode(texture_,
+        SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(texture_.get(),
                                 scale_on_processor_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
         texture_width_ = w;
         texture_height_ = h;
         return true;
     }
 
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    WindowHandle window_;
+    RendererHandle renderer_;
+    TextureHandle texture_;
     int texture_width_ = 0;
     int texture_height_ = 0;
     bool scale_on_processor_ = false;
@@ -393,8 +399,8 @@ int main(int argc, char** argv) {
     // Read before any window opens, so that a bad file shows none.
     intro_exe::HostResources resources;
     if (const char* exe = exe_argument(argc, argv)) {
-        std::string error;
-        if (!intro_exe::load_resources_from_file(exe, resources, error)) fail(error);
+        if (std::string error = intro_exe::load_resources_from_file(exe, resources); !error.empty())
+            fail(error);
         intro_exe::bind_resources(resources);
     }
     choose_video_drivers();
@@ -423,8 +429,7 @@ int main(int argc, char** argv) {
     machine->vga.set_rgba_always(false);
     auto front = std::make_unique<FrontEnd>();
     front->machine = machine.get();
-    std::string error;
-    if (!front->screen.open(error)) {
+    if (const std::string error = front->screen.open(); !error.empty()) {
         SDL_Quit();
         fail("cannot open a window: " + error + "; " + headless_hint);
     }

@@ -363,8 +363,8 @@ int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
     intro_exe::HostResources resources;
     if (!options.exe.empty()) {
-        std::string error;
-        if (!intro_exe::load_resources_from_file(options.exe, resources, error))
+        if (std::string error = intro_exe::load_resources_from_file(options.exe, resources);
+            !error.empty())
             return program.fail(error);
         intro_exe::bind_resources(resources);
     }

@@ -292,6 +292,8 @@ TEST(StackDepth, RefusesWhatItCannotBound) {
         {listing({"start:", "mov    esp,ebp", "retd   "}), "can't be followed"},
         {listing({"start:", "sub    esp,eax", "retd   "}), "by a register"},
         {listing({"start:", "pop    eax", "retd   "}), "did not push"},
+        // Past 32 bits: refused, where a conversion that throws would end the tool.
+        {listing({"start:", "int    99999999999999999999999", "retd   "}), "unreadable int"},
     };
     for (const auto& [text, reason] : cases) {
         const auto depth = mzexe::stack_depth(text, 0, test_budget());

@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(colour.find('\n') == std::string::npos);
 
     iff::Bytes png;
-    std::string error;
-    require(iff::encode_png(p, png, error));
+    require(iff::encode_png(p, png).empty());
     const iff::PngResult back = iff::decode_png(png);
     require(back.ok && back.palette_entries == 256 && back.picture == p);
     return 0;

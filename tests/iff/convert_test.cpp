@@ -37,8 +37,8 @@ iff::Picture all_colours() {
 
 Bytes png_of(const iff::Picture& p) {
     Bytes png;
-    std::string error;
-    EXPECT_TRUE(iff::encode_png(p, png, error)) << error;
+    const std::string error = iff::encode_png(p, png);
+    EXPECT_EQ(error, "");
     return png;
 }
 
@@ -109,6 +109,28 @@ TEST(Build, OddLengthChunkGetsItsPadByte) {
     EXPECT_EQ(form.chunks[20].offset, tiny.data() + tiny.length + 1);
     EXPECT_EQ(be32(f, 4), f.size() - 8);
     EXPECT_TRUE(iff::check(f).empty());
+}
+
+// Every caller says what is wrong with a picture of another size before it
+// gets to build(); given one anyway, it makes nothing the intro would take.
+TEST(Build, APictureOfAnotherSizeGivesNoBytes) {
+    const struct {
+        const char* name;
+        int width, height;
+        std::size_t pixels;
+    } cases[] = {{"narrower", 319, 200, 319 * 200},
+                 {"taller", 320, 201, 320 * 201},
+                 {"a pixel short", 320, 200, iff::kPixels - 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        iff::Picture p = all_colours();
+        p.width = c.width;
+        p.height = c.height;
+        p.pixels.resize(c.pixels);
+        const Bytes f = iff::build(p);
+        EXPECT_TRUE(f.empty());
+        EXPECT_FALSE(iff::check(f).empty());
+    }
 }
 
 TEST(Thumbnail, TakesEachBlocksCommonestColourLowestOnTies) {

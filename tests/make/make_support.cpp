@@ -153,8 +153,9 @@ std::string board_message_dos() {
 std::string play_exe(const std::string& exe_path, long frames,
                      const std::function<void(long, const uint8_t*)>& frame, std::string& console) {
     intro_exe::HostResources resources;
-    std::string error;
-    if (!intro_exe::load_resources_from_file(exe_path, resources, error)) return error;
+    if (std::string error = intro_exe::load_resources_from_file(exe_path, resources);
+        !error.empty())
+        return error;
 
     auto machine = std::make_unique<host::Machine>();
     intro_exe::bind_resources(resources);

@@ -1411,13 +1411,12 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
         make::Bytes b = built;
         c.edit(b, table);
         intro_exe::HostResources r;
-        std::string error;
-        EXPECT_FALSE(intro_exe::load_resources_from_exe(b.data(), b.size(), r, error)) << c.name;
-        EXPECT_EQ(error, resource_table::describe(c.expected)) << c.name;
+        EXPECT_EQ(intro_exe::load_resources_from_exe(b.data(), b.size(), r),
+                  resource_table::describe(c.expected))
+            << c.name;
     }
     intro_exe::HostResources r;
-    std::string error;
-    ASSERT_TRUE(intro_exe::load_resources_from_exe(built.data(), built.size(), r, error)) << error;
+    ASSERT_EQ(intro_exe::load_resources_from_exe(built.data(), built.size(), r), "");
     EXPECT_EQ(r.table_offset, parsed.table_offset);
 }
 
@@ -1455,9 +1454,7 @@ TEST(ExeReader, RefusesWhatIntroMakeRefusesAsATemplate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         intro_exe::HostResources r;
-        std::string error;
-        EXPECT_FALSE(intro_exe::load_resources_from_exe(c.exe.data(), c.exe.size(), r, error));
-        EXPECT_EQ(error, c.says);
+        EXPECT_EQ(intro_exe::load_resources_from_exe(c.exe.data(), c.exe.size(), r), c.says);
         Scratch s;
         s.write("T.EXE", as_string(c.exe));
         const ToolRun made =

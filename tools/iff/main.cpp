@@ -36,8 +36,7 @@ int from_png(const std::string& in, const std::string& out) {
     if (std::string refusal = tool_io::output_refusal(out, {in}); !refusal.empty())
         return fail(out, refusal);
     iff::Bytes data;
-    std::string error;
-    if (!tool_io::read_input(in, data, error)) return fail(in, error);
+    if (std::string error = tool_io::read_input(in, data); !error.empty()) return fail(in, error);
     iff::PngResult png = iff::decode_png(data);
     if (!png.ok) return fail(in, png.error);
     if (png.picture.width != iff::kWidth || png.picture.height != iff::kHeight)
@@ -58,7 +57,8 @@ int from_png(const std::string& in, const std::string& out) {
             program.fail(out, "not written, the intro could not show it: " + f.message);
         return tool_io::exit_failure;
     }
-    if (!tool_io::write_output(out, file, error)) return fail(out, error);
+    if (std::string error = tool_io::write_output(out, file); !error.empty())
+        return fail(out, error);
     return 0;
 }
 
@@ -66,23 +66,23 @@ int to_png(const std::string& in, const std::string& out) {
     if (std::string refusal = tool_io::output_refusal(out, {in}); !refusal.empty())
         return fail(out, refusal);
     iff::Bytes data;
-    std::string error;
-    if (!tool_io::read_input(in, data, error)) return fail(in, error);
+    if (std::string error = tool_io::read_input(in, data); !error.empty()) return fail(in, error);
     // A picture the intro could not show converts to one it shows wrongly
     // (a short colour map as black, say): refuse it for the check's reasons.
     if (print_faults(in, iff::check(data)) != 0) return 1;
     const iff::ReadResult r = iff::read(data);
     if (!r.ok) return fail(in, r.error);
     iff::Bytes png;
-    if (!iff::encode_png(r.picture, png, error)) return fail(out, error);
-    if (!tool_io::write_output(out, png, error)) return fail(out, error);
+    if (std::string error = iff::encode_png(r.picture, png); !error.empty())
+        return fail(out, error);
+    if (std::string error = tool_io::write_output(out, png); !error.empty())
+        return fail(out, error);
     return 0;
 }
 
 int check(const std::string& in) {
     iff::Bytes data;
-    std::string error;
-    if (!tool_io::read_input(in, data, error)) return fail(in, error);
+    if (std::string error = tool_io::read_input(in, data); !error.empty()) return fail(in, error);
     return print_faults(in, iff::check(data));
 }
 

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     if (std::string refusal = tool_io::output_refusal(out); !refusal.empty())
         return program.fail(out, refusal);
     iff::Bytes png;
-    std::string error;
-    if (!iff::encode_png(logo::draw(), png, error) || !tool_io::write_output(out, png, error))
-        return program.fail(out, error);
+    std::string error = iff::encode_png(logo::draw(), png);
+    if (error.empty()) error = tool_io::write_output(out, png);
+    if (!error.empty()) return program.fail(out, error);
     return 0;
 }

@@ -196,50 +196,125 @@ std::string value_fault(const std::string& option, const std::string& value) {
     return {};
 }
 
+// The outputs a make call names, and the DIZ file it reads for the ZIP.
+struct MakeCall {
+    std::optional<std::string> out, web, html, zip, ansi, diz;
+};
+
+// Each output's number in the set, to give it its data once it is made.
+struct Planned {
+    std::size_t exe = 0, zip = 0, ansi = 0, web = 0, html = 0;
+};
+
+// What is made besides the EXE, for the set and the summary.
+struct Extras {
+    Bytes zip, advert, page;
+};
+
+// Puts every output of `call` in `outputs` (unchecked): empty, or why this
+// intro-make can't make one of them.
+std::string plan_outputs(const MakeCall& call, tool_io::OutputSet& outputs, Planned& planned) {
+    if (call.out) planned.exe = outputs.add(*call.out);
+    if (call.zip) planned.zip = outputs.add(*call.zip);
+    if (call.ansi) planned.ansi = outputs.add(*call.ansi);
+    if (call.web) {
+#if INTRO_MAKE_WEB
+        planned.web = plan_web(*call.web, outputs);
+#else
+        return "--web: this intro-make was built without the web page (clang-14 missing)";
+#endif
+    }
+    if (call.html) planned.html = outputs.add(*call.html);
+#if !INTRO_MAKE_HTML
+    if (call.html)
+        return "--html: this intro-make was built without the one-file page (clang-14, node or npm "
+               "missing)";
+#endif
+    return {};
+}
+
+// Makes what the outputs other than the EXE hold, from the made EXE, and
+// gives every output its data: empty, or why not.
+std::string fill_outputs(const MakeCall& call, const make::Made& made,
+                         const std::optional<Bytes>& diz, const Planned& planned,
+                         tool_io::OutputSet& outputs, Extras& extras) {
+    if (call.out) outputs.set_data(planned.exe, made.exe);
+    if (call.zip) {
+        if (std::string e = make::make_zip(made, diz, call.diz.value_or(""), extras.zip);
+            !e.empty())
+            return e;
+        outputs.set_data(planned.zip, extras.zip);
+    }
+    if (call.ansi) {
+        if (std::string e = ansi::make_advert(made.stored, advert_date(), extras.advert);
+            !e.empty())
+            return *call.ansi + ": " + e;
+        outputs.set_data(planned.ansi, extras.advert);
+    }
+#if INTRO_MAKE_WEB
+    if (call.web)
+        if (std::string e = fill_web(planned.web, made.exe, outputs); !e.empty()) return e;
+#endif
+#if INTRO_MAKE_HTML
+    if (call.html) {
+        if (std::string e =
+                make::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
+                                    make::web_exe_name, made.exe, extras.page);
+            !e.empty())
+            return "intro.html: " + e;
+        outputs.set_data(planned.html, extras.page);
+    }
+#endif
+    return {};
+}
+
+// The made intro's note and warning on standard error, and a line for each
+// file written on standard output.
+void print_summaries(const MakeCall& call, const make::Made& made, const Extras& extras) {
+    if (!made.note.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.note.c_str());
+    if (!made.warning.empty())
+        std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
+    if (call.out) std::printf("%s\n", make::summary(*call.out, made).c_str());
+    if (call.web)
+        std::printf(
+            "%s\n",
+            make::summary((fs::path(*call.web) / make::web_exe_name).string(), made).c_str());
+    if (call.html)
+        std::printf("%s: %s bytes, the web page playing %s\n", call.html->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(extras.page.size())).c_str(),
+                    make::summary(make::web_exe_name, made).c_str());
+    if (call.zip)
+        std::printf("%s: %s bytes, %s and %s\n", call.zip->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(extras.zip.size())).c_str(),
+                    filearea::exe_name, filearea::diz_name);
+    if (call.ansi)
+        std::printf("%s: %s bytes, the ANSI advert (80 columns, SAUCE)\n", call.ansi->c_str(),
+                    make::grouped(static_cast<std::uint32_t>(extras.advert.size())).c_str());
+}
+
 int run_make(const std::map<std::string, std::string>& args, bool fit) {
     auto given = [&](const char* key) -> std::optional<std::string> {
         auto it = args.find(key);
         if (it == args.end()) return std::nullopt;
         return it->second;
     };
-    const auto out = given("-o");
-    const auto web = given("--web");
-    const auto html = given("--html");
-    const auto zip = given("--zip");
-    const auto ansi_path = given("--ansi");
-    const auto diz_path = given("--diz");
-    if (diz_path && !zip) return program.usage("--diz goes with --zip");
+    const MakeCall call{given("-o"),    given("--web"),  given("--html"),
+                        given("--zip"), given("--ansi"), given("--diz")};
+    if (call.diz && !call.zip) return program.usage("--diz goes with --zip");
     std::vector<std::string> inputs;
     for (const char* key : input_options)
         if (auto path = given(key)) inputs.push_back(*path);
     // Every output is looked at before anything is read or made.
     tool_io::OutputSet outputs;
-    const std::size_t exe_output = out ? outputs.add(*out) : 0;
-    const std::size_t zip_output = zip ? outputs.add(*zip) : 0;
-    const std::size_t ansi_output = ansi_path ? outputs.add(*ansi_path) : 0;
-    [[maybe_unused]] std::size_t web_outputs = 0;
-    if (web) {
-#if INTRO_MAKE_WEB
-        web_outputs = plan_web(*web, outputs);
-#else
-        return fail("--web: this intro-make was built without the web page (clang-14 missing)");
-#endif
-    }
-    [[maybe_unused]] const std::size_t html_output = html ? outputs.add(*html) : 0;
-#if !INTRO_MAKE_HTML
-    if (html)
-        return fail(
-            "--html: this intro-make was built without the one-file page (clang-14, node or npm "
-            "missing)");
-#endif
+    Planned planned;
+    if (std::string e = plan_outputs(call, outputs, planned); !e.empty()) return fail(e);
     if (std::string e = outputs.check(inputs); !e.empty()) return fail(e);
 
     std::optional<Bytes> diz;
-    if (diz_path) {
-        std::string reason;
+    if (call.diz) {
         Bytes text;
-        if (!tool_io::read_input(*diz_path, tool_io::max_input_bytes, text, reason))
-            return fail(*diz_path + ": " + reason);
+        if (std::string reason = tool_io::read_input(*call.diz, text); !reason.empty())
+            return fail(*call.diz + ": " + reason);
         diz = std::move(text);
     }
     const make::Order order{given("--pages"),
@@ -260,53 +335,11 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
     if (std::string e = make::make_exe(order, exe, make::file_reader(), made); !e.empty())
         return fail(e);
 
-    if (out) outputs.set_data(exe_output, made.exe);
-    Bytes zip_bytes;
-    if (zip) {
-        if (std::string e = make::make_zip(made, diz, diz_path.value_or(""), zip_bytes); !e.empty())
-            return fail(e);
-        outputs.set_data(zip_output, zip_bytes);
-    }
-    Bytes advert;
-    if (ansi_path) {
-        if (std::string e = ansi::make_advert(made.stored, advert_date(), advert); !e.empty())
-            return fail(*ansi_path + ": " + e);
-        outputs.set_data(ansi_output, advert);
-    }
-#if INTRO_MAKE_WEB
-    if (web)
-        if (std::string e = fill_web(web_outputs, made.exe, outputs); !e.empty()) return fail(e);
-#endif
-    Bytes page;
-#if INTRO_MAKE_HTML
-    if (html) {
-        if (std::string e =
-                make::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
-                                    make::web_exe_name, made.exe, page);
-            !e.empty())
-            return fail("intro.html: " + e);
-        outputs.set_data(html_output, page);
-    }
-#endif
+    Extras extras;
+    if (std::string e = fill_outputs(call, made, diz, planned, outputs, extras); !e.empty())
+        return fail(e);
     if (std::string e = outputs.write(inputs); !e.empty()) return fail(e);
-    if (!made.note.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.note.c_str());
-    if (!made.warning.empty())
-        std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
-    if (out) std::printf("%s\n", make::summary(*out, made).c_str());
-    if (web)
-        std::printf("%s\n",
-                    make::summary((fs::path(*web) / make::web_exe_name).string(), made).c_str());
-    if (html)
-        std::printf("%s: %s bytes, the web page playing %s\n", html->c_str(),
-                    make::grouped(static_cast<std::uint32_t>(page.size())).c_str(),
-                    make::summary(make::web_exe_name, made).c_str());
-    if (zip)
-        std::printf("%s: %s bytes, %s and %s\n", zip->c_str(),
-                    make::grouped(static_cast<std::uint32_t>(zip_bytes.size())).c_str(),
-                    filearea::exe_name, filearea::diz_name);
-    if (ansi_path)
-        std::printf("%s: %s bytes, the ANSI advert (80 columns, SAUCE)\n", ansi_path->c_str(),
-                    make::grouped(static_cast<std::uint32_t>(advert.size())).c_str());
+    print_summaries(call, made, extras);
     return 0;
 }
 
@@ -412,8 +445,8 @@ int run_extract(const std::string& path, const std::string& dir) {
     const iff::ReadResult picture = iff::read(exe.stored.picture);
     if (!picture.ok) return fail(path + ": the stored picture: " + picture.error);
     Bytes png;
-    std::string error;
-    if (!iff::encode_png(picture.picture, png, error)) return fail(path + ": " + error);
+    if (std::string e = iff::encode_png(picture.picture, png); !e.empty())
+        return fail(path + ": " + e);
     // A picture that logo.png would not give back byte for byte (an IFF file
     // from a paint program, say) is written as it is stored too, when
     // --logo takes it.

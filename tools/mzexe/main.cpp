@@ -173,11 +173,11 @@ int main(int argc, char** argv) {
         !refusal.empty())
         return program.fail(call.out, refusal);
 
-    std::string image, symbol_text, listing, reason;
+    std::string image, symbol_text, listing;
     for (auto [path, text] : {std::pair{&call.image, &image},
                               {&call.symbols, &symbol_text},
                               {&call.disassembly, &listing}})
-        if (!tool_io::read_input(*path, kMaxInput, *text, reason))
+        if (std::string reason = tool_io::read_input(*path, kMaxInput, *text); !reason.empty())
             return program.fail(*path, reason);
 
     Linked p;
@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> exe(head.begin(), head.end());
     exe.insert(exe.end(), image.begin(), image.end());
     if (std::string e = check_bound_table(call, p, exe); !e.empty()) return program.fail(e);
-    if (!tool_io::write_output(call.out, exe, reason)) return program.fail(call.out, reason);
+    if (std::string reason = tool_io::write_output(call.out, exe); !reason.empty())
+        return program.fail(call.out, reason);
     print_sizes(call.out, p, resource_bytes);
     return 0;
 }

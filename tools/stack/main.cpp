@@ -64,9 +64,11 @@ int main(int argc, char** argv) {
     const std::string& out = args["--out"];
     if (std::string refusal = tool_io::output_refusal(out, {dis, sym}); !refusal.empty())
         return program.fail(out, refusal);
-    std::string listing, symbol_text, reason;
-    if (!tool_io::read_input(dis, kMaxInput, listing, reason)) return program.fail(dis, reason);
-    if (!tool_io::read_input(sym, kMaxInput, symbol_text, reason)) return program.fail(sym, reason);
+    std::string listing, symbol_text;
+    if (std::string reason = tool_io::read_input(dis, kMaxInput, listing); !reason.empty())
+        return program.fail(dis, reason);
+    if (std::string reason = tool_io::read_input(sym, kMaxInput, symbol_text); !reason.empty())
+        return program.fail(sym, reason);
 
     std::vector<mzexe::Symbol> symbols;
     if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
@@ -99,8 +101,9 @@ int main(int argc, char** argv) {
         return program.fail(dis, "the stack's margin is " + std::to_string(margin) +
                                      " bytes, below " + std::to_string(min_margin));
     const std::string text = report;
-    if (!tool_io::write_output(
-            out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reason))
+    if (std::string reason = tool_io::write_output(
+            out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        !reason.empty())
         return program.fail(out, reason);
     return 0;
 }

@@ -36,9 +36,9 @@ bool is_identifier(const std::string& name) {
 }
 
 int write(const std::string& path, const std::string& text) {
-    std::string error;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!tool_io::write_output(path, {p, text.size()}, error)) return program.fail(path, error);
+    if (std::string error = tool_io::write_output(path, {p, text.size()}); !error.empty())
+        return program.fail(path, error);
     return 0;
 }
 
@@ -56,8 +56,8 @@ int region(const std::string& out, const make::Inputs& inputs) {
 
 int bytes(const std::string& name, const std::string& out, const std::string& file) {
     make::Bytes bytes;
-    std::string error;
-    if (!tool_io::read_input(file, bytes, error)) return program.fail(file, error);
+    if (std::string error = tool_io::read_input(file, bytes); !error.empty())
+        return program.fail(file, error);
     return write(out, make::bytes_source(bytes, name, file));
 }
 

@@ -76,15 +76,16 @@ int main(int argc, char** argv) {
         return program.fail(output, refusal);
 
     std::vector<std::string> sources(inputs.size());
-    std::string reason;
     for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (!tool_io::read_input(inputs[i], max_source_size, sources[i], reason))
+        if (std::string reason = tool_io::read_input(inputs[i], max_source_size, sources[i]);
+            !reason.empty())
             return program.fail(inputs[i], reason);
 
     // Every mode but `font` reads the font first: the pages are checked
     // against its glyphs.
     std::vector<std::uint8_t> data, strip, text;
-    reason = textconv::convert_font(inputs[0], sources[0], mode == "font" ? data : strip);
+    std::string reason =
+        textconv::convert_font(inputs[0], sources[0], mode == "font" ? data : strip);
     if (reason.empty() && mode != "font")
         reason =
             textconv::convert_pages(inputs[1], sources[1], strip, mode == "pages" ? data : text);
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
             !e.empty())
             reason = output + ": " + e;
     if (!reason.empty()) return program.fail(reason);
-    if (!tool_io::write_output(output, data, reason)) return program.fail(output, reason);
+    if (reason = tool_io::write_output(output, data); !reason.empty())
+        return program.fail(output, reason);
     return 0;
 }
