@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { longjmps, wasi } from '../../platform/web/maker/page/wasi.js';
 
 const { PICTURES, MAKER_WASM } = process.env;
 if (!PICTURES || !MAKER_WASM) {
@@ -20,60 +21,9 @@ if (!PICTURES || !MAKER_WASM) {
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 
-// The few WASI calls the C libraries link, answered as the page answers
-// them (make.js): no files, no arguments, no environment.
-function wasi(memory) {
-  const view = () => new DataView(memory().buffer);
-  const calls = {
-    fd_write(fd, iovs, count, written) {
-      let total = 0;
-      for (let i = 0; i < count; ++i) total += view().getUint32(iovs + i * 8 + 4, true);
-      view().setUint32(written, total, true);
-      return 0;
-    },
-    environ_sizes_get(count, size) {
-      view().setUint32(count, 0, true);
-      view().setUint32(size, 0, true);
-      return 0;
-    },
-    args_sizes_get(count, size) {
-      view().setUint32(count, 0, true);
-      view().setUint32(size, 0, true);
-      return 0;
-    },
-    environ_get: () => 0,
-    args_get: () => 0,
-    fd_prestat_get: () => 8,
-    proc_exit(code) { throw new Error(`the maker module stopped (exit ${code})`); },
-  };
-  return new Proxy(calls, { get: (target, name) => target[name] ?? (() => 52) });
-}
-// libpng's and libjpeg's longjmp, as make.js carries it out.
-function longjmps(exports) {
-  const jump = new Error('longjmp');
-  const calls = { intro_throw_longjmp() { throw jump; } };
-  return new Proxy(calls, {
-    get(target, name) {
-      if (name in target || typeof name !== 'string' || !name.startsWith('invoke_')) return target[name];
-      target[name] = (index, ...args) => {
-        const e = exports();
-        const stack = e.intro_stack_save();
-        try {
-          return e.__indirect_function_table.get(index)(...args);
-        } catch (error) {
-          if (error !== jump) throw error;
-          e.intro_stack_restore(stack);
-          return name[7] === 'j' ? 0n : 0;
-        }
-      };
-      return target[name];
-    },
-  });
-}
-
 let m = null;
 const { instance } = await WebAssembly.instantiate(fs.readFileSync(MAKER_WASM), {
-  wasi_snapshot_preview1: wasi(() => m.memory),
+  wasi_snapshot_preview1: wasi('maker-pictures.wasm', () => m.memory),
   env: longjmps(() => m),
 });
 m = instance.exports;

@@ -9,41 +9,12 @@
 // A module is fetched beside the page, or read from inside maker.html
 // (player.js: assetBytes); a failure is a StartError.
 import { instantiate } from './player.js';
-import { wasi } from './wasi.js';
+import { longjmps, wasi } from './wasi.js';
 
 export const TEXT_MODULE = 'maker.wasm';
 export const PICTURE_MODULE = 'maker-pictures.wasm';
 
 const decoder = new TextDecoder();
-
-// setjmp and longjmp, which libpng and libjpeg report errors by: the module
-// is compiled with clang's Emscripten-style lowering of them (see
-// platform/web/maker/sjlj/setjmp.h). Each call that may longjmp, from a
-// function that set a jump, comes here as invoke_SIGNATURE(function, args):
-// the function is called from the module's table, and a longjmp out of it
-// (intro_throw_longjmp, once the module has noted the jump) is caught, the
-// module's stack pointer put back, and the module goes on to its setjmp.
-function longjmps(exports) {
-  const jump = new Error('longjmp');
-  const calls = { intro_throw_longjmp() { throw jump; } };
-  return new Proxy(calls, {
-    get(target, key) {
-      if (key in target || typeof key !== 'string' || !key.startsWith('invoke_')) return target[key];
-      target[key] = (index, ...args) => {
-        const e = exports();
-        const stack = e.intro_stack_save();
-        try {
-          return e.__indirect_function_table.get(index)(...args);
-        } catch (error) {
-          if (error !== jump) throw error;
-          e.intro_stack_restore(stack);
-          return key[7] === 'j' ? 0n : 0;
-        }
-      };
-      return target[key];
-    },
-  });
-}
 
 const loading = new Map();
 

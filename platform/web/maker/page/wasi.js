@@ -40,3 +40,32 @@ export function wasi(name, memory) {
   };
   return new Proxy(calls, { get: (target, key) => target[key] ?? (() => ENOSYS) });
 }
+
+// setjmp and longjmp, which libpng and libjpeg report errors by: the module
+// is compiled with clang's Emscripten-style lowering of them (see
+// platform/web/maker/sjlj/setjmp.h). Each call that may longjmp, from a
+// function that set a jump, comes here as invoke_SIGNATURE(function, args):
+// the function is called from the module's table, and a longjmp out of it
+// (intro_throw_longjmp, once the module has noted the jump) is caught, the
+// module's stack pointer put back, and the module goes on to its setjmp.
+export function longjmps(exports) {
+  const jump = new Error('longjmp');
+  const calls = { intro_throw_longjmp() { throw jump; } };
+  return new Proxy(calls, {
+    get(target, key) {
+      if (key in target || typeof key !== 'string' || !key.startsWith('invoke_')) return target[key];
+      target[key] = (index, ...args) => {
+        const e = exports();
+        const stack = e.intro_stack_save();
+        try {
+          return e.__indirect_function_table.get(index)(...args);
+        } catch (error) {
+          if (error !== jump) throw error;
+          e.intro_stack_restore(stack);
+          return key[7] === 'j' ? 0n : 0;
+        }
+      };
+      return target[key];
+    },
+  });
+}
