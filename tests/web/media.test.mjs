@@ -49,6 +49,9 @@ const PAGE_PSNR = 30;
 // the frame's own); WebM, half its millisecond.
 const EXACT = 1e-6;
 const MILLISECOND = 0.0005 + 1e-6;
+// A job's progress in the maker once it has run a while: the frame of the
+// file, the time left and the size so far.
+const PROGRESS = /^frame [\d,]+ of 2,637, about \d+ (s|min) left, [\d.]+ (bytes|KB|MB) so far\. Changes made from now on are not in it\.$/;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'media-test-'));
 const file = (name) => path.join(work, name);
@@ -234,11 +237,26 @@ test('Cancel leaves nothing behind, and the page goes on', async () => {
     for (const kind of ['gif', 'video']) {
       await page.click(`#download-${kind}`);
       await page.waitForFunction((k) => document.getElementById(`progress-${k}`).value > 0, kind);
-      // Progress with the time left, and the word that edits now are not in it.
+      // Progress with the time left, and the word that edits now are not in it;
+      // a GIF first plays the intro for its colours, then writes the file.
       await page.waitForFunction((k) => / left\b/.test(document.getElementById(`status-${k}`).textContent),
                                  kind, { timeout: 10000 });
-      assert.match(await page.textContent(`#status-${kind}`),
-                   /^frame [\d,]+ of [\d,]+, about \d+ (s|min) left(, [\d.]+ (bytes|KB|MB) so far)?\. Changes made from now on are not in it\.$/);
+      assert.match(await page.textContent(`#status-${kind}`), kind === 'gif'
+        ? /^reading its colours, frame [\d,]+ of 2,637, about \d+ (s|min) left\. Changes made from now on are not in it\.$/
+        : PROGRESS);
+      // Then the size of the file so far, which grows.
+      const sizes = [];
+      for (let i = 0; i < 2; ++i) {
+        await page.waitForFunction(([k, seen]) => {
+          const words = document.getElementById(`status-${k}`).textContent;
+          return / so far\./.test(words) && words.match(/ left, (.*) so far/)?.[1] !== seen;
+        }, [kind, sizes.at(-1)], { timeout: 120000 });
+        const words = await page.textContent(`#status-${kind}`);
+        assert.match(words, PROGRESS);
+        sizes.push(words.match(/ left, (.*) so far/)[1]);
+      }
+      const bytes = (size) => Number.parseFloat(size) * { bytes: 1, KB: 1e3, MB: 1e6 }[size.split(' ')[1]];
+      assert.ok(bytes(sizes[1]) > bytes(sizes[0]), `${kind}: ${sizes}`);
       await page.click(`#cancel-${kind}`);
       assert.equal(await page.isHidden(`#job-${kind}`), true);
       assert.equal(await page.isEnabled(`#download-${kind}`), true);
