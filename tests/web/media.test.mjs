@@ -297,39 +297,70 @@ test('the maker\'s GIF and ZIP are the command line\'s, byte for byte', async ()
   }
 });
 
+// The maker in each browser behind the few calls a row makes: a page that
+// keeps its downloads' digests (KEEP_DIGESTS), a file chosen for an input,
+// a wait for a condition.
+const MAKERS = {
+  async chromium() {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(KEEP_DIGESTS);
+    return { page, upload: (selector, name) => page.setInputFiles(selector, name),
+             until: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }),
+             close: () => context.close() };
+  },
+  async firefox() {
+    const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath,
+                                             headless: true, protocol: 'webDriverBiDi' });
+    const page = await firefox.newPage();
+    await page.evaluateOnNewDocument(KEEP_DIGESTS);
+    return { page, upload: async (selector, name) => (await page.$(selector)).uploadFile(name),
+             until: (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg),
+             close: () => firefox.close() };
+  },
+};
+
 // A photograph's logo: the frames at the default picture size blend more
 // than 256 colours, which libimagequant reduces, in the browser as on the
 // command line. PHOTO_FRAMES (default: the recording's default length, whose
 // every frame a difference was once seen in) sets the length.
-test('a photo logo\'s GIF is the command line\'s, byte for byte', async () => {
-  const photo = file('PHOTO.EXE');
-  await run(introMake, ['-o', photo, '--logo', path.join(fixtures, '..', '..', 'install', 'photo.png'),
-                        '--pages', path.join(fixtures, 'pages.txt')]);
-  const frames = Number(process.env.PHOTO_FRAMES || 0);
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.addInitScript(KEEP_DIGESTS);
-  try {
-    await page.goto(`${base}make.html?manual`);
-    await page.evaluate(() => window.maker.ready);
-    await page.setInputFiles('#open-exe', photo);
-    await page.waitForFunction((size) => window.maker.made?.length === size,
-                               fs.statSync(photo).size);
-    if (frames) await page.evaluate((n) => { window.maker.media.frames = n; }, frames);
-    await page.click('#download-gif');
-    await page.waitForFunction(() => window.downloads.length > 0, null, { timeout: 600000 });
-    const [gif] = await page.evaluate(() => Promise.all(window.downloads));
-    const args = ['--exe', photo, '--video', file('photo.gif')];
+let photoGif = null;  // intro-record's, made once: { exe, frames, size, sha256 }
+async function cliPhotoGif() {
+  photoGif ??= (async () => {
+    const exe = file('PHOTO.EXE');
+    await run(introMake, ['-o', exe, '--logo', path.join(fixtures, '..', '..', 'install', 'photo.png'),
+                          '--pages', path.join(fixtures, 'pages.txt')]);
+    const frames = Number(process.env.PHOTO_FRAMES || 0);
+    const args = ['--exe', exe, '--video', file('photo.gif')];
     if (frames) args.push('--frames', String(frames));
     await run(recorder, args);
     const cli = fs.readFileSync(file('photo.gif'));
-    assert.equal(gif.size, cli.length, 'the GIF is as long as intro-record\'s');
-    assert.equal(gif.sha256, crypto.createHash('sha256').update(cli).digest('hex'),
-                 'the GIF is intro-record --exe PHOTO.EXE --video intro.gif\'s');
-  } finally {
-    await context.close();
-  }
-});
+    return { exe, frames, size: cli.length, sha256: crypto.createHash('sha256').update(cli).digest('hex') };
+  })();
+  return photoGif;
+}
+
+for (const name of ['chromium', 'firefox']) {
+  test(`${name}: a photo logo's GIF is the command line's, byte for byte`,
+       { skip: name === 'firefox' && !firefoxPath ? 'no firefox-esr' : false }, async () => {
+    const cli = await cliPhotoGif();
+    const { page, upload, until, close } = await MAKERS[name]();
+    try {
+      await page.goto(`${base}make.html?manual`);
+      await page.evaluate(() => window.maker.ready);
+      await upload('#open-exe', cli.exe);
+      await until((size) => window.maker.made?.length === size, fs.statSync(cli.exe).size, 30000);
+      if (cli.frames) await page.evaluate((n) => { window.maker.media.frames = n; }, cli.frames);
+      await page.click('#download-gif');
+      await until(() => window.downloads.length > 0, null, 600000);
+      const [gif] = await page.evaluate(() => Promise.all(window.downloads));
+      assert.equal(gif.size, cli.size, 'the GIF is as long as intro-record\'s');
+      assert.equal(gif.sha256, cli.sha256, 'the GIF is intro-record --exe PHOTO.EXE --video intro.gif\'s');
+    } finally {
+      await close();
+    }
+  });
+}
 
 test('the maker\'s video: an MP4 where the browser encodes H.264, a WebM otherwise', async () => {
   // WebM as in a browser that encodes no H.264: the worker tries VP9 only.
