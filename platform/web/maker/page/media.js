@@ -1,7 +1,9 @@
 // The maker's downloads for where boards are advertised: a video, an animated
 // picture (GIF) and a file-area ZIP, each made as the command line makes it
 // (intro-record --exe MADE.EXE --video intro.mp4 or intro.gif; intro-make
-// --zip) from the EXE made now, each with its progress bar and Cancel.
+// --zip) from the EXE made now, each with its progress bar and Cancel. The
+// video's and the GIF's progress tell the frame, the time left and the size
+// of the file so far, as the intro page's video does.
 //
 // The video and the GIF are made in a worker (media-worker.js), so that the
 // page stays responsive: it plays the EXE in its own intro module and makes
