@@ -2,7 +2,9 @@
 // in Debian's chromium (playwright-core) and firefox-esr (puppeteer-core over
 // WebDriver BiDi). Before, the draft was kept 300 ms after the last key and
 // the save as the page went never finished: typing at a steady pace and
-// reloading lost all of it.
+// reloading lost all of it. And where work would still be lost (a tab in
+// conflict with another, a GIF being made) the browser asks before the page
+// is left, in both.
 //
 //   WEB_DIR    the built pages (make.html and its files)
 //   CHROMIUM   the browser (default: chromium on PATH)
@@ -72,6 +74,28 @@ async function openMaker(context) {
 
 const value = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
 
+// What the browser asks when the tab is closed: the beforeunload prompt's
+// type, or null when it asks nothing in 1.5 s. The prompt is dismissed: the
+// tab stays open.
+async function leavePrompt(page) {
+  const asked = new Promise((resolve) => {
+    page.once('dialog', async (dialog) => { resolve(dialog.type()); await dialog.dismiss(); });
+    setTimeout(() => resolve(null), 1500);
+  });
+  await page.close({ runBeforeUnload: true });
+  return asked;
+}
+
+// Types `text` over what the field `selector` holds (a user's keys: the
+// browser asks before leaving only a page the user has acted in).
+async function typeOver(page, selector, text) {
+  await page.focus(selector);
+  await page.evaluate((s) => document.querySelector(s).select(), selector);
+  await page.keyboard.type(text);
+}
+
+const risk = (page) => page.evaluate(() => window.maker.workAtRisk);
+
 // 62 characters, as a person types them into the first line of a page.
 const TYPED = 'CALL THE TEST BBS TONIGHT: 2400 TO 14400 BPS, 24 HOURS A DAY.!';
 
@@ -111,6 +135,34 @@ for (const name of ['chromium', 'firefox']) {
       await again.close();
       const third = await openMaker(context);
       assert.ok((await value(third, 'page-2')).includes(TYPED));
+      await context.close();
+    });
+
+    test('leaving with work not kept asks first: a tab in conflict, a GIF being made; kept work does not',
+         async () => {
+      const context = await browser.context();
+      const a = await openMaker(context);
+      const b = await openMaker(context);
+      await typeOver(a, '#page-1', 'FROM A');
+      await a.evaluate(() => window.maker.keepDraft());
+      assert.equal(await risk(a), false);
+      // B learns of A's newer draft, and what B types now is kept nowhere.
+      await b.waitForFunction(() => !document.getElementById('draft-actions').hidden);
+      await typeOver(b, '#page-1', 'FROM B');
+      assert.equal(await risk(b), true);
+      assert.equal(await leavePrompt(b), 'beforeunload', 'a tab in conflict');
+      // A GIF of the whole intro, far from done.
+      await a.waitForFunction(() => !document.getElementById('download-gif').disabled);
+      await a.click('#download-gif');
+      assert.equal(await risk(a), true);
+      assert.equal(await leavePrompt(a), 'beforeunload', 'a GIF being made');
+      await a.click('#cancel-gif');
+      // Everything kept: nothing asked, and the tab goes.
+      const c = await openMaker(context);
+      await typeOver(c, '#page-1', 'KEPT');
+      await c.evaluate(() => window.maker.keepDraft());
+      assert.equal(await risk(c), false);
+      assert.equal(await leavePrompt(c), null, 'all kept');
       await context.close();
     });
   });

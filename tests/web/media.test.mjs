@@ -49,6 +49,9 @@ const PAGE_PSNR = 30;
 // the frame's own); WebM, half its millisecond.
 const EXACT = 1e-6;
 const MILLISECOND = 0.0005 + 1e-6;
+// A job's progress in the maker once it has run a while: the frame of the
+// file, the time left and the size so far.
+const PROGRESS = /^frame [\d,]+ of 2,637, about \d+ (s|min) left, [\d.]+ (bytes|KB|MB) so far\. Changes made from now on are not in it\.$/;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'media-test-'));
 const file = (name) => path.join(work, name);
@@ -138,6 +141,135 @@ async function probeErrors(video) {
   return stderr.trim();
 }
 
+// An H.264 parameter set's bits, its emulation-prevention bytes (00 00 03)
+// taken out: u(n), and ue(v) / se(v), the Exp-Golomb codes.
+function bitReader(unit) {
+  const bytes = [];
+  let zeros = 0;
+  for (const b of unit) {
+    if (zeros >= 2 && b === 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = b === 0 ? zeros + 1 : 0;
+    bytes.push(b);
+  }
+  let at = 0;
+  const u = (n) => {
+    let value = 0;
+    for (let i = 0; i < n; ++i, ++at) {
+      if (at >= bytes.length * 8) throw new Error('the parameter set ends early');
+      value = value * 2 + ((bytes[at >> 3] >> (7 - (at & 7))) & 1);
+    }
+    return value;
+  };
+  const ue = () => {
+    let zeros = 0;
+    while (u(1) === 0) if (++zeros > 31) throw new Error('an Exp-Golomb code too long');
+    return 2 ** zeros - 1 + u(zeros);
+  };
+  const se = () => { const k = ue(); return k % 2 ? (k + 1) / 2 : -k / 2; };
+  return { u, ue, se };
+}
+
+// What an SPS says (ITU-T H.264 7.3.2.1.1): its id, profile, chroma format,
+// bit depths and the picture's size after cropping.
+function readSps(sps) {
+  const { u, ue, se } = bitReader(sps.subarray(1));
+  const profile = u(8);
+  u(16);  // constraint flags, level
+  const id = ue();
+  let chroma = 1, lumaDepth = 8, chromaDepth = 8;
+  if ([100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135].includes(profile)) {
+    chroma = ue();
+    if (chroma === 3) u(1);
+    lumaDepth = 8 + ue();
+    chromaDepth = 8 + ue();
+    u(1);
+    if (u(1)) {
+      for (let i = 0; i < (chroma === 3 ? 12 : 8); ++i) {
+        if (!u(1)) continue;
+        for (let j = 0, last = 8, next = 8; j < (i < 6 ? 16 : 64) && next !== 0; ++j) {
+          next = (last + se() + 256) % 256;
+          last = next || last;
+        }
+      }
+    }
+  }
+  ue();  // log2_max_frame_num_minus4
+  const order = ue();
+  if (order === 0) ue();
+  else if (order === 1) {
+    u(1);
+    se();
+    se();
+    for (let n = ue(); n > 0; --n) se();
+  }
+  ue();  // max_num_ref_frames
+  u(1);
+  const widthMbs = ue() + 1;
+  const heightUnits = ue() + 1;
+  const frameMbsOnly = u(1);
+  if (!frameMbsOnly) u(1);
+  u(1);
+  let [left, right, top, bottom] = [0, 0, 0, 0];
+  if (u(1)) [left, right, top, bottom] = [ue(), ue(), ue(), ue()];
+  const cropX = chroma === 1 || chroma === 2 ? 2 : 1;
+  const cropY = (chroma === 1 ? 2 : 1) * (2 - frameMbsOnly);
+  return { id, profile, chroma, lumaDepth, chromaDepth,
+           width: widthMbs * 16 - cropX * (left + right),
+           height: heightUnits * 16 * (2 - frameMbsOnly) - cropY * (top + bottom) };
+}
+
+// The MP4's avcC box (ISO/IEC 14496-15 5.3.3.1), read field by field: what
+// it holds against the parameter sets it carries. Throws on a fault.
+function checkAvcC(mp4) {
+  const at = mp4.indexOf('avcC');
+  assert.ok(at > 4 && at < mp4.indexOf('mdat'), 'an avcC box in the moov before the media data');
+  const box = mp4.subarray(at + 4, at - 4 + mp4.readUInt32BE(at - 4));
+  let i = 0;
+  const byte = () => { assert.ok(i < box.length, 'the avcC box ends early'); return box[i++]; };
+  const sets = (count) => Array.from({ length: count }, () => {
+    const length = byte() * 256 + byte();
+    assert.ok(i + length <= box.length, 'a parameter set longer than its box');
+    return box.subarray((i += length) - length, i);
+  });
+  assert.equal(byte(), 1, 'configurationVersion');
+  const [profile, compatibility, level] = [byte(), byte(), byte()];
+  const lengths = byte();
+  assert.equal(lengths & 0xfc, 0xfc, 'the six reserved bits before lengthSizeMinusOne are set');
+  assert.equal(lengths & 3, 3, 'NAL unit lengths in four bytes');
+  const spsCount = byte();
+  assert.equal(spsCount & 0xe0, 0xe0, 'the three reserved bits before numOfSequenceParameterSets are set');
+  assert.equal(spsCount & 31, 1, 'one SPS');
+  const [sps] = sets(1);
+  const [pps] = sets(byte());
+  assert.ok(pps, 'one PPS');
+  // Each set starts with its NAL header, once: the SPS's next three bytes
+  // are the profile, compatibility and level the box repeats.
+  assert.equal(sps[0] & 0x9f, 7, 'the SPS begins with its NAL header (nal_unit_type 7)');
+  assert.deepEqual([...sps.subarray(1, 4)], [profile, compatibility, level],
+                   'the SPS\'s profile, compatibility and level are the box\'s');
+  const read = readSps(sps);
+  assert.deepEqual([read.width, read.height], [1440, 1080], 'the SPS\'s picture size');
+  assert.equal(pps[0] & 0x9f, 8, 'the PPS begins with its NAL header (nal_unit_type 8)');
+  const ppsBits = bitReader(pps.subarray(1));
+  assert.equal(ppsBits.ue(), 0, 'the PPS\'s id');
+  assert.equal(ppsBits.ue(), read.id, 'the PPS names the SPS');
+  if (![66, 77, 88].includes(profile)) {
+    const chroma = byte();
+    assert.equal(chroma & 0xfc, 0xfc, 'the reserved bits before chroma_format are set');
+    assert.equal(chroma & 3, read.chroma, 'chroma_format is the SPS\'s');
+    for (const [name, depth] of [['luma', read.lumaDepth], ['chroma', read.chromaDepth]]) {
+      const b = byte();
+      assert.equal(b & 0xf8, 0xf8, `the reserved bits before bit_depth_${name}_minus8 are set`);
+      assert.equal((b & 7) + 8, depth, `bit_depth_${name} is the SPS's`);
+    }
+    assert.equal(byte(), 0, 'no SPS extensions');
+  }
+  assert.equal(i, box.length, 'nothing after the records');
+}
+
 async function media(video, exe) {
   const { stdout } = await run(check, [recorder, video, exe, String(FRAMES)],
                                { maxBuffer: 1 << 20 });
@@ -165,39 +297,70 @@ test('the maker\'s GIF and ZIP are the command line\'s, byte for byte', async ()
   }
 });
 
+// The maker in each browser behind the few calls a row makes: a page that
+// keeps its downloads' digests (KEEP_DIGESTS), a file chosen for an input,
+// a wait for a condition.
+const MAKERS = {
+  async chromium() {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(KEEP_DIGESTS);
+    return { page, upload: (selector, name) => page.setInputFiles(selector, name),
+             until: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }),
+             close: () => context.close() };
+  },
+  async firefox() {
+    const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath,
+                                             headless: true, protocol: 'webDriverBiDi' });
+    const page = await firefox.newPage();
+    await page.evaluateOnNewDocument(KEEP_DIGESTS);
+    return { page, upload: async (selector, name) => (await page.$(selector)).uploadFile(name),
+             until: (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg),
+             close: () => firefox.close() };
+  },
+};
+
 // A photograph's logo: the frames at the default picture size blend more
 // than 256 colours, which libimagequant reduces, in the browser as on the
 // command line. PHOTO_FRAMES (default: the recording's default length, whose
 // every frame a difference was once seen in) sets the length.
-test('a photo logo\'s GIF is the command line\'s, byte for byte', async () => {
-  const photo = file('PHOTO.EXE');
-  await run(introMake, ['-o', photo, '--logo', path.join(fixtures, '..', '..', 'install', 'photo.png'),
-                        '--pages', path.join(fixtures, 'pages.txt')]);
-  const frames = Number(process.env.PHOTO_FRAMES || 0);
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.addInitScript(KEEP_DIGESTS);
-  try {
-    await page.goto(`${base}make.html?manual`);
-    await page.evaluate(() => window.maker.ready);
-    await page.setInputFiles('#open-exe', photo);
-    await page.waitForFunction((size) => window.maker.made?.length === size,
-                               fs.statSync(photo).size);
-    if (frames) await page.evaluate((n) => { window.maker.media.frames = n; }, frames);
-    await page.click('#download-gif');
-    await page.waitForFunction(() => window.downloads.length > 0, null, { timeout: 600000 });
-    const [gif] = await page.evaluate(() => Promise.all(window.downloads));
-    const args = ['--exe', photo, '--video', file('photo.gif')];
+let photoGif = null;  // intro-record's, made once: { exe, frames, size, sha256 }
+async function cliPhotoGif() {
+  photoGif ??= (async () => {
+    const exe = file('PHOTO.EXE');
+    await run(introMake, ['-o', exe, '--logo', path.join(fixtures, '..', '..', 'install', 'photo.png'),
+                          '--pages', path.join(fixtures, 'pages.txt')]);
+    const frames = Number(process.env.PHOTO_FRAMES || 0);
+    const args = ['--exe', exe, '--video', file('photo.gif')];
     if (frames) args.push('--frames', String(frames));
     await run(recorder, args);
     const cli = fs.readFileSync(file('photo.gif'));
-    assert.equal(gif.size, cli.length, 'the GIF is as long as intro-record\'s');
-    assert.equal(gif.sha256, crypto.createHash('sha256').update(cli).digest('hex'),
-                 'the GIF is intro-record --exe PHOTO.EXE --video intro.gif\'s');
-  } finally {
-    await context.close();
-  }
-});
+    return { exe, frames, size: cli.length, sha256: crypto.createHash('sha256').update(cli).digest('hex') };
+  })();
+  return photoGif;
+}
+
+for (const name of ['chromium', 'firefox']) {
+  test(`${name}: a photo logo's GIF is the command line's, byte for byte`,
+       { skip: name === 'firefox' && !firefoxPath ? 'no firefox-esr' : false }, async () => {
+    const cli = await cliPhotoGif();
+    const { page, upload, until, close } = await MAKERS[name]();
+    try {
+      await page.goto(`${base}make.html?manual`);
+      await page.evaluate(() => window.maker.ready);
+      await upload('#open-exe', cli.exe);
+      await until((size) => window.maker.made?.length === size, fs.statSync(cli.exe).size, 30000);
+      if (cli.frames) await page.evaluate((n) => { window.maker.media.frames = n; }, cli.frames);
+      await page.click('#download-gif');
+      await until(() => window.downloads.length > 0, null, 600000);
+      const [gif] = await page.evaluate(() => Promise.all(window.downloads));
+      assert.equal(gif.size, cli.size, 'the GIF is as long as intro-record\'s');
+      assert.equal(gif.sha256, cli.sha256, 'the GIF is intro-record --exe PHOTO.EXE --video intro.gif\'s');
+    } finally {
+      await close();
+    }
+  });
+}
 
 test('the maker\'s video: an MP4 where the browser encodes H.264, a WebM otherwise', async () => {
   // WebM as in a browser that encodes no H.264: the worker tries VP9 only.
@@ -211,6 +374,7 @@ test('the maker\'s video: an MP4 where the browser encodes H.264, a WebM otherwi
       fs.writeFileSync(file(name), video.bytes);
       const m = await media(file(name), board);
       assert.equal(await probeErrors(file(name)), '', `${name}: ffprobe -v error`);
+      if (codec === 'h264') checkAvcC(video.bytes);
       assert.equal(m.codec, codec);
       assert.deepEqual([m.width, m.height], [1440, 1080]);
       if (codec === 'h264') assert.deepEqual(m.timeBase, [1, 125875], 'the frame\'s own time base');
@@ -234,11 +398,26 @@ test('Cancel leaves nothing behind, and the page goes on', async () => {
     for (const kind of ['gif', 'video']) {
       await page.click(`#download-${kind}`);
       await page.waitForFunction((k) => document.getElementById(`progress-${k}`).value > 0, kind);
-      // Progress with the time left, and the word that edits now are not in it.
+      // Progress with the time left, and the word that edits now are not in it;
+      // a GIF first plays the intro for its colours, then writes the file.
       await page.waitForFunction((k) => / left\b/.test(document.getElementById(`status-${k}`).textContent),
                                  kind, { timeout: 10000 });
-      assert.match(await page.textContent(`#status-${kind}`),
-                   /^frame [\d,]+ of [\d,]+, about \d+ (s|min) left(, [\d.]+ (bytes|KB|MB) so far)?\. Changes made from now on are not in it\.$/);
+      assert.match(await page.textContent(`#status-${kind}`), kind === 'gif'
+        ? /^reading its colours, frame [\d,]+ of 2,637, about \d+ (s|min) left\. Changes made from now on are not in it\.$/
+        : PROGRESS);
+      // Then the size of the file so far, which grows.
+      const sizes = [];
+      for (let i = 0; i < 2; ++i) {
+        await page.waitForFunction(([k, seen]) => {
+          const words = document.getElementById(`status-${k}`).textContent;
+          return / so far\./.test(words) && words.match(/ left, (.*) so far/)?.[1] !== seen;
+        }, [kind, sizes.at(-1)], { timeout: 120000 });
+        const words = await page.textContent(`#status-${kind}`);
+        assert.match(words, PROGRESS);
+        sizes.push(words.match(/ left, (.*) so far/)[1]);
+      }
+      const bytes = (size) => Number.parseFloat(size) * { bytes: 1, KB: 1e3, MB: 1e6 }[size.split(' ')[1]];
+      assert.ok(bytes(sizes[1]) > bytes(sizes[0]), `${kind}: ${sizes}`);
       await page.click(`#cancel-${kind}`);
       assert.equal(await page.isHidden(`#job-${kind}`), true);
       assert.equal(await page.isEnabled(`#download-${kind}`), true);
@@ -366,7 +545,10 @@ test('firefox-esr: the one-file maker\'s GIF is the command line\'s, its video d
     fs.writeFileSync(file(`firefox-${video.name}`), video.bytes);
     const m = await media(file(`firefox-${video.name}`), board);
     // Its avcC box, written from the stream's parameter sets (firefox-esr's
-    // own had each SPS and PPS begin with a byte too many).
+    // own had each SPS and PPS begin with a byte too many, and its reserved
+    // bits clear): an MP4, as firefox-esr encodes H.264.
+    assert.equal(video.name, 'intro.mp4');
+    checkAvcC(video.bytes);
     assert.equal(await probeErrors(file(`firefox-${video.name}`)), '', `${video.name}: ffprobe -v error`);
     assert.equal(m.frames, FRAMES);
     assert.ok(m.worstStart <= (video.name.endsWith('.mp4') ? EXACT : MILLISECOND));

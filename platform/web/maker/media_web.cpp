@@ -8,7 +8,8 @@
 //
 // The page copies each frame, 320 x 400 pixels as bytes R, G, B, A (what
 // web_frame_rgba gives), into media_frame(), then calls media_gif_count(k),
-// media_gif_add(k) or media_video_frame(). It learns the recording's
+// media_gif_add(k) or media_video_frame() (media_gif_size() tells how much
+// of the GIF is written). It learns the recording's
 // defaults by name from media_describe().
 #include <cstdint>
 #include <cstdlib>
@@ -145,6 +146,13 @@ std::uint32_t media_gif_add(std::int32_t k) {
     if (!s.gif) return report("no GIF begun");
     s.output->rows(frame_picture(s.frame), 0, s.output->height(), s.pixels.data());
     return s.gif->add(k, s.pixels.data()) ? 0 : report(s.gif->error());
+}
+
+// The bytes of the GIF written so far (0 before its first frame), for the
+// page's "size so far".
+std::uint32_t media_gif_size() {
+    const State& s = state();
+    return s.gif_bytes ? static_cast<std::uint32_t>(s.gif_bytes->bytes.size()) : 0;
 }
 
 // The GIF, its last frame shown until the end of recorded frame `frames`, in

@@ -9,9 +9,12 @@
 // 'video', intro.wasm and media.wasm compiled, the made EXE, the length (0:
 // the recorder's default), and the containers a video may be in, in the
 // order tried. The size is intro-record's default for the kind, and a video
-// is an MP4 (H.264) where the browser encodes one, else a WebM (VP9). The worker answers { choice, frames } first (the file's type and
-// extension), { progress: k } as it goes, then { bytes } or { error }. The
-// page's Cancel ends the worker.
+// is an MP4 (H.264) where the browser encodes one, else a WebM (VP9). The
+// worker answers { choice, frames, census } first (the file's type and
+// extension, the length, and how many frames a GIF's census plays first: 0
+// for a video), then as it goes { census: k } while the census plays and
+// { progress: k, size } (size: the bytes written or encoded so far), then
+// { bytes } or { error }. The page's Cancel ends the worker.
 import { Mp4OutputFormat, WebMOutputFormat } from 'mediabunny';
 import { chooseVideo, encodeVideo, introFrames } from '../../page/video.js';
 import { wasi } from './wasi.js';
@@ -34,18 +37,18 @@ function mediaModule(module) {
   return { e: exports, text, check, take, facts };
 }
 
-async function gif({ media, frameAt, replay, frames, width, height, progress }) {
-  const { e, check, take, facts } = media;
+async function gif({ media, frameAt, replay, frames, census, width, height, progress }) {
+  const { e, check, take } = media;
   check(e.media_gif_begin(width, height));
   // The intro played once for the GIF's colours, as intro-record does, then
   // again for the GIF.
-  const census = Math.min(frames, facts.gifCensus);
   for (let k = 1; k <= census; ++k) {
     const rgba = frameAt(k);
     if (e.media_gif_wants(k)) {
       take(rgba);
       check(e.media_gif_count(k));
     }
+    progress({ census: k }, k === census);
   }
   frameAt = replay();
   for (let k = 1; k <= frames; ++k) {
@@ -54,7 +57,7 @@ async function gif({ media, frameAt, replay, frames, width, height, progress }) 
       take(rgba);
       check(e.media_gif_add(k));
     }
-    progress(k);
+    progress({ progress: k, size: e.media_gif_size() }, k === frames);
   }
   check(e.media_gif_finish(frames));
   const bytes = new Uint8Array(e.memory.buffer, e.media_output(), e.media_output_size()).slice();
@@ -76,7 +79,8 @@ function video({ media, frameAt, frames, width, height, choice, progress }) {
   };
   const format = choice.container === 'mp4' ? new Mp4OutputFormat({ fastStart: 'in-memory' })
                                             : new WebMOutputFormat();
-  return encodeVideo({ choice, format, frames, frame, progress,
+  return encodeVideo({ choice, format, frames, frame,
+                       progress: (k, size) => progress({ progress: k, size }, k === frames),
                        period: { num: facts.periodNum, den: facts.periodDen } });
 }
 
@@ -91,18 +95,20 @@ onmessage = async ({ data }) => {
       choice = await chooseVideo(data.containers, width, height, facts.periodDen / facts.periodNum);
       if (!choice) throw new Error(`this browser encodes neither H.264 nor VP9 video at ${width} x ${height}`);
     }
-    postMessage({ choice: { type: choice.type, extension: choice.extension }, frames });
+    const census = data.kind === 'gif' ? Math.min(frames, facts.gifCensus) : 0;
+    postMessage({ choice: { type: choice.type, extension: choice.extension }, frames, census });
     const intro = new WebAssembly.Instance(data.intro, {}).exports;
     const replay = () => introFrames(intro, data.exe);
     const frameAt = replay();
+    // Told every 50 ms or so, and at the end of each pass.
     let last = 0;
-    const progress = (k) => {
+    const progress = (message, end) => {
       const now = performance.now();
-      if (now - last < 50 && k !== frames) return;
+      if (now - last < 50 && !end) return;
       last = now;
-      postMessage({ progress: k });
+      postMessage(message);
     };
-    const job = { media, frameAt, replay, frames, width, height, choice, progress };
+    const job = { media, frameAt, replay, frames, census, width, height, choice, progress };
     const bytes = await (data.kind === 'gif' ? gif(job) : video(job));
     postMessage({ bytes }, [bytes.buffer]);
   } catch (error) {

@@ -1,7 +1,9 @@
 // The maker's downloads for where boards are advertised: a video, an animated
 // picture (GIF) and a file-area ZIP, each made as the command line makes it
 // (intro-record --exe MADE.EXE --video intro.mp4 or intro.gif; intro-make
-// --zip) from the EXE made now, each with its progress bar and Cancel.
+// --zip) from the EXE made now, each with its progress bar and Cancel. The
+// video's and the GIF's progress tell the frame, the time left and the size
+// of the file so far, as the intro page's video does.
 //
 // The video and the GIF are made in a worker (media-worker.js), so that the
 // page stays responsive: it plays the EXE in its own intro module and makes
@@ -12,7 +14,7 @@
 // For tests: window.maker.media.frames, when set, is the length in frames
 // instead of intro-record's default; .containers the video's containers in
 // the order tried (['webm']: as in a browser that encodes no H.264).
-import { assetBytes, jobProgress } from './player.js';
+import { assetBytes, byteSize } from './player.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -20,6 +22,24 @@ const $ = (id) => document.getElementById(id);
 const KINDS = ['video', 'gif', 'zip'];
 // A job makes the EXE as it was when it began.
 const EDITS = 'Changes made from now on are not in it.';
+
+const count = (n) => n.toLocaleString('en');
+
+// A job's progress in words, as the intro page's video tells it: where it
+// is (`lead`), the time left over all its steps (a GIF plays the intro twice:
+// once for its colours, once for the file) once it has run a second and 16
+// steps, and the size of the file so far.
+function progressWords({ lead, step, steps, startedAt, size }) {
+  const parts = [lead];
+  const spent = (performance.now() - startedAt) / 1000;
+  if (step >= 16 && spent >= 1) {
+    const left = (spent / step) * (steps - step);
+    parts.push(left < 60 ? `about ${Math.max(1, Math.round(left))} s left`
+                         : `about ${Math.round(left / 60)} min left`);
+  }
+  if (size !== undefined) parts.push(`${byteSize(size)} so far`);
+  return `${parts.join(', ')}. ${EDITS}`;
+}
 
 export class MediaDownloads {
   // `made()` the made EXE or null, `zip()` its file-area ZIP ({ zip } or
@@ -89,18 +109,26 @@ export class MediaDownloads {
     const worker = new Worker(script);
     job.worker = worker;
     let choice = null;
-    let total = 1;
+    let frames = 1;
+    let census = 0;
+    // Where the job is: its step (of census + frames) and the words for it.
+    const at = (step, lead, size) => {
+      const steps = census + frames;
+      this.show(kind, { busy: true, total: steps, done: step,
+                        status: progressWords({ lead, step, steps, startedAt: job.startedAt, size }) });
+    };
+    const colours = (k) => `reading its colours, frame ${count(k)} of ${count(census)}`;
+    const frame = (k) => `frame ${count(k)} of ${count(frames)}`;
     worker.onmessage = ({ data }) => {
       if (job.cancelled) return;
       if (data.choice) {
-        ({ choice } = data);
-        total = data.frames;
+        ({ choice, frames, census } = data);
         job.startedAt = performance.now();
-        this.show(kind, { busy: true, total, status: `frame 0 of ${total}. ${EDITS}` });
+        at(0, census ? colours(0) : frame(0));
+      } else if (data.census) {
+        at(data.census, colours(data.census));
       } else if (data.progress) {
-        const words = jobProgress({ done: data.progress, total, startedAt: job.startedAt,
-                                    bytes: data.size ?? null });
-        this.show(kind, { busy: true, total, done: data.progress, status: `${words}. ${EDITS}` });
+        at(census + data.progress, frame(data.progress), data.size);
       } else if (data.bytes) {
         this.end(kind, job, '');
         this.download(`intro.${choice.extension}`, data.bytes, choice.type);
