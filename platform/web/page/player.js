@@ -317,14 +317,20 @@ export class Player {
 // `startedAt` the performance.now() it began at.
 export function jobProgress({ done, total, startedAt, bytes = null }) {
   const parts = [`frame ${done.toLocaleString('en')} of ${total.toLocaleString('en')}`];
-  const spent = (performance.now() - startedAt) / 1000;
-  if (done >= 16 && spent >= 1) {
-    const left = (spent / done) * (total - done);
-    parts.push(left < 60 ? `about ${Math.max(1, Math.round(left))} s left`
-                         : `about ${Math.round(left / 60)} min left`);
-  }
+  const left = timeLeft(done, total, startedAt);
+  if (left) parts.push(left);
   if (bytes !== null) parts.push(`${byteSize(bytes)} so far`);
   return parts.join(', ');
+}
+
+// "about 40 s left" for a job `done` steps into `total` since `startedAt`,
+// once it has run a second and 16 steps (before that, '').
+export function timeLeft(done, total, startedAt) {
+  const spent = (performance.now() - startedAt) / 1000;
+  if (done < 16 || spent < 1) return '';
+  const left = (spent / done) * (total - done);
+  return left < 60 ? `about ${Math.max(1, Math.round(left))} s left`
+                   : `about ${Math.round(left / 60)} min left`;
 }
 
 // A number of bytes as a person reads it: "940 bytes", "12.5 KB", "3.2 MB".

@@ -31,12 +31,8 @@ const count = (n) => n.toLocaleString('en');
 // steps, and the size of the file so far.
 function progressWords({ lead, step, steps, startedAt, size }) {
   const parts = [lead];
-  const spent = (performance.now() - startedAt) / 1000;
-  if (step >= 16 && spent >= 1) {
-    const left = (spent / step) * (steps - step);
-    parts.push(left < 60 ? `about ${Math.max(1, Math.round(left))} s left`
-                         : `about ${Math.round(left / 60)} min left`);
-  }
+  const left = timeLeft(step, steps, startedAt);
+  if (left) parts.push(left);
   if (size !== undefined) parts.push(`${byteSize(size)} so far`);
   return `${parts.join(', ')}. ${EDITS}`;
 }
