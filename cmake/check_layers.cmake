@@ -20,6 +20,23 @@
 #   source no library compiles, go with every library of their folder.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
+  # Called by a folder of lib/ for its files that the parts turned off leave
+  # out of this build (cmake/parts.cmake): FILES of the calling folder, or
+  # all of it when none is named. What they include is not checked against
+  # links they don't have here; the build with every part on checks them.
+  function(intro_lib_left_out)
+    set(files ${ARGN})
+    if(NOT files)
+      file(GLOB files RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+           ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+           ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    endif()
+    foreach(f ${files})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+      set_property(GLOBAL APPEND PROPERTY INTRO_LAYER_LEFT_OUT ${rel})
+    endforeach()
+  endfunction()
+
   # Deferred to the end of the top-level directory, when every target exists.
   function(intro_layer_links file)
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] \
@@ -47,6 +64,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     endforeach()
     set(text "# Written by the build for cmake/check_layers.cmake.\n")
     string(APPEND text "set(LAYER_TARGETS [[${targets}]])\n")
+    get_property(left_out GLOBAL PROPERTY INTRO_LAYER_LEFT_OUT)
+    string(APPEND text "set(LAYER_LEFT_OUT [[${left_out}]])\n")
     foreach(t ${targets})
       get_target_property(dir ${t} SOURCE_DIR)
       file(RELATIVE_PATH rel_dir ${CMAKE_SOURCE_DIR} ${dir})
@@ -241,6 +260,9 @@ endfunction()
 
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/lib/*.h ${ROOT}/lib/*.cpp ${ROOT}/lib/*.c)
 foreach(rel ${files})
+  if(rel IN_LIST LAYER_LEFT_OUT)
+    continue()
+  endif()
   lib_folder(${rel} folder)
   # Which libraries the file goes with.
   set(owners ${COMPILED_BY_${rel}})

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/exe/exe.h"
+#include "lib/iff/iff.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
-#include "lib/maker/maker.h"
+#include "lib/text/sources.h"
+#include "resources/layout.h"
 
 namespace {
 
@@ -42,9 +45,73 @@ int write(const std::string& path, const std::string& text) {
     return 0;
 }
 
-int region(const std::string& out, const make::Inputs& inputs) {
+// The files the stock region is made from.
+struct Sources {
+    std::string logo, font, pages, message;
+};
+
+std::string read(const std::string& path, make::Bytes& out) {
+    std::string error;
+    if (!tool_io::read_input(path, out, error)) return path + ": " + error;
+    return {};
+}
+
+// The panel's entries of a stored logo as intro-make leaves them when it
+// stores an IFF file with no template (make::store_logo with lib/maker's
+// panel_ramp): the logo's own when they are drawn, the stock ramp when they
+// are all one colour, as a paint program leaves unused entries. Written out
+// here rather than taken from lib/maker, whose library brings intro-make's
+// quantiser, picture decoders and ZIP writer along.
+std::string set_panel_entries(const std::string& name, make::Bytes& picture) {
+    const iff::Form form = iff::walk(picture);
+    const iff::Chunk* cmap = form.recognised ? form.find("CMAP") : nullptr;
+    constexpr std::size_t first = panel::first_colour * 3u, size = panel::colour_count * 3u;
+    if (cmap == nullptr || cmap->avail < first + size)
+        return name + ": the picture has no colour map with the panel's entries";
+    std::uint8_t* entries = picture.data() + cmap->data() + first;
+    bool drawn = false;
+    for (std::size_t i = 3; i < size; ++i)
+        drawn |= entries[i] != entries[i % 3];
+    if (!drawn) {
+        for (std::size_t i = 0; i < panel::colour_count; ++i) {
+            entries[i * 3] = stock_panel_ramp[i].red;
+            entries[i * 3 + 1] = stock_panel_ramp[i].green;
+            entries[i * 3 + 2] = stock_panel_ramp[i].blue;
+        }
+    }
+    return {};
+}
+
+// The four resources, as intro-make stores a sysop's files with no template
+// to keep anything from (make::make_stored): the text through lib/text's
+// converters, font first, then the logo, an IFF file, in its stored form
+// (set_panel_entries). make_tests checks that intro-make given these sources
+// makes the built INTRO.EXE byte for byte. Returns an empty string, or one
+// line "file[:line]: reason".
+std::string make_stored(const Sources& sources, make::Stored& out) {
+    make::Stored made;
+    make::Bytes font, pages, message, logo;
+    if (std::string e = read(sources.font, font); !e.empty()) return e;
+    if (std::string e = make::convert_font(sources.font, font, made.font); !e.empty()) return e;
+    if (std::string e = read(sources.pages, pages); !e.empty()) return e;
+    if (std::string e = make::convert_pages(sources.pages, pages, made.font, made.pages);
+        !e.empty())
+        return e;
+    if (std::string e = read(sources.message, message); !e.empty()) return e;
+    if (std::string e = make::convert_message(sources.message, message, made.message); !e.empty())
+        return e;
+    if (std::string e = read(sources.logo, logo); !e.empty()) return e;
+    if (const auto faults = iff::check(logo); !faults.empty())
+        return sources.logo + ": " + faults.front().message;
+    made.picture = iff::stored_form(logo);
+    if (std::string e = set_panel_entries(sources.logo, made.picture); !e.empty()) return e;
+    out = std::move(made);
+    return {};
+}
+
+int region(const std::string& out, const Sources& sources) {
     make::Stored stored;
-    if (std::string error = make::make_stored(inputs, nullptr, stored); !error.empty())
+    if (std::string error = make_stored(sources, stored); !error.empty())
         return program.fail(error);
     const make::Bytes region = make::build_region(stored);
     if (region.size() > segment::region_limit)
@@ -54,7 +121,7 @@ int region(const std::string& out, const make::Inputs& inputs) {
     return write(out, make::region_source(region, "the resources' sources"));
 }
 
-int bytes(const std::string& name, const std::string& out, const std::string& file) {
+int byte_array(const std::string& name, const std::string& out, const std::string& file) {
     make::Bytes bytes;
     if (std::string error = tool_io::read_input(file, bytes); !error.empty())
         return program.fail(file, error);
@@ -81,18 +148,14 @@ int main(int argc, char** argv) {
         return program.usage("NAME: '" + args[1] +
                              "' is not a C++ name (a letter or '_', then letters, digits or '_')");
     if (mode == "region") {
-        make::Inputs inputs;
-        inputs.logo = args[2];
-        inputs.font = args[3];
-        inputs.pages = args[4];
-        inputs.message = args[5];
+        const Sources sources{args[2], args[3], args[4], args[5]};
         if (std::string refusal =
                 tool_io::output_refusal(args[1], {args[2], args[3], args[4], args[5]});
             !refusal.empty())
             return program.fail(args[1], refusal);
-        return region(args[1], inputs);
+        return region(args[1], sources);
     }
     if (std::string refusal = tool_io::output_refusal(args[2], {args[3]}); !refusal.empty())
         return program.fail(args[2], refusal);
-    return bytes(args[1], args[2], args[3]);
+    return byte_array(args[1], args[2], args[3]);
 }
