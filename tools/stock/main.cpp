@@ -51,8 +51,8 @@ struct Sources {
 };
 
 std::string read(const std::string& path, make::Bytes& out) {
-    std::string error;
-    if (!tool_io::read_input(path, out, error)) return path + ": " + error;
+    if (std::string error = tool_io::read_input(path, out); !error.empty())
+        return path + ": " + error;
     return {};
 }
 
