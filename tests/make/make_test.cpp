@@ -1132,7 +1132,7 @@ TEST_P(Resize, EndsExactlyAtTheStackTopWithThePictureBufferAbove) {
     // intro then keeps (SS - PSP) + SP / 16 + 1 of them, SP a little below
     // the top by then, and asks for the 64 KiB buffer.
     const uint16_t psp = 0x0800;
-    auto dos = std::make_unique<host::DosMemory>(psp);
+    auto dos = std::make_unique<model::DosMemory>(psp);
     const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, mz::min_extra);
     const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 6));
     EXPECT_EQ(kept * 16u, 0x100 + sp) << "the kept block ends exactly at the stack's top";
