@@ -1,4 +1,4 @@
-#include "tests/make/make_support.h"
+#include "tests/support/make_support.h"
 
 #include <png.h>
 #include <unistd.h>
