@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -26,7 +24,6 @@ extern "C" {
 }
 
 #include "lib/io/output_file.h"
-#include "lib/view/pixels.h"
 #include "lib/view/view.h"
 #include "platform/record/encoder.h"
 #include "platform/record/ffmpeg_encoder.h"
