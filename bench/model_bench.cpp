@@ -13,23 +13,23 @@
 namespace {
 
 struct Running {
-    std::unique_ptr<host::Machine> machine = std::make_unique<host::Machine>();
+    std::unique_ptr<model::Machine> machine = std::make_unique<model::Machine>();
     Running() {
-        host::bind(machine.get());
+        model::bind(machine.get());
         reset_intro_state();
         intro_start();
         for (int i = 0; i < 300; ++i) {
             intro_step();
         }
     }
-    ~Running() { host::bind(nullptr); }
+    ~Running() { model::bind(nullptr); }
 };
 
 void BM_RenderFrame(benchmark::State& state) {
     Running run;
-    host::VgaModel& vga = run.machine->vga;
+    model::VgaModel& vga = run.machine->vga;
     for (auto _ : state) {
-        vga.advance_to(vga.now() + host::VgaModel::dots_per_frame);
+        vga.advance_to(vga.now() + model::VgaModel::dots_per_frame);
         benchmark::DoNotOptimize(&vga.frame());
     }
     state.SetBytesProcessed(state.iterations() * int64_t{sizeof vga.frame().rgba});
@@ -39,10 +39,10 @@ BENCHMARK(BM_RenderFrame);
 // The same with colour left to the front end, as the window has it.
 void BM_RenderFrameIndexes(benchmark::State& state) {
     Running run;
-    host::VgaModel& vga = run.machine->vga;
+    model::VgaModel& vga = run.machine->vga;
     vga.set_rgba_always(false);
     for (auto _ : state) {
-        vga.advance_to(vga.now() + host::VgaModel::dots_per_frame);
+        vga.advance_to(vga.now() + model::VgaModel::dots_per_frame);
         benchmark::DoNotOptimize(&vga.frame());
     }
     state.SetBytesProcessed(state.iterations() * int64_t{sizeof vga.frame().index});
@@ -50,7 +50,7 @@ void BM_RenderFrameIndexes(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameIndexes);
 
 void BM_MemcpyFrameBytes(benchmark::State& state) {
-    std::vector<uint8_t> from(sizeof(host::Frame::rgba), 1), to(sizeof(host::Frame::rgba));
+    std::vector<uint8_t> from(sizeof(model::Frame::rgba), 1), to(sizeof(model::Frame::rgba));
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());

@@ -74,9 +74,9 @@ std::vector<ansi::Cell> chafa_cells(const std::vector<std::uint8_t>& rgb, ChafaC
 
 // The bytes intro-term sends for `frames` of the intro's frames.
 std::uint64_t bytes_sent(const ansi::Mode& mode, long frames, std::uint64_t& first) {
-    auto machine = std::make_unique<host::Machine>();
+    auto machine = std::make_unique<model::Machine>();
     auto panel = std::make_unique<term::PanelText>();
-    host::Session session;
+    model::Session session;
     session.start(*machine);
     panel->follow(session.typer(), font_strip);
     ansi::Screen screen(mode, columns, rows);
@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
         "  256 as xterm's cube and greys)\n",
         CHAFA_VERSION_STRING);
 
-    const long frames =
-        static_cast<long>(seconds * host::VgaModel::dot_clock_hz / host::VgaModel::dots_per_frame);
+    const long frames = static_cast<long>(seconds * model::VgaModel::dot_clock_hz /
+                                          model::VgaModel::dots_per_frame);
     std::printf(
         "\nintro-term's bytes a second over %.0f s of the intro (drawn 35 times a second):\n",
         seconds);

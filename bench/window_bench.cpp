@@ -13,8 +13,8 @@ namespace {
 
 // Range 2 picks the frame's form: 1 indexes through one palette, as the
 // window's model gives them, 0 colours alone.
-std::unique_ptr<host::Frame> test_frame(bool indexed) {
-    auto frame = std::make_unique<host::Frame>();
+std::unique_ptr<model::Frame> test_frame(bool indexed) {
+    auto frame = std::make_unique<model::Frame>();
     frame->one_palette = indexed;
     for (size_t i = 0; i < sizeof frame->rgba; ++i)
         frame->rgba[i] = static_cast<uint8_t>(i * 7 / 3 + i / 1280);

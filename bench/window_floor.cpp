@@ -65,7 +65,7 @@ int main() {
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = static_cast<uint32_t>(i * 2654435761u) & 0x00FFFFFF;
 
-    FramePacer pacer(host::VgaModel::dot_clock_hz, host::VgaModel::dots_per_frame, 250'000'000);
+    FramePacer pacer(model::VgaModel::dot_clock_hz, model::VgaModel::dots_per_frame, 250'000'000);
     pacer.start(wall_ns());
     bool running = true;
     for (uint64_t frame = 0; running && !signalled; ++frame) {

@@ -34,7 +34,7 @@ struct Picture {
     const uint8_t* rgba;
 };
 
-// A frame with these four members (the model's host::Frame has them) as a
+// A frame with these four members (model::Frame has them) as a
 // Picture.
 template <class Frame>
 Picture picture_of(const Frame& frame) {

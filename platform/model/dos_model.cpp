@@ -1,6 +1,6 @@
 #include "platform/model/dos_model.h"
 
-namespace host {
+namespace model {
 
 int DosMemory::find_used(uint16_t segment) const {
     for (int i = 0; i < count_; ++i)
@@ -106,4 +106,4 @@ void DosMemory::store(uint16_t segment, uint16_t offset, uint8_t value) {
     if (address < size) memory_[address] = value;
 }
 
-}  // namespace host
+}  // namespace model

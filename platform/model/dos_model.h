@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 
-namespace host {
+namespace model {
 
 class DosMemory {
 public:
@@ -46,4 +46,4 @@ private:
     uint8_t memory_[size] = {};
 };
 
-}  // namespace host
+}  // namespace model

@@ -10,7 +10,7 @@
 #include "platform/model/vga_model.h"
 #include "platform/types.h"
 
-namespace host {
+namespace model {
 
 // Everything the program asks of the machine, in order, for tests that check
 // the order of port writes and services.
@@ -79,4 +79,4 @@ public:
 void bind(Machine* machine);
 Machine* bound();
 
-}  // namespace host
+}  // namespace model

@@ -7,7 +7,7 @@
 #include "panel/typer.h"
 #include "resources/layout.h"
 
-namespace host {
+namespace model {
 
 // By default a recording plays the four pages once and back to the first: it
 // ends on the frame that shows the first page typed whole again. Frame k
@@ -24,4 +24,4 @@ constexpr int default_video_height = 1080;
 constexpr int default_picture_width = 640;
 constexpr int default_picture_height = 480;
 
-}  // namespace host
+}  // namespace model

@@ -1,6 +1,6 @@
 #include "platform/model/session.h"
 
-namespace host {
+namespace model {
 
 uint16_t to_host_line_ends(const char* in, uint16_t length, char* out) {
     uint16_t n = 0;
@@ -11,4 +11,4 @@ uint16_t to_host_line_ends(const char* in, uint16_t length, char* out) {
     return n;
 }
 
-}  // namespace host
+}  // namespace model

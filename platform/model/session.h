@@ -4,12 +4,12 @@
 // browser's module uses it. The keys a PC keyboard controller delivers are
 // in platform/model/keys.h.
 //
-//   host::Session s;
+//   model::Session s;
 //   s.start(machine);            // binds the machine, runs the intro's start-up
 //   for (;;) {
 //       feed keys for the coming sample into machine.keyboard_data;
 //       const bool leaving = s.step();
-//       if (const host::Frame* f = s.new_frame()) present *f (s.frame_number());
+//       if (const model::Frame* f = s.new_frame()) present *f (s.frame_number());
 //       if (leaving) break;
 //   }
 //   s.exit();                    // text mode, the closing text, termination
@@ -24,7 +24,7 @@
 #include "platform/model/machine.h"
 #include "platform/types.h"
 
-namespace host {
+namespace model {
 
 // The text the program wrote to the console, with host (LF) line ends.
 struct Text {
@@ -95,4 +95,4 @@ private:
     uint16_t length_ = 0;
 };
 
-}  // namespace host
+}  // namespace model

@@ -1,6 +1,6 @@
 #include "platform/model/vga_model.h"
 
-namespace host {
+namespace model {
 
 namespace {
 
@@ -369,4 +369,4 @@ void VgaModel::scan_line(uint32_t line) {
             __builtin_memcpy(rgba + 4 * x, dac_rgba_[index[x]], 4);
 }
 
-}  // namespace host
+}  // namespace model

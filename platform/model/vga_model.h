@@ -62,7 +62,7 @@
 #include "platform/types.h"
 #include "video/vga.h"
 
-namespace host {
+namespace model {
 
 // One scanned-out frame: 400 scan lines of 320 pixels.
 struct Frame {
@@ -225,4 +225,4 @@ private:
     uint32_t frames_completed_ = 0;
 };
 
-}  // namespace host
+}  // namespace model

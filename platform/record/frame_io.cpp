@@ -7,8 +7,8 @@
 
 namespace frame_io {
 
-void to_rgb24(const host::Frame& frame, uint8_t* out) {
-    const int pixels = host::Frame::width * host::Frame::height;
+void to_rgb24(const model::Frame& frame, uint8_t* out) {
+    const int pixels = model::Frame::width * model::Frame::height;
     for (int i = 0; i < pixels; ++i) {
         out[3 * i + 0] = frame.rgba[4 * i + 0];
         out[3 * i + 1] = frame.rgba[4 * i + 1];
@@ -16,7 +16,7 @@ void to_rgb24(const host::Frame& frame, uint8_t* out) {
     }
 }
 
-std::string hash(const host::Frame& frame) {
+std::string hash(const model::Frame& frame) {
     std::vector<uint8_t> rgb(rgb24_size);
     to_rgb24(frame, rgb.data());
     return hash_rgb24(rgb.data());
@@ -35,8 +35,8 @@ std::string hash_rgb24(const uint8_t* rgb) {
 
 std::string encode_png(const uint8_t* rgb, std::vector<uint8_t>& png) {
     iff::PngImage image;
-    image.width = host::Frame::width;
-    image.height = host::Frame::height;
+    image.width = model::Frame::width;
+    image.height = model::Frame::height;
     image.rgb = true;
     image.pixels = {rgb, rgb24_size};
     iff::PngDeflate deflate;

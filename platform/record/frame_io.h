@@ -12,11 +12,11 @@
 namespace frame_io {
 
 // Packs a frame's pixels as rgb24, 320 x 400 x 3 bytes.
-void to_rgb24(const host::Frame& frame, uint8_t* out);
-constexpr size_t rgb24_size = host::Frame::width * host::Frame::height * 3;
+void to_rgb24(const model::Frame& frame, uint8_t* out);
+constexpr size_t rgb24_size = model::Frame::width * model::Frame::height * 3;
 
 // FNV-1a (64-bit) of the frame's rgb24 bytes, as 16 hex digits.
-std::string hash(const host::Frame& frame);
+std::string hash(const model::Frame& frame);
 // The same of rgb24_size bytes already packed.
 std::string hash_rgb24(const uint8_t* rgb);
 

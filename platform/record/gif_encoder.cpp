@@ -19,13 +19,13 @@ std::vector<uint32_t> census(const Options& o) {
     gif::Census census(o.width, o.height);
     view::Output output(o.width, o.height, o.native);
     std::vector<uint32_t> pixels(size_t(o.width) * o.height);
-    auto machine = std::make_unique<host::Machine>();
-    auto session = std::make_unique<host::Session>();
+    auto machine = std::make_unique<model::Machine>();
+    auto session = std::make_unique<model::Session>();
     session->start(*machine);
     const long last = std::min(o.frames, gif::Census::frames);
     for (long k = 0; k < last;) {
         const bool leaving = session->step();
-        const host::Frame* frame = session->new_frame();
+        const model::Frame* frame = session->new_frame();
         if (leaving) break;
         if (frame == nullptr) continue;
         k = session->frame_number();

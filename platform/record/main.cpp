@@ -320,7 +320,7 @@ void catch_interruptions() {
 // What a recording that ended before its first frame says.
 const std::string no_frame = "no frame to record: Esc came before the first frame";
 
-void feed_keys(const Recorder& r, host::Machine& machine, long frame) {
+void feed_keys(const Recorder& r, model::Machine& machine, long frame) {
     auto range = r.keys.equal_range(frame);
     for (auto it = range.first; it != range.second; ++it)
         machine.keyboard_data = it->second;
@@ -342,7 +342,7 @@ public:
         }
     }
 
-    bool put(long k, const host::Frame& frame) {
+    bool put(long k, const model::Frame& frame) {
         if (r_.output == Output::video) {
             if (!video_->put(k, frame)) fail_video();
         } else if (r_.output == Output::png) {
@@ -402,12 +402,12 @@ int main(int argc, char** argv) {
     const bool made_dir = r.output == Output::png && prepare_dir(r.dir);
     if (r.output == Output::video) catch_interruptions();
 
-    auto machine = std::make_unique<host::Machine>();
+    auto machine = std::make_unique<model::Machine>();
     // A video takes the frames' indexes and palette; only --raw, --hashes
     // and --out read the colours of every pixel.
     if (r.output == Output::video) machine->vga.set_rgba_always(false);
     Sink sink(r);
-    auto session = std::make_unique<host::Session>();
+    auto session = std::make_unique<model::Session>();
     feed_keys(r, *machine, 0);
     session->start(*machine);
     long recorded = 0;
@@ -437,7 +437,7 @@ int main(int argc, char** argv) {
     sink.finish();
     session->exit();
 
-    const host::Text text = session->closing_text();
+    const model::Text text = session->closing_text();
     FILE* console = r.output == Output::raw ? stderr : stdout;
     std::fwrite(text.text, 1, text.length, console);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_stdout();

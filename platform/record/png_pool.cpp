@@ -26,7 +26,7 @@ std::string PngPool::path(long number) const {
     return dir_ + name;
 }
 
-bool PngPool::submit(long number, const host::Frame& frame) {
+bool PngPool::submit(long number, const model::Frame& frame) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return submitted_ - written_ < slots_.size() || !error_.empty(); });
     if (!error_.empty()) return false;

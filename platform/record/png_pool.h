@@ -25,7 +25,7 @@ public:
 
     // Queues frame `number`; numbers come in increasing order. False once a
     // write has failed (see error()); nothing more is written after that.
-    bool submit(long number, const host::Frame& frame);
+    bool submit(long number, const model::Frame& frame);
     // Waits until every queued frame is written and stops the workers. False
     // if a write failed.
     bool finish();

@@ -40,7 +40,7 @@ std::optional<Format> format_for(std::string_view path);
 const char* format_name(Format format);
 
 // The default length (platform/model/recording.h).
-constexpr long default_frames = host::default_recording_frames;
+constexpr long default_frames = model::default_recording_frames;
 
 // One frame's time on the screen, T, as a fraction of a second in lowest
 // terms: 1796 / 125875.
@@ -92,6 +92,11 @@ void apply_default_size(Options& options);
 // it is not one the recorder takes.
 std::string parse_size(std::string_view text, Options& options);
 
+// The processors this run may use (its affinity, as taskset sets it), at
+// least one: how many of the encoders' threads run at once, never what they
+// make.
+unsigned usable_cores();
+
 // Set by the signal handler: the recording stops, keeps nothing and says so.
 extern std::atomic<bool> interrupted;
 
@@ -106,7 +111,7 @@ public:
 
     // Frame k of the recording, in order from 1. False when the recording
     // failed (see reason()).
-    bool put(long k, const host::Frame& frame);
+    bool put(long k, const model::Frame& frame);
     // Writes the rest and moves the file into place; false on failure, and
     // then nothing is left of it.
     bool finish();

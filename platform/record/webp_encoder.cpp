@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/record/video.h"
@@ -31,13 +32,22 @@ constexpr uint64_t flags_at = 20;
 constexpr uint8_t animation_flag = 0x02;
 constexpr uint8_t alpha_flag = 0x10;
 
+// The stretch as libwebp assembled it, and its reader; the reader is freed
+// before the bytes it reads.
 struct Assembled {
-    WebPData data{};
-    WebPDemuxer* demux = nullptr;
+    Assembled() = default;
+    Assembled(const Assembled&) = delete;
+    Assembled& operator=(const Assembled&) = delete;
     ~Assembled() {
-        WebPDemuxDelete(demux);
+        demux.reset();
         WebPDataClear(&data);
     }
+
+    struct DeleteDemuxer {
+        void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+    };
+    WebPData data{};
+    std::unique_ptr<WebPDemuxer, DeleteDemuxer> demux;
 };
 
 }  // namespace
@@ -72,16 +82,12 @@ std::string WebpEncoder::open(int width, int height, const std::string& path) {
     return file_.write(head.data(), head.size());
 }
 
-WebpEncoder::~WebpEncoder() {
-    if (encoder_ != nullptr) WebPAnimEncoderDelete(encoder_);
-}
-
 std::string WebpEncoder::add(long k, const uint32_t* pixels) {
     if (in_stretch_ == stretch) {
         if (std::string r = flush(stamp(k)); !r.empty()) return r;
     }
     if (encoder_ == nullptr) {
-        encoder_ = WebPAnimEncoderNew(width_, height_, &options_);
+        encoder_.reset(WebPAnimEncoderNew(width_, height_, &options_));
         if (encoder_ == nullptr) return std::strerror(ENOMEM);
     }
     WebPPicture picture;
@@ -91,8 +97,9 @@ std::string WebpEncoder::add(long k, const uint32_t* pixels) {
     picture.height = height_;
     picture.argb = const_cast<uint32_t*>(pixels);
     picture.argb_stride = width_;
-    const int ok = WebPAnimEncoderAdd(encoder_, &picture, static_cast<int>(stamp(k)), &config_);
-    if (!ok) return std::string("libwebp failed: ") + WebPAnimEncoderGetError(encoder_);
+    const int ok =
+        WebPAnimEncoderAdd(encoder_.get(), &picture, static_cast<int>(stamp(k)), &config_);
+    if (!ok) return std::string("libwebp failed: ") + WebPAnimEncoderGetError(encoder_.get());
     ++in_stretch_;
     return "";
 }
@@ -100,16 +107,15 @@ std::string WebpEncoder::add(long k, const uint32_t* pixels) {
 std::string WebpEncoder::flush(int64_t end) {
     if (encoder_ == nullptr) return "";
     Assembled a;
-    if (!WebPAnimEncoderAdd(encoder_, nullptr, static_cast<int>(end), nullptr) ||
-        !WebPAnimEncoderAssemble(encoder_, &a.data))
-        return std::string("libwebp failed: ") + WebPAnimEncoderGetError(encoder_);
-    WebPAnimEncoderDelete(encoder_);
-    encoder_ = nullptr;
+    if (!WebPAnimEncoderAdd(encoder_.get(), nullptr, static_cast<int>(end), nullptr) ||
+        !WebPAnimEncoderAssemble(encoder_.get(), &a.data))
+        return std::string("libwebp failed: ") + WebPAnimEncoderGetError(encoder_.get());
+    encoder_.reset();
     in_stretch_ = 0;
-    a.demux = WebPDemux(&a.data);
+    a.demux.reset(WebPDemux(&a.data));
     if (a.demux == nullptr) return "libwebp could not read back what it made";
     WebPIterator it;
-    if (!WebPDemuxGetFrame(a.demux, 1, &it)) return "libwebp made no frame";
+    if (!WebPDemuxGetFrame(a.demux.get(), 1, &it)) return "libwebp made no frame";
     std::string reason;
     std::vector<uint8_t> chunk;
     do {

@@ -12,6 +12,7 @@
 #include <webp/mux.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/record/out_file.h"
@@ -20,11 +21,6 @@ namespace video {
 
 class WebpEncoder {
 public:
-    WebpEncoder() = default;
-    ~WebpEncoder();
-    WebpEncoder(const WebpEncoder&) = delete;
-    WebpEncoder& operator=(const WebpEncoder&) = delete;
-
     // Starts a picture of width x height in the file at `path`; a reason
     // when it cannot.
     std::string open(int width, int height, const std::string& path);
@@ -46,7 +42,11 @@ private:
     int width_ = 0, height_ = 0;
     WebPAnimEncoderOptions options_{};
     WebPConfig config_{};
-    WebPAnimEncoder* encoder_ = nullptr;
+    struct DeleteEncoder {
+        void operator()(WebPAnimEncoder* e) const { WebPAnimEncoderDelete(e); }
+    };
+    // The stretch's encoder, made at its first frame.
+    std::unique_ptr<WebPAnimEncoder, DeleteEncoder> encoder_;
     int in_stretch_ = 0;
     bool alpha_ = false;
     OutFile file_;

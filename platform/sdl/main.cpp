@@ -238,7 +238,7 @@ public:
         SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
     }
 
-    void show(const host::Frame& frame) {
+    void show(const model::Frame& frame) {
         if (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
         int width = 0;
         int height = 0;
@@ -305,9 +305,9 @@ private:
 };
 
 struct FrontEnd {
-    host::Machine* machine = nullptr;
+    model::Machine* machine = nullptr;
     Screen screen;
-    FramePacer pacer{host::VgaModel::dot_clock_hz, host::VgaModel::dots_per_frame, max_lag_ns};
+    FramePacer pacer{model::VgaModel::dot_clock_hz, model::VgaModel::dots_per_frame, max_lag_ns};
     bool leaving = false;  // the window was closed or a signal came
 };
 
@@ -346,7 +346,7 @@ void handle_events(FrontEnd& f) {
 }
 
 // Paces and shows one frame the intro has completed.
-void present(FrontEnd& f, uint32_t number, const host::Frame& frame) {
+void present(FrontEnd& f, uint32_t number, const model::Frame& frame) {
     if (!f.screen.is_open()) return;
     sleep_until(f.pacer.wake_time(number, wall_ns()));
     handle_events(f);
@@ -423,7 +423,7 @@ int main(int argc, char** argv) {
              headless_hint);
     }
 
-    auto machine = std::make_unique<host::Machine>();
+    auto machine = std::make_unique<model::Machine>();
     // The screen reads the frame's indexes through its palette as it scales:
     // colour from the model too would only be written to go unread.
     machine->vga.set_rgba_always(false);
@@ -436,12 +436,12 @@ int main(int argc, char** argv) {
 
     if (signalled) leave(*front);
 
-    host::Session session;
+    model::Session session;
     session.start(*machine);
     front->pacer.start(wall_ns());
     for (;;) {
         const bool leaving = session.step();
-        if (const host::Frame* frame = session.new_frame())
+        if (const model::Frame* frame = session.new_frame())
             present(*front, session.frame_number(), *frame);
         if (leaving) break;
     }
@@ -450,7 +450,7 @@ int main(int argc, char** argv) {
     // Text mode on this platform is the terminal: the window goes first.
     front->screen.close();
     SDL_Quit();
-    const host::Text text = session.closing_text();
+    const model::Text text = session.closing_text();
     std::fwrite(text.text, 1, text.length, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         fail(std::string("standard output: ") + std::strerror(errno));

@@ -317,9 +317,10 @@ void on(int signal, void (*handler)(int)) {
 // A frame's period in nanoseconds as the exact fraction period_num /
 // period_den: the frame's dots over the dot clock.
 constexpr uint64_t ns_gcd =
-    std::gcd(uint64_t{1'000'000'000}, uint64_t{host::VgaModel::dot_clock_hz});
-constexpr uint64_t period_num = uint64_t{host::VgaModel::dots_per_frame} * (1'000'000'000 / ns_gcd);
-constexpr uint64_t period_den = host::VgaModel::dot_clock_hz / ns_gcd;
+    std::gcd(uint64_t{1'000'000'000}, uint64_t{model::VgaModel::dot_clock_hz});
+constexpr uint64_t period_num =
+    uint64_t{model::VgaModel::dots_per_frame} * (1'000'000'000 / ns_gcd);
+constexpr uint64_t period_den = model::VgaModel::dot_clock_hz / ns_gcd;
 
 // The wall time frame `frame` of the model is due at, from `origin`.
 int64_t due_ns(int64_t origin, uint64_t frame) {
@@ -394,9 +395,9 @@ int main(int argc, char** argv) {
     on(SIGTSTP, on_suspend);
     on(SIGCONT, on_continue);
 
-    auto machine = std::make_unique<host::Machine>();
+    auto machine = std::make_unique<model::Machine>();
     auto panel = std::make_unique<term::PanelText>();
-    host::Session session;
+    model::Session session;
     terminal.enter();
     terminal.send(enter_screen, false);
     ansi::Screen screen(mode, columns, rows);
@@ -494,7 +495,7 @@ int main(int argc, char** argv) {
     if (terminal.door()) {
         terminal.send(std::string(machine->console_text, machine->console_length), false);
     } else {
-        const host::Text text = session.closing_text();
+        const model::Text text = session.closing_text();
         terminal.send(std::string(text.text, text.length), false);
     }
     return session.exit_code();

@@ -7,12 +7,12 @@ namespace term {
 namespace {
 
 // Dots of the 320 x 400 frame in one half of a cell.
-constexpr int half_width = host::Frame::width / columns;       // 4
-constexpr int half_height = host::Frame::height / (2 * rows);  // 8
-static_assert(half_width * columns == host::Frame::width);
-static_assert(half_height * 2 * rows == host::Frame::height);
+constexpr int half_width = model::Frame::width / columns;       // 4
+constexpr int half_height = model::Frame::height / (2 * rows);  // 8
+static_assert(half_width * columns == model::Frame::width);
+static_assert(half_height * 2 * rows == model::Frame::height);
 
-ansi::Rgb entry(const host::Frame& frame, int e) {
+ansi::Rgb entry(const model::Frame& frame, int e) {
     return {frame.palette[e][0], frame.palette[e][1], frame.palette[e][2]};
 }
 
@@ -62,12 +62,12 @@ int panel_top(uint16_t line_compare) {
     return top < rows ? top : rows;
 }
 
-void compose(const host::Frame& frame, uint16_t line_compare, const PanelText& text,
+void compose(const model::Frame& frame, uint16_t line_compare, const PanelText& text,
              const ansi::Mode& mode, std::vector<ansi::Cell>& out) {
     out.resize(static_cast<std::size_t>(columns) * rows);
     const int top = panel_top(line_compare);
-    const std::vector<ansi::Rgbf> halves =
-        ansi::box_filter(frame.rgba, host::Frame::width, host::Frame::height, columns, 2 * rows, 4);
+    const std::vector<ansi::Rgbf> halves = ansi::box_filter(
+        frame.rgba, model::Frame::width, model::Frame::height, columns, 2 * rows, 4);
     for (int y = 0; y < rows; ++y) {
         if (y >= top && y < top + panel_rows) continue;
         for (int x = 0; x < columns; ++x)

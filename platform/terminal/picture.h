@@ -58,7 +58,7 @@ int panel_top(uint16_t line_compare);
 
 // The cells of the screen: `frame` (its rgba), the split at `line_compare`,
 // the panel's text `text`, in `mode`'s colours. `out` gets columns x rows.
-void compose(const host::Frame& frame, uint16_t line_compare, const PanelText& text,
+void compose(const model::Frame& frame, uint16_t line_compare, const PanelText& text,
              const ansi::Mode& mode, std::vector<ansi::Cell>& out);
 
 }  // namespace term

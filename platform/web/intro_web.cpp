@@ -41,17 +41,17 @@ namespace {
 // module's data. Zeroed storage costs the module nothing, and each start
 // builds the machine in it.
 struct InPlace {};
-alignas(host::Machine) constinit unsigned char machine_storage[sizeof(host::Machine)] = {};
-constinit host::Machine* machine = nullptr;
+alignas(model::Machine) constinit unsigned char machine_storage[sizeof(model::Machine)] = {};
+constinit model::Machine* machine = nullptr;
 
 struct Display {
-    const host::Frame* frame = nullptr;  // the model's latest complete picture
-    uint32_t number = 0;                 // its frame number
+    const model::Frame* frame = nullptr;  // the model's latest complete picture
+    uint32_t number = 0;                  // its frame number
     bool started = false;
     bool exited = false;
 };
 constinit Display display;
-constinit host::Session session;
+constinit model::Session session;
 
 // An image is one 64 KiB segment, and the largest EXE intro-make writes is
 // its header and the image up to the stack: this holds any of them. The page
@@ -107,9 +107,9 @@ struct PageStart {
     uint8_t font_bytes[font_strip_size];
     uint8_t text_bytes[page_text_size];
     Kept<Display> display;
-    Kept<host::Session> session;
+    Kept<model::Session> session;
     Kept<IntroState> intro;
-    Kept<host::Machine> machine;
+    Kept<model::Machine> machine;
 };
 // Pages 1 to 4 (page 1: the state after start-up).
 constinit PageStart page_starts[pages_per_pass] = {};
@@ -149,8 +149,8 @@ namespace {
 void start_fresh() {
     display = Display{};
     display.started = true;
-    session = host::Session{};
-    machine = new (InPlace{}, machine_storage) host::Machine;
+    session = model::Session{};
+    machine = new (InPlace{}, machine_storage) model::Machine;
     session.start(*machine);
 }
 
@@ -187,9 +187,9 @@ bool page_start_holds(uint32_t page) {
 void take_page_start(uint32_t page) {
     const PageStart& kept = page_starts[page - 1];
     // The machine's storage holds a machine already: its bytes are replaced.
-    machine = reinterpret_cast<host::Machine*>(machine_storage);
+    machine = reinterpret_cast<model::Machine*>(machine_storage);
     kept.machine.take(*machine);
-    host::bind(machine);
+    model::bind(machine);
     kept.display.take(display);
     kept.session.take(session);
     IntroState intro;
@@ -316,7 +316,7 @@ uint32_t web_run(uint32_t count) {
     while (ran < count && !display.exited) {
         ++ran;
         const bool leaving = session.step();
-        if (const host::Frame* frame = session.new_frame()) {
+        if (const model::Frame* frame = session.new_frame()) {
             display.frame = frame;
             display.number = session.frame_number();
         }
@@ -383,22 +383,22 @@ void web_key_event(uint32_t index, bool released) {
 // The adapter's timing: frames a second are web_dot_clock_hz() /
 // web_dots_per_frame().
 uint32_t web_dot_clock_hz() {
-    return host::VgaModel::dot_clock_hz;
+    return model::VgaModel::dot_clock_hz;
 }
 uint32_t web_dots_per_frame() {
-    return host::VgaModel::dots_per_frame;
+    return model::VgaModel::dots_per_frame;
 }
 
 // A recording's defaults, as intro-record has them: its length in frames and
 // a video's size.
 uint32_t web_recording_frames() {
-    return host::default_recording_frames;
+    return model::default_recording_frames;
 }
 uint32_t web_video_width() {
-    return host::default_video_width;
+    return model::default_video_width;
 }
 uint32_t web_video_height() {
-    return host::default_video_height;
+    return model::default_video_height;
 }
 
 // The window's rule (lib/view) for an output of `width` x `height` pixels,

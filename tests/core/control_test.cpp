@@ -47,7 +47,7 @@ protected:
             leaving = intro_step();
             if (m->vga.frames_completed() == taken) continue;
             taken = m->vga.frames_completed();
-            const host::Frame& f = m->vga.frame();
+            const model::Frame& f = m->vga.frame();
             frames_seen = m->vga.frame_number() + 1;
             last_frame.assign(f.rgba, f.rgba + sizeof f.rgba);
         }
@@ -93,7 +93,7 @@ TEST_F(Control, ShrinkingMemoryIsWhatLetsThePictureBufferBeAllocated) {
     uint16_t segment = 0;
     EXPECT_FALSE(m->dos.allocate(0x1000, segment));
     shrink_memory();
-    EXPECT_EQ(m->dos.block_size(host::Machine::psp), 0x0D10);
+    EXPECT_EQ(m->dos.block_size(model::Machine::psp), 0x0D10);
     EXPECT_TRUE(m->dos.allocate(0x1000, segment));
 }
 
@@ -150,7 +150,7 @@ TEST_F(Control, StartUpRunsItsStepsInOrder) {
         return e.kind == Kind::port_out16 && e.target == 0x3D4 && (e.value & 0xFF) == 0x0C;
     });
     EXPECT_EQ(resize, 0u);
-    EXPECT_EQ(events[resize].target, host::Machine::psp);
+    EXPECT_EQ(events[resize].target, model::Machine::psp);
     EXPECT_EQ(events[resize].value, 0x0D10);
     EXPECT_LT(resize, mode);
     EXPECT_LT(mode, alloc);
@@ -207,10 +207,10 @@ TEST_F(Control, AKeyAfterEscBeforeTheSampleHidesTheEsc) {
                         {"another key's make code", 0x1E},
                         {"another key's break code", 0x9E}};
     for (const Row& row : rows) {
-        m = std::make_unique<host::Machine>();
+        m = std::make_unique<model::Machine>();
         m->context = this;
         m->console = [](void*, const char*, uint16_t) {};
-        host::bind(m.get());
+        model::bind(m.get());
         reset_intro_state();
         tracing = false;
         run([&](uint32_t n) {
@@ -240,9 +240,9 @@ TEST_F(Control, KeysOtherThanEscChangeNothing) {
     });
     const std::vector<uint8_t> quiet = last_frame;
 
-    m = std::make_unique<host::Machine>();
+    m = std::make_unique<model::Machine>();
     m->context = this;
-    host::bind(m.get());
+    model::bind(m.get());
     reset_intro_state();
     run([&](uint32_t n) {
         const uint8_t keys[] = {0x1E, 0x9E, 0x39, 0xB9, 0x1C, 0x9C, 0x81, 0x48};

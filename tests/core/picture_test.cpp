@@ -246,7 +246,7 @@ TEST_F(ShowPicture, CopiesEachPlaneWithInterruptsOffAndFreesTheBuffer) {
     EXPECT_EQ(shape, expected);
     EXPECT_TRUE(m->interrupts_enabled);
     EXPECT_EQ(of(Kind::dos_free)[0].target, picture_state.picture_buffer);
-    EXPECT_EQ(m->dos.largest_free(), 0xA000 - host::Machine::psp - 0x0D10 - 1);
+    EXPECT_EQ(m->dos.largest_free(), 0xA000 - model::Machine::psp - 0x0D10 - 1);
 }
 
 TEST_F(ShowPicture, WithoutTheBufferThePaletteStillLoadsAndThePictureIsLeftOut) {

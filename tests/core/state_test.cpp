@@ -54,31 +54,31 @@ TEST(IntroState, NamesEveryVariableOfTheCore) {
 }
 
 // FNV-1a of the frame's pixels: enough to tell two runs apart.
-uint64_t frame_hash(const host::Frame& frame) {
+uint64_t frame_hash(const model::Frame& frame) {
     uint64_t h = 0xcbf29ce484222325;
     for (uint8_t b : frame.rgba)
         h = (h ^ b) * 0x100000001b3;
     return h;
 }
 
-std::vector<uint64_t> run(host::Session& session, uint32_t turns) {
+std::vector<uint64_t> run(model::Session& session, uint32_t turns) {
     std::vector<uint64_t> frames;
     for (uint32_t i = 0; i < turns; ++i) {
         EXPECT_FALSE(session.step());
-        if (const host::Frame* f = session.new_frame()) frames.push_back(frame_hash(*f));
+        if (const model::Frame* f = session.new_frame()) frames.push_back(frame_hash(*f));
     }
     return frames;
 }
 
 TEST(IntroState, ARunTakenBackToItGoesOnAsItWent) {
-    auto machine = std::make_unique<host::Machine>();
-    auto session = std::make_unique<host::Session>();
+    auto machine = std::make_unique<model::Machine>();
+    auto session = std::make_unique<model::Session>();
     session->start(*machine);
     // Into the first page's typing, the wave well on its way.
     run(*session, 300);
     const IntroState kept = intro_state();
-    const auto kept_machine = std::make_unique<host::Machine>(*machine);
-    const host::Session kept_session = *session;
+    const auto kept_machine = std::make_unique<model::Machine>(*machine);
+    const model::Session kept_session = *session;
     const std::vector<uint64_t> first = run(*session, 400);
 
     // The machine and the session alone are not the run: the core's state is
@@ -91,7 +91,7 @@ TEST(IntroState, ARunTakenBackToItGoesOnAsItWent) {
     *session = kept_session;
     set_intro_state(kept);
     EXPECT_EQ(run(*session, 400), first);
-    host::bind(nullptr);
+    model::bind(nullptr);
 }
 
 }  // namespace

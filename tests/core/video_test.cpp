@@ -73,7 +73,7 @@ TEST_F(Video, SetPaletteLoadsAll768BytesFromEntryZero) {
 TEST_F(Video, WaitRetraceReturnsAtTheEndOfARetrace) {
     wait_retrace();
     const uint64_t line =
-        (m->vga.now() / host::VgaModel::dots_per_line) % host::VgaModel::lines_per_frame;
+        (m->vga.now() / model::VgaModel::dots_per_line) % model::VgaModel::lines_per_frame;
     EXPECT_EQ(line, 414u);
     EXPECT_EQ(m->vga.retraces(), 1u);
     wait_retrace();

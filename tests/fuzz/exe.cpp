@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set.page_text = pages.data();
     set.exit_message = message.data();
 
-    auto machine = std::make_unique<host::Machine>();
-    host::bind(machine.get());
+    auto machine = std::make_unique<model::Machine>();
+    model::bind(machine.get());
     resource_table::bind(set);
     reset_intro_state();
     set_unchained_mode();
@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t step = 0; step < 2 * page_text_size + pages_per_pass * (pause_frames + 1) + 4;
          ++step)
         typer_step();
-    host::bind(nullptr);
+    model::bind(nullptr);
     return 0;
 }

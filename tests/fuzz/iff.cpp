@@ -25,12 +25,12 @@ void require(bool ok) {
 // The intro's header read, colour map load and decode, run on the bytes into a
 // 64 KiB buffer on the host's DOS model.
 struct CoreDecoder {
-    std::unique_ptr<host::Machine> machine = std::make_unique<host::Machine>();
+    std::unique_ptr<model::Machine> machine = std::make_unique<model::Machine>();
     uint16_t buffer = 0;
 
     CoreDecoder() {
-        host::bind(machine.get());
-        require(machine->dos.resize(host::Machine::psp, 0x100) &&
+        model::bind(machine.get());
+        require(machine->dos.resize(model::Machine::psp, 0x100) &&
                 machine->dos.allocate(0x1000, buffer));
     }
     void run(iff::ByteView file) {

@@ -16,7 +16,7 @@
 #include "lib/exe/exe.h"
 #include "lib/iff/png_io.h"
 #include "lib/maker/logo.h"
-#include "tests/make/make_support.h"
+#include "tests/support/make_support.h"
 #include "tests/support/picture_files.h"
 
 namespace {

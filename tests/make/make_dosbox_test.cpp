@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "tests/dos/dosbox_session.h"
-#include "tests/make/make_support.h"
+#include "tests/support/make_support.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "platform/model/dos_model.h"
 #include "platform/record/frame_io.h"
 #include "resources/resources.h"
-#include "tests/make/make_support.h"
 #include "tests/support/closing_message.h"
 #include "tests/support/golden_frames.h"
+#include "tests/support/make_support.h"
 
 namespace {
 
@@ -1132,7 +1132,7 @@ TEST_P(Resize, EndsExactlyAtTheStackTopWithThePictureBufferAbove) {
     // intro then keeps (SS - PSP) + SP / 16 + 1 of them, SP a little below
     // the top by then, and asks for the 64 KiB buffer.
     const uint16_t psp = 0x0800;
-    auto dos = std::make_unique<host::DosMemory>(psp);
+    auto dos = std::make_unique<model::DosMemory>(psp);
     const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, mz::min_extra);
     const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 6));
     EXPECT_EQ(kept * 16u, 0x100 + sp) << "the kept block ends exactly at the stack's top";
@@ -1179,49 +1179,6 @@ TEST(Room, NoCodeByteChanges) {
 }
 
 // --- The front ends' reader ----------------------------------------------------
-
-TEST(RampDerivation, GivesFillAndTextAtTheEndsAndTheStockRampForTheStockColours) {
-    EXPECT_EQ(make::derive_ramp(make::stock_ramp[0], make::stock_ramp[7]), make::stock_ramp);
-    const make::Rgb cases[][2] = {{{0, 0, 0}, {255, 255, 255}},
-                                  {{255, 255, 255}, {0, 0, 0}},
-                                  {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
-                                  {{0x12, 0x34, 0x56}, {0x12, 0x34, 0x56}}};
-    for (const auto& [fill, text] : cases) {
-        const make::PanelRamp ramp = make::derive_ramp(fill, text);
-        EXPECT_EQ(ramp[0], fill);
-        EXPECT_EQ(ramp[7], text);
-        // Each component moves one way only, from fill to text.
-        for (int i = 1; i < 8; ++i)
-            for (int c = 0; c < 3; ++c)
-                EXPECT_LE(std::abs(ramp[i][c] - text[c]), std::abs(ramp[i - 1][c] - text[c]));
-    }
-}
-
-TEST(RampDerivation, EveryEntryIsAShadeOnTheLineFromFillToText) {
-    const make::Rgb cases[][2] = {{{255, 255, 255}, {0, 0, 0}},
-                                  {{0, 0, 0}, {255, 255, 255}},
-                                  {{0x80, 0x80, 0x80}, {0x10, 0x10, 0x10}},
-                                  {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
-                                  {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}}};
-    for (const auto& [fill, text] : cases) {
-        const make::PanelRamp ramp = make::derive_ramp(fill, text);
-        for (int i = 0; i < 8; ++i)
-            for (int c = 0; c < 3; ++c)
-                for (int d = 0; d < 3; ++d) {
-                    // Each component as far along as the others, but for the
-                    // rounding of each (half a step).
-                    const int span_c = fill[c] - text[c], span_d = fill[d] - text[d];
-                    const int cross =
-                        (ramp[i][c] - text[c]) * span_d - (ramp[i][d] - text[d]) * span_c;
-                    EXPECT_LE(std::abs(2 * cross), std::abs(span_c) + std::abs(span_d))
-                        << make::colour_name(fill) << " to " << make::colour_name(text)
-                        << ", entry " << i << ": " << make::colour_name(ramp[i]);
-                }
-    }
-    // The frame between white and black is a grey, not the stock orange's shade.
-    const make::PanelRamp grey = make::derive_ramp({255, 255, 255}, {0, 0, 0});
-    EXPECT_EQ(make::colour_name(grey[make::panel_frame_entry]), "#5E5E5E");
-}
 
 // A logo's palette, entries 56-63 as `panel` gives them and the picture's
 // pixels in 0-55.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lib/filearea/filearea.h"
-#include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/make_support.h"
 
 namespace {
 

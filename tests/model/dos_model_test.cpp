@@ -7,7 +7,7 @@
 
 namespace {
 
-using host::DosMemory;
+using model::DosMemory;
 
 constexpr uint16_t psp = 0x0800;
 

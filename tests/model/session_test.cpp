@@ -30,14 +30,14 @@ TEST(LineEnds, OnlyCrLfBecomesLf) {
     for (const Case& c : cases) {
         std::string out(c.in.size(), '?');
         const uint16_t n =
-            host::to_host_line_ends(c.in.data(), static_cast<uint16_t>(c.in.size()), out.data());
+            model::to_host_line_ends(c.in.data(), static_cast<uint16_t>(c.in.size()), out.data());
         EXPECT_EQ(out.substr(0, n), c.out) << c.in;
     }
 }
 
 TEST(Session, EachTurnCompletesTheFrameBeforeItAndEscEndsIt) {
-    auto machine = std::make_unique<host::Machine>();
-    auto session = std::make_unique<host::Session>();
+    auto machine = std::make_unique<model::Machine>();
+    auto session = std::make_unique<model::Session>();
     session->start(*machine);
     EXPECT_EQ(session->new_frame(), nullptr);  // nothing scanned out before the loop
     for (uint32_t turn = 1; turn <= 20; ++turn) {
@@ -52,8 +52,8 @@ TEST(Session, EachTurnCompletesTheFrameBeforeItAndEscEndsIt) {
     EXPECT_EQ(session->closing_text().length, 0);
     EXPECT_EQ(session->exit_code(), 1);  // not terminated yet
     session->exit();
-    EXPECT_EQ(host::bound(), nullptr);
-    const host::Text text = session->closing_text();
+    EXPECT_EQ(model::bound(), nullptr);
+    const model::Text text = session->closing_text();
     EXPECT_EQ(std::string(text.text, text.length), testing_support::host_closing_message());
     EXPECT_EQ(session->exit_code(), 0);
     EXPECT_EQ(session->new_frame(), nullptr);  // text mode shows no frame
@@ -65,24 +65,24 @@ TEST(Session, TurnsRunWithoutScanOutLeadToTheSameNextFrame) {
     constexpr uint32_t ahead = 300;
     std::vector<uint8_t> expected;
     {
-        auto machine = std::make_unique<host::Machine>();
-        host::Session session;
+        auto machine = std::make_unique<model::Machine>();
+        model::Session session;
         session.start(*machine);
         for (uint32_t turn = 1; turn <= ahead + 1; ++turn)
             session.step();
-        const host::Frame& f = machine->vga.frame();
+        const model::Frame& f = machine->vga.frame();
         ASSERT_EQ(machine->vga.frame_number(), ahead);
         expected.assign(f.rgba, f.rgba + sizeof f.rgba);
         session.exit();
     }
-    auto machine = std::make_unique<host::Machine>();
-    host::Session session;
+    auto machine = std::make_unique<model::Machine>();
+    model::Session session;
     session.start(*machine);
     machine->vga.set_scan_out(false);
     for (uint32_t turn = 1; turn <= ahead; ++turn)
         session.step();
     // Nothing was scanned out: the frame is as it was at power-on.
-    const host::Frame& f = machine->vga.frame();
+    const model::Frame& f = machine->vga.frame();
     EXPECT_EQ(std::count(f.rgba, f.rgba + sizeof f.rgba, 0), static_cast<long>(sizeof f.rgba));
     EXPECT_EQ(machine->vga.frame_number(), ahead - 1);
     machine->vga.set_scan_out(true);
@@ -94,19 +94,19 @@ TEST(Session, TurnsRunWithoutScanOutLeadToTheSameNextFrame) {
 }
 
 TEST(Machine, ConsoleKeepsWhatFitsAndDropsTheRest) {
-    auto machine = std::make_unique<host::Machine>();
-    host::bind(machine.get());
+    auto machine = std::make_unique<model::Machine>();
+    model::bind(machine.get());
     const std::string line = std::string(300, 'x') + "\r\n$";
     for (int i = 0; i < 4; ++i)
         machine::dos_write_string(line.c_str());
-    host::bind(nullptr);
-    ASSERT_EQ(machine->console_length, host::Machine::console_capacity);
+    model::bind(nullptr);
+    ASSERT_EQ(machine->console_length, model::Machine::console_capacity);
     const std::string kept(machine->console_text, machine->console_length);
     // Three whole lines, then the start of the fourth up to the capacity.
     std::string expected;
     for (int i = 0; i < 4; ++i)
         expected += std::string(300, 'x') + "\r\n";
-    EXPECT_EQ(kept, expected.substr(0, host::Machine::console_capacity));
+    EXPECT_EQ(kept, expected.substr(0, model::Machine::console_capacity));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 namespace {
 
-using host::Frame;
-using host::VgaModel;
+using model::Frame;
+using model::VgaModel;
 using vga::Crtc;
 using vga::Port;
 using vga::Seq;

@@ -22,8 +22,8 @@ public:
 
 TEST_F(Frames, EachFrameShowsTheStartRowAboveTheSplitAndThePanelBelowIt) {
     tracing = false;
-    auto check = [](Frames* t, uint32_t k, const host::Frame& f) {
-        const host::Machine& mc = *t->m;
+    auto check = [](Frames* t, uint32_t k, const model::Frame& f) {
+        const model::Machine& mc = *t->m;
         if (k >= 3400) t->m->keyboard_data = 0x01;
         if (k == 0 || mc.vga.text_mode()) return;
         // Frame k shows the start address of wave step k, latched at the
@@ -55,12 +55,12 @@ TEST_F(Frames, EachFrameShowsTheStartRowAboveTheSplitAndThePanelBelowIt) {
     // the model is run to the frame's end first. The turn's wait then jumps
     // to the same retrace as it would have, since the clock only moves on.
     constexpr uint64_t frame_end =
-        uint64_t{host::VgaModel::display_lines} * host::VgaModel::dots_per_line;
+        uint64_t{model::VgaModel::display_lines} * model::VgaModel::dots_per_line;
     intro_start();
     for (bool leaving = false; !leaving;) {
         const uint64_t now = m->vga.now();
-        uint64_t end = now - now % host::VgaModel::dots_per_frame + frame_end;
-        if (end <= now) end += host::VgaModel::dots_per_frame;
+        uint64_t end = now - now % model::VgaModel::dots_per_frame + frame_end;
+        if (end <= now) end += model::VgaModel::dots_per_frame;
         const uint32_t completed = m->vga.frames_completed();
         m->vga.advance_to(end);
         EXPECT_EQ(m->vga.frames_completed(), completed + 1);

@@ -18,9 +18,9 @@
 
 #include "platform/record/frame_io.h"
 #include "resources/executable.h"
-#include "tests/make/make_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/golden_frames.h"
+#include "tests/support/make_support.h"
 
 namespace {
 

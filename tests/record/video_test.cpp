@@ -2,6 +2,7 @@
 // libraries and libwebp, against the recorder's own frames scaled by the
 // window's rule; its clock; its default length; and its refusals.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,8 +101,8 @@ std::vector<std::vector<uint8_t>> raw_frames(long n) {
 TEST(DefaultLength, IsTheFourPagesOnceAndBackToTheFirstTypedWhole) {
     // The frames on which the first page stands complete, its last character
     // just placed: once in the first pass, and the recording's last frame.
-    auto machine = std::make_unique<host::Machine>();
-    auto session = std::make_unique<host::Session>();
+    auto machine = std::make_unique<model::Machine>();
+    auto session = std::make_unique<model::Session>();
     session->start(*machine);
     const uint16_t last_of_first_page = panel::text_lines * (panel::text_columns + 1) - 2;
     std::vector<long> complete;
@@ -398,6 +399,35 @@ TEST_F(Video, AnMp4OfSeveralSegmentsIsOneTimeline) {
                     << "frame " << frame << " against frame " << other;
             }
     }
+}
+
+// The MP4's bytes are the machine's, not its cores': one core runs one
+// segment's encoder at a time, many cores several at once, and each x264
+// has the same threads either way.
+TEST_F(Video, AnMp4IsTheSameBytesOnOneCoreAsOnMany) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    if (CPU_COUNT(&set) < 4) GTEST_SKIP() << "fewer than four cores to compare one with";
+    int first = 0;
+    while (!CPU_ISSET(first, &set))
+        ++first;
+    const std::vector<std::string> args = {"--frames", std::to_string(3 * video::segment_frames),
+                                           "--size", "64x48"};
+    const std::string many = (test_path() / "many.mp4").string();
+    const std::string one = (test_path() / "one.mp4").string();
+    std::vector<std::string> call = {"--video", many};
+    call.insert(call.end(), args.begin(), args.end());
+    const Result r = record(call);
+    ASSERT_EQ(r.status, 0) << r.err;
+    call = {"--video", one};
+    call.insert(call.end(), args.begin(), args.end());
+    const Result single =
+        record_through("exec taskset -c " + std::to_string(first) + " \"$0\" \"$@\"", call);
+    ASSERT_EQ(single.status, 0) << single.err;
+    const std::string made = read_file(many);
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(made == read_file(one)) << "the MP4 differs with the cores it had";
 }
 
 // A FIFO (or a device) takes a video as it is made, as a stream: an MP4

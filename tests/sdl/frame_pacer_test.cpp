@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr uint64_t rate_num = host::VgaModel::dot_clock_hz;
-constexpr uint64_t rate_den = host::VgaModel::dots_per_frame;
+constexpr uint64_t rate_num = model::VgaModel::dot_clock_hz;
+constexpr uint64_t rate_den = model::VgaModel::dots_per_frame;
 constexpr int64_t second = 1'000'000'000;
 constexpr int64_t max_lag = second / 4;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/make/make_support.h"
 #include "tests/sdl/x_session.h"
 #include "tests/support/child_process.h"
 #include "tests/support/closing_message.h"
+#include "tests/support/make_support.h"
 #include "tests/support/x_server.h"
 
 namespace {

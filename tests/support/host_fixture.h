@@ -11,8 +11,8 @@
 
 namespace testing_support {
 
-using Event = host::MachineEvent;
-using Kind = host::MachineEvent::Kind;
+using Event = model::MachineEvent;
+using Kind = model::MachineEvent::Kind;
 
 class HostTest : public ::testing::Test {
 protected:
@@ -25,10 +25,10 @@ protected:
         m->console = [](void* self, const char* text, uint16_t length) {
             static_cast<HostTest*>(self)->console.append(text, length);
         };
-        host::bind(m.get());
+        model::bind(m.get());
         reset_intro_state();
     }
-    ~HostTest() override { host::bind(nullptr); }
+    ~HostTest() override { model::bind(nullptr); }
 
     // Events of one kind, in order.
     std::vector<Event> of(Kind kind) const {
@@ -39,7 +39,7 @@ protected:
     }
 
 public:
-    std::unique_ptr<host::Machine> m = std::make_unique<host::Machine>();
+    std::unique_ptr<model::Machine> m = std::make_unique<model::Machine>();
     std::vector<Event> events;
     bool tracing = true;
     std::string console;

@@ -393,9 +393,9 @@ TEST(TerminalSize, ASmallerTerminalSaysWhatItNeeds) {
 // shade on the fill, through a page change too (the last page's text stays
 // until the new one covers it).
 TEST(TerminalPanel, FollowsWhatTheTypewriterDrew) {
-    auto machine = std::make_unique<host::Machine>();
+    auto machine = std::make_unique<model::Machine>();
     auto text = std::make_unique<term::PanelText>();
-    host::Session session;
+    model::Session session;
     session.start(*machine);
     text->follow(session.typer(), font_strip);
     const long checks[] = {1,

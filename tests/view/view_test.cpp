@@ -67,10 +67,10 @@ TEST(Layout, BordersAndPictureCoverTheOutputOnce) {
 }
 
 // A frame in colours alone, as one whose palette changed while it was shown.
-std::unique_ptr<host::Frame> test_frame() {
+std::unique_ptr<model::Frame> test_frame() {
     // Every pixel different from its neighbours in every channel, and rows
     // in pairs as the mode's scan doubling gives them, with a few exceptions.
-    auto frame = std::make_unique<host::Frame>();
+    auto frame = std::make_unique<model::Frame>();
     frame->one_palette = false;
     for (int y = 0; y < frame_height; ++y) {
         const int row = (y % 7 == 3) ? y : y / 2;
@@ -86,8 +86,8 @@ std::unique_ptr<host::Frame> test_frame() {
 }
 
 // The same two ways: indexes through one palette, and the colours they give.
-std::pair<std::unique_ptr<host::Frame>, std::unique_ptr<host::Frame>> indexed_frames() {
-    auto indexed = std::make_unique<host::Frame>();
+std::pair<std::unique_ptr<model::Frame>, std::unique_ptr<model::Frame>> indexed_frames() {
+    auto indexed = std::make_unique<model::Frame>();
     indexed->one_palette = true;
     for (int i = 0; i < 256; ++i) {
         indexed->palette[i][0] = static_cast<uint8_t>(i * 3);
@@ -108,7 +108,7 @@ std::pair<std::unique_ptr<host::Frame>, std::unique_ptr<host::Frame>> indexed_fr
         indexed->index[size_t(100) * frame_width + x] = 0;
         indexed->index[size_t(101) * frame_width + x] = 128;
     }
-    auto coloured = std::make_unique<host::Frame>();
+    auto coloured = std::make_unique<model::Frame>();
     coloured->one_palette = false;
     for (size_t i = 0; i < sizeof coloured->index; ++i)
         for (int c = 0; c < 4; ++c)
@@ -116,14 +116,14 @@ std::pair<std::unique_ptr<host::Frame>, std::unique_ptr<host::Frame>> indexed_fr
     return {std::move(indexed), std::move(coloured)};
 }
 
-uint32_t pixel(const host::Frame& frame, int x, int y) {
+uint32_t pixel(const model::Frame& frame, int x, int y) {
     const uint8_t* p = &frame.rgba[(size_t(y) * frame_width + x) * 4];
     return 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
 TEST(Enlarge, RepeatsEachPixelIntoItsBlock) {
     const auto frame = test_frame();
-    const host::Frame& rgba = *frame;
+    const model::Frame& rgba = *frame;
     for (const auto& [sx, sy] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}}) {
         const int w = frame_width * sx;
         const int pitch_px = w + 5;  // rows padded, as a texture's may be
@@ -170,7 +170,7 @@ TEST(Taps, SmoothStepSpreadsRowsEvenly) {
 
 // Bilinear filtering of the whole-number enlargement, sampled at pixel
 // centres with edges clamped, in floating point.
-uint8_t reference(const host::Frame& frame, const Layout& l, int x, int y, int channel) {
+uint8_t reference(const model::Frame& frame, const Layout& l, int x, int y, int channel) {
     const int ew = frame_width * l.scale_x;
     const int eh = frame_height * l.scale_y;
     auto sample = [&](int ex, int ey) {
@@ -192,7 +192,7 @@ uint8_t reference(const host::Frame& frame, const Layout& l, int x, int y, int c
 
 TEST(Scaler, MatchesBilinearFilteringOfTheEnlargement) {
     const auto frame = test_frame();
-    const host::Frame& rgba = *frame;
+    const model::Frame& rgba = *frame;
     for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1000, 700}, std::pair{1920, 1080},
                                std::pair{960, 800}, std::pair{300, 200}}) {
         const Layout l = view::layout_for(w, h);
@@ -220,7 +220,7 @@ TEST(Scaler, MatchesBilinearFilteringOfTheEnlargement) {
 
 TEST(Scaler, FollowsALayoutChange) {
     const auto frame = test_frame();
-    const host::Frame& rgba = *frame;
+    const model::Frame& rgba = *frame;
     view::Scaler scaler;
     const Layout small = view::layout_for(640, 480);
     const Layout large = view::layout_for(1024, 768);

@@ -85,14 +85,15 @@ extern "C" {
 // and of an animated picture, as intro-record has them, and how many frames
 // a GIF's census looks at (lib/gif). Returns its length.
 std::uint32_t media_describe() {
-    const std::uint32_t num = host::VgaModel::dots_per_frame;
-    const std::uint32_t den = host::VgaModel::dot_clock_hz;
-    return report("{\"frames\":" + std::to_string(host::default_recording_frames) +
-                  ",\"periodNum\":" + std::to_string(num) + ",\"periodDen\":" +
-                  std::to_string(den) + ",\"video\":[" + std::to_string(host::default_video_width) +
-                  "," + std::to_string(host::default_video_height) + "],\"picture\":[" +
-                  std::to_string(host::default_picture_width) + "," +
-                  std::to_string(host::default_picture_height) +
+    const std::uint32_t num = model::VgaModel::dots_per_frame;
+    const std::uint32_t den = model::VgaModel::dot_clock_hz;
+    return report("{\"frames\":" + std::to_string(model::default_recording_frames) +
+                  ",\"periodNum\":" + std::to_string(num) +
+                  ",\"periodDen\":" + std::to_string(den) + ",\"video\":[" +
+                  std::to_string(model::default_video_width) + "," +
+                  std::to_string(model::default_video_height) + "],\"picture\":[" +
+                  std::to_string(model::default_picture_width) + "," +
+                  std::to_string(model::default_picture_height) +
                   "],\"gifCensus\":" + std::to_string(gif::Census::frames) + "}");
 }
 
@@ -139,8 +140,8 @@ std::uint32_t media_gif_add(std::int32_t k) {
         s.gif_bytes = std::make_unique<gif::MemorySink>();
         s.gif = std::make_unique<gif::Animation>(
             s.output->width(), s.output->height(),
-            gif::Period{host::VgaModel::dots_per_frame, host::VgaModel::dot_clock_hz}, *s.gif_bytes,
-            s.census->colours());
+            gif::Period{model::VgaModel::dots_per_frame, model::VgaModel::dot_clock_hz},
+            *s.gif_bytes, s.census->colours());
         s.census.reset();
     }
     if (!s.gif) return report("no GIF begun");

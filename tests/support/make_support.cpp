@@ -1,4 +1,4 @@
-#include "tests/make/make_support.h"
+#include "tests/support/make_support.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -157,14 +157,14 @@ std::string play_exe(const std::string& exe_path, long frames,
         !error.empty())
         return error;
 
-    auto machine = std::make_unique<host::Machine>();
+    auto machine = std::make_unique<model::Machine>();
     intro_exe::bind_resources(resources);
-    host::Session session;
+    model::Session session;
     session.start(*machine);
     std::vector<uint8_t> rgb(frame_io::rgb24_size);
     for (;;) {
         const bool leaving = session.step();
-        if (const host::Frame* f = session.new_frame()) {
+        if (const model::Frame* f = session.new_frame()) {
             const long k = session.frame_number();
             if (k >= 1 && k <= frames) {
                 frame_io::to_rgb24(*f, rgb.data());
