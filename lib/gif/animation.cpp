@@ -246,17 +246,29 @@ private:
     uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
 
     void restart() {
-        if (++generation_ == (1u << 20)) {
-            std::fill(dictionary_.begin(), dictionary_.end(), 0);
+        if (++generation_ == (1u << 12)) {
+            std::fill(keys_.begin(), keys_.end(), 0);
             generation_ = 1;
         }
     }
+    // The slot of (code, symbol), or of the first free one where it would go.
+    size_t slot(uint32_t key) const {
+        size_t at = (key * 2654435761u) >> (32 - slot_bits);
+        const uint32_t want = generation_ << 20 | key;
+        while ((keys_[at] >> 20) == generation_ && keys_[at] != want)
+            at = (at + 1) & (slots - 1);
+        return at;
+    }
     int find(int code, int symbol) const {
-        const uint32_t v = dictionary_[size_t(code) << 8 | size_t(symbol)];
-        return (v >> 12) == generation_ ? static_cast<int>(v & 0xFFF) : -1;
+        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
+        const size_t at = slot(key);
+        return keys_[at] == (generation_ << 20 | key) ? values_[at] : -1;
     }
     void add(int code, int symbol, int entry) {
-        dictionary_[size_t(code) << 8 | size_t(symbol)] = generation_ << 12 | uint32_t(entry);
+        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
+        const size_t at = slot(key);
+        keys_[at] = generation_ << 20 | key;
+        values_[at] = static_cast<uint16_t>(entry);
     }
     // A code as wide as the decoder, which lags one entry behind, reads it.
     void emit(int code) {
@@ -271,9 +283,15 @@ private:
         }
     }
 
-    // Entry (string code, symbol): generation << 12 | the string's code,
-    // current when its generation is, so that a clear costs nothing.
-    std::vector<uint32_t> dictionary_ = std::vector<uint32_t>(size_t(max_codes) << 8);
+    // The dictionary, a hash table twice as large as it grows (64 KiB, near
+    // the processor, where a direct table of every (code, symbol) took
+    // 4 MiB): a slot holds generation << 20 | code << 8 | symbol and the
+    // entry's code, and is free when of an older generation, so that a clear
+    // costs nothing.
+    static constexpr int slot_bits = 13;
+    static constexpr size_t slots = size_t(1) << slot_bits;
+    std::vector<uint32_t> keys_ = std::vector<uint32_t>(slots, 0);
+    std::vector<uint16_t> values_ = std::vector<uint16_t>(slots, 0);
     uint32_t generation_ = 0;
     int next_ = 0, width_ = 0;
     uint64_t held_ = 0;
@@ -284,6 +302,9 @@ private:
 }  // namespace
 
 #if defined(INTRO_GIF_THREADS)
+// Frames of fewer pixels changed are coded on the calling thread alone.
+constexpr size_t threaded_pixels = size_t(1) << 14;
+
 // Threads that encode a frame's candidates, waiting (not spinning) between
 // frames, so that they take no processor time from the recording's other
 // work; the calling thread takes a share too.
@@ -539,8 +560,7 @@ bool Animation::begin() {
     begun_ = true;
     state_ = std::make_unique<State>();
 #if defined(INTRO_GIF_THREADS)
-    // Up to 8: each thread's coder holds a 4 MiB dictionary, and a frame has
-    // no more than a dozen candidates at once.
+    // Up to 8: a frame has no more than a dozen candidates at once.
     const int threads =
         threads_ > 0 ? threads_ : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     if (threads > 1) state_->workers = std::make_unique<Workers>(threads);
@@ -855,7 +875,9 @@ bool Animation::add(long k, const uint32_t* pixels) {
                        cand.way, e.bytes);
         };
 #if defined(INTRO_GIF_THREADS)
-        if (state_->workers) {
+        // A small rectangle (a character typed) is coded faster than
+        // threads wake.
+        if (state_->workers && count >= threaded_pixels) {
             while (state_->lzw.size() < size_t(state_->workers->threads()))
                 state_->lzw.push_back(std::make_unique<Lzw>());
             state_->workers->run(size_t(total) - from, [&](size_t i, int slot) {
