@@ -9,7 +9,8 @@
 #      intro-record --video r.gif --size 320x240 --seconds 7   (the README's)
 #      intro-record --video n.gif --size native --seconds 7
 #      intro-record --video d.gif                              (the default)
-#    and of gifsicle -O3 of each; the ratio (goal: at most 1.0x).
+#    and of gifsicle -O3 of each; the ratio (goal: at most 1.0x); the
+#    seconds intro-record took (a frame's candidates run on threads).
 # 2. With --long: the maximum resident set size (/usr/bin/time) of a
 #    20,000-frame WebP and GIF at 320 x 240, which must not grow with length.
 # gifsicle is used here only; scripts/install-deps installs it.

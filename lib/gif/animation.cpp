@@ -10,6 +10,15 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#if defined(INTRO_GIF_THREADS)
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
@@ -237,17 +246,29 @@ private:
     uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
 
     void restart() {
-        if (++generation_ == (1u << 20)) {
-            std::fill(dictionary_.begin(), dictionary_.end(), 0);
+        if (++generation_ == (1u << 12)) {
+            std::fill(keys_.begin(), keys_.end(), 0);
             generation_ = 1;
         }
     }
+    // The slot of (code, symbol), or of the first free one where it would go.
+    size_t slot(uint32_t key) const {
+        size_t at = (key * 2654435761u) >> (32 - slot_bits);
+        const uint32_t want = generation_ << 20 | key;
+        while ((keys_[at] >> 20) == generation_ && keys_[at] != want)
+            at = (at + 1) & (slots - 1);
+        return at;
+    }
     int find(int code, int symbol) const {
-        const uint32_t v = dictionary_[size_t(code) << 8 | size_t(symbol)];
-        return (v >> 12) == generation_ ? static_cast<int>(v & 0xFFF) : -1;
+        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
+        const size_t at = slot(key);
+        return keys_[at] == (generation_ << 20 | key) ? values_[at] : -1;
     }
     void add(int code, int symbol, int entry) {
-        dictionary_[size_t(code) << 8 | size_t(symbol)] = generation_ << 12 | uint32_t(entry);
+        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
+        const size_t at = slot(key);
+        keys_[at] = generation_ << 20 | key;
+        values_[at] = static_cast<uint16_t>(entry);
     }
     // A code as wide as the decoder, which lags one entry behind, reads it.
     void emit(int code) {
@@ -262,9 +283,15 @@ private:
         }
     }
 
-    // Entry (string code, symbol): generation << 12 | the string's code,
-    // current when its generation is, so that a clear costs nothing.
-    std::vector<uint32_t> dictionary_ = std::vector<uint32_t>(size_t(max_codes) << 8);
+    // The dictionary, a hash table twice as large as it grows (64 KiB, near
+    // the processor, where a direct table of every (code, symbol) took
+    // 4 MiB): a slot holds generation << 20 | code << 8 | symbol and the
+    // entry's code, and is free when of an older generation, so that a clear
+    // costs nothing.
+    static constexpr int slot_bits = 13;
+    static constexpr size_t slots = size_t(1) << slot_bits;
+    std::vector<uint32_t> keys_ = std::vector<uint32_t>(slots, 0);
+    std::vector<uint16_t> values_ = std::vector<uint16_t>(slots, 0);
     uint32_t generation_ = 0;
     int next_ = 0, width_ = 0;
     uint64_t held_ = 0;
@@ -274,8 +301,100 @@ private:
 
 }  // namespace
 
+#if defined(INTRO_GIF_THREADS)
+// Frames of fewer pixels changed are coded on the calling thread alone.
+constexpr size_t threaded_pixels = size_t(1) << 14;
+
+// Threads that encode a frame's candidates, waiting (not spinning) between
+// frames, so that they take no processor time from the recording's other
+// work; the calling thread takes a share too.
+class Workers {
+public:
+    explicit Workers(int threads) {
+        for (int slot = 1; slot < threads; ++slot) {
+            try {
+                threads_.emplace_back([this, slot] { work(slot); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads, the same bytes
+            }
+        }
+    }
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    int threads() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // job(i, slot) for each i below `count`, slot the thread's (0 to
+    // threads() - 1); returns when every one has returned. A thread that
+    // wakes late (a busy machine) finds the jobs taken and is not waited for.
+    void run(size_t count, const std::function<void(size_t, int)>& job) {
+        auto round = std::make_shared<Round>(job, count);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            round_ = round;
+            ++rounds_;
+        }
+        start_.notify_all();
+        round->drain(0, mutex_, done_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return round->done == count; });
+        round_.reset();
+    }
+
+private:
+    struct Round {
+        Round(const std::function<void(size_t, int)>& j, size_t c) : job(j), count(c) {}
+        const std::function<void(size_t, int)>& job;
+        const size_t count;
+        std::atomic<size_t> next{0};
+        size_t done = 0;  // under the mutex
+        void drain(int slot, std::mutex& mutex, std::condition_variable& finished) {
+            for (size_t i = next++; i < count; i = next++) {
+                job(i, slot);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (++done == count) finished.notify_all();
+            }
+        }
+    };
+    void work(int slot) {
+        uint64_t seen = 0;
+        for (;;) {
+            std::shared_ptr<Round> round;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, [&] { return stop_ || rounds_ != seen; });
+                if (stop_) return;
+                seen = rounds_;
+                round = round_;
+            }
+            if (round) round->drain(slot, mutex_, done_);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::shared_ptr<Round> round_;
+    uint64_t rounds_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+#endif
+
 struct Animation::State {
-    Lzw lzw;
+    // A coder for each thread that encodes a frame's candidates.
+    std::vector<std::unique_ptr<Lzw>> lzw;
+#if defined(INTRO_GIF_THREADS)
+    std::unique_ptr<Workers> workers;
+#endif
     ColourSlots global;
     int entries = 0;  // the global table's
 };
@@ -440,6 +559,12 @@ bool Animation::begin() {
     }
     begun_ = true;
     state_ = std::make_unique<State>();
+#if defined(INTRO_GIF_THREADS)
+    // Up to 8: a frame has no more than a dozen candidates at once.
+    const int threads =
+        threads_ > 0 ? threads_ : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    if (threads > 1) state_->workers = std::make_unique<Workers>(threads);
+#endif
     // As many entries as the colours given, a power of two (256 when none
     // are), the spare ones for colours frames bring.
     const int bits = seed_.empty() ? 8 : std::max(1, bits_for(int(seed_.size()) - 1));
@@ -600,82 +725,33 @@ bool Animation::add(long k, const uint32_t* pixels) {
     }
     const int n = static_cast<int>(colours.size());
 
-    // The ways to store it; the smallest is kept.
-    Encoded best;
-    best.k = k;
-    bool best_global = false;
-    ColourSlots global_after;
-    // One way, its size; the smallest so far kept.
-    auto consider = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
-                        int min_code_size, int transparent, bool global, const ColourSlots* g,
-                        Way way) {
-        Encoded e;
-        e.k = k;
-        e.transparent = transparent;
-        e.bytes.push_back(0x2C);
-        put16(e.bytes, x);
-        put16(e.bytes, y);
-        put16(e.bytes, w);
-        put16(e.bytes, h);
-        if (table.empty()) {
-            e.bytes.push_back(0);
-        } else {
-            e.bytes.push_back(
-                static_cast<uint8_t>(0x80 | (bits_for(int(table.size() / 3) - 1) - 1)));
-            e.bytes.insert(e.bytes.end(), table.begin(), table.end());
-        }
-        state_->lzw.encode(symbols.data(), symbols.size(), min_code_size, transparent, way,
-                           e.bytes);
-        const size_t size = e.bytes.size();
-        if (best.bytes.empty() || size < best.bytes.size()) {
-            best = std::move(e);
-            best_global = global;
-            if (g != nullptr) global_after = *g;
-        }
-        return size;
+    // The ways to store it, each a candidate encoding of one source: the
+    // global table with one transparent index or another, or a table of the
+    // frame's own.
+    struct Source {
+        std::vector<uint16_t> symbols;
+        std::vector<uint8_t> table;  // empty: the global one
+        int min_code_size = 0, transparent = -1;
+        bool global = false;
+        ColourSlots after;  // the global table with the frame's colours in it
     };
-    // The ways for the first table tried: each preference with the
-    // dictionary cleared when full or kept while good, then the best of them
-    // with the others.
-    Way chosen{Way::colour, Way::clear_full};
-    auto search = [&](const std::vector<uint16_t>& symbols, const std::vector<uint8_t>& table,
-                      int min_code_size, int transparent, bool global, const ColourSlots* g) {
-        size_t least = SIZE_MAX;
-        auto take = [&](Way way) {
-            const size_t size =
-                consider(symbols, table, min_code_size, transparent, global, g, way);
-            if (size < least) {
-                least = size;
-                chosen = way;
-            }
-        };
-        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run}) {
-            if (transparent < 0 && prefer != Way::colour) continue;  // the same
-            take({prefer, Way::clear_full});
-            take({prefer, Way::keep_while_good});
-        }
-        const Way::Prefer prefer = chosen.prefer;
-        take({prefer, Way::keep_full});
-        take({prefer, Way::keep_while_good_long});
-    };
+    std::vector<Source> sources;
 
-    std::vector<uint8_t> own_table;
-    int own_code_size = 0, own_transparent = -1;
+    Source own;
     {
         // A table of its own: the colours, the transparent index after them,
         // in as few entries (a power of two, at least two) as hold them.
         const int transparent = unchanged ? n : -1;
         const int used = n + (unchanged ? 1 : 0);
         const int bits = std::max(1, bits_for(used - 1));
-        std::vector<uint8_t> table(size_t(3) << bits, 0);
+        own.table.assign(size_t(3) << bits, 0);
         for (int i = 0; i < n; ++i) {
-            table[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
-            table[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
-            table[3 * i + 2] = static_cast<uint8_t>(colours[i]);
+            own.table[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
+            own.table[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
+            own.table[3 * i + 2] = static_cast<uint8_t>(colours[i]);
         }
-        own_table = std::move(table);
-        own_code_size = std::max(2, bits);
-        own_transparent = transparent;
+        own.min_code_size = std::max(2, bits);
+        own.transparent = transparent;
     }
     {
         // The global table, with the colours it has not yet added, if they fit.
@@ -715,11 +791,12 @@ bool Animation::add(long k, const uint32_t* pixels) {
         if (fits) {
             const int min_code_size = std::max(2, bits_for(highest));
             auto store = [&](int t) {
-                std::vector<uint16_t> symbols(count);
+                Source s;
+                s.symbols.resize(count);
                 for (int r = 0; r < h; ++r) {
                     const uint32_t* now = shown(r);
                     const uint16_t* in = local.data() + size_t(r) * w;
-                    uint16_t* out = symbols.data() + size_t(r) * w;
+                    uint16_t* out = s.symbols.data() + size_t(r) * w;
                     for (int c = 0; c < w; ++c) {
                         if (!(in[c] & wildcard)) {
                             out[c] = static_cast<uint16_t>(to_global[in[c]]);
@@ -730,7 +807,11 @@ bool Animation::add(long k, const uint32_t* pixels) {
                             wildcard | (v < 0 || v >= (1 << min_code_size) ? none : v));
                     }
                 }
-                search(symbols, {}, min_code_size, t, true, &g);
+                s.min_code_size = min_code_size;
+                s.transparent = t;
+                s.global = true;
+                s.after = g;
+                sources.push_back(std::move(s));
             };
             store(transparent);
             if (unchanged) {
@@ -752,14 +833,105 @@ bool Animation::add(long k, const uint32_t* pixels) {
             }
         }
     }
-    // The frame's own table, the way found best for the global one, or
-    // searched when the global one could not take the frame.
-    if (best.bytes.empty()) {
-        search(local, own_table, own_code_size, own_transparent, false, nullptr);
-    } else {
-        consider(local, own_table, own_code_size, own_transparent, false, nullptr, chosen);
+    const size_t globals = sources.size();
+    own.symbols = std::move(local);
+    sources.push_back(std::move(own));
+
+    // First each source but the own table (or the own table alone, when the
+    // global one cannot take the frame) in each preference, with the
+    // dictionary cleared when full or kept while good; then each in its best
+    // preference with the other two treatments of a full dictionary, and the
+    // own table in the way best for the global one.
+    struct Candidate {
+        size_t source;
+        Way way;
+        Encoded frame;
+    };
+    std::vector<Candidate> candidates;
+    // The candidates from `from` on, on as many threads as there are of
+    // them, up to threads_: each alone, so that the bytes are the same on
+    // any number of threads (and in the browser's single thread).
+    auto encode = [&](size_t from) {
+        const long total = static_cast<long>(candidates.size());
+        auto one = [&](long i, Lzw& lzw) {
+            Candidate& cand = candidates[size_t(i)];
+            const Source& src = sources[cand.source];
+            Encoded& e = cand.frame;
+            e.k = k;
+            e.transparent = src.transparent;
+            e.bytes.push_back(0x2C);
+            put16(e.bytes, x);
+            put16(e.bytes, y);
+            put16(e.bytes, w);
+            put16(e.bytes, h);
+            if (src.table.empty()) {
+                e.bytes.push_back(0);
+            } else {
+                e.bytes.push_back(
+                    static_cast<uint8_t>(0x80 | (bits_for(int(src.table.size() / 3) - 1) - 1)));
+                e.bytes.insert(e.bytes.end(), src.table.begin(), src.table.end());
+            }
+            lzw.encode(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
+                       cand.way, e.bytes);
+        };
+#if defined(INTRO_GIF_THREADS)
+        // A small rectangle (a character typed) is coded faster than
+        // threads wake.
+        if (state_->workers && count >= threaded_pixels) {
+            while (state_->lzw.size() < size_t(state_->workers->threads()))
+                state_->lzw.push_back(std::make_unique<Lzw>());
+            state_->workers->run(size_t(total) - from, [&](size_t i, int slot) {
+                one(long(from + i), *state_->lzw[size_t(slot)]);
+            });
+            return;
+        }
+#endif
+        if (state_->lzw.empty()) state_->lzw.push_back(std::make_unique<Lzw>());
+        for (long i = long(from); i < total; ++i)
+            one(i, *state_->lzw[0]);
+    };
+    auto first_ways = [&](size_t s) {
+        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run}) {
+            if (sources[s].transparent < 0 && prefer != Way::colour) continue;  // the same
+            candidates.push_back({s, {prefer, Way::clear_full}, {}});
+            candidates.push_back({s, {prefer, Way::keep_while_good}, {}});
+        }
+    };
+    const size_t searched = globals == 0 ? 1 : globals;
+    for (size_t s = 0; s < searched; ++s)
+        first_ways(s);
+    encode(0);
+    // The smallest of each source so far, the first of equals.
+    auto least = [&](size_t s, size_t from) {
+        size_t at = SIZE_MAX;
+        for (size_t i = from; i < candidates.size(); ++i)
+            if (candidates[i].source == s &&
+                (at == SIZE_MAX ||
+                 candidates[i].frame.bytes.size() < candidates[at].frame.bytes.size()))
+                at = i;
+        return at;
+    };
+    const size_t second = candidates.size();
+    size_t overall = SIZE_MAX;
+    for (size_t i = 0; i < second; ++i)
+        if (overall == SIZE_MAX ||
+            candidates[i].frame.bytes.size() < candidates[overall].frame.bytes.size())
+            overall = i;
+    for (size_t s = 0; s < searched; ++s) {
+        const Way::Prefer prefer = candidates[least(s, 0)].way.prefer;
+        candidates.push_back({s, {prefer, Way::keep_full}, {}});
+        candidates.push_back({s, {prefer, Way::keep_while_good_long}, {}});
     }
-    if (best_global) state_->global = global_after;
+    if (globals > 0) candidates.push_back({globals, candidates[overall].way, {}});
+    encode(second);
+
+    size_t at = 0;
+    for (size_t i = 1; i < candidates.size(); ++i)
+        if (candidates[i].frame.bytes.size() < candidates[at].frame.bytes.size()) at = i;
+    const Source& chosen = sources[candidates[at].source];
+    if (chosen.global) state_->global = chosen.after;
+    Encoded best = std::move(candidates[at].frame);
+    local = std::move(sources.back().symbols);
 
     // What a decoder shows from now on.
     for (int r = 0; r < h; ++r) {

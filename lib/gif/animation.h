@@ -107,6 +107,12 @@ public:
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
 
+    // How many threads encode a frame's candidate encodings: 0 (the
+    // default), as many as the machine has, up to 8; 1 in a build without
+    // threads. The bytes are the same whatever the number. Call before the
+    // first add().
+    void set_threads(int threads) { threads_ = threads; }
+
     // Whether frame k goes into the picture: the odd ones. The others need
     // not be made at this size at all.
     static bool wants(long k) { return k % 2 == 1; }
@@ -135,6 +141,7 @@ private:
     std::vector<uint32_t> seed_;
     std::string error_;
     bool begun_ = false;
+    int threads_ = 0;
     // What a decoder shows after the frames encoded so far.
     std::vector<uint32_t> canvas_;
     bool first_ = true;

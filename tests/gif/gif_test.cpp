@@ -93,7 +93,7 @@ struct Noise {
 // The recorded frames 1, 3, 5, ... (the ones a GIF wants) through the census
 // and the writer; the bytes.
 std::vector<uint8_t> make(int width, int height, const std::vector<Picture>& frames,
-                          bool census = true) {
+                          bool census = true, int threads = 0) {
     gif::Census c(width, height);
     if (census)
         for (const Picture& f : frames)
@@ -101,6 +101,7 @@ std::vector<uint8_t> make(int width, int height, const std::vector<Picture>& fra
     gif::MemorySink sink;
     gif::Animation a(width, height, {1796, 125875}, sink,
                      census ? c.colours() : std::vector<uint32_t>{});
+    a.set_threads(threads);
     long k = 1;
     for (const Picture& f : frames) {
         EXPECT_TRUE(a.add(k, f.data())) << a.error();
@@ -114,8 +115,7 @@ std::vector<uint8_t> make(int width, int height, const std::vector<Picture>& fra
 // fills the LZW dictionary many times over; parts of it changed, moved or
 // kept, so that unchanged pixels become wildcards; frames that do not change;
 // a colour the census never saw; fewer colours than a table's half.
-TEST(GifAnimation, EveryFrameDecodesToThePictureGiven) {
-    constexpr int w = 203, h = 117;  // odd sizes
+std::vector<Picture> corners(int w, int h) {
     Noise noise;
     std::vector<uint32_t> palette;
     for (int i = 0; i < 250; ++i)
@@ -137,6 +137,12 @@ TEST(GifAnimation, EveryFrameDecodesToThePictureGiven) {
         frames.push_back(f);
         if (step % 4 == 3) frames.push_back(f);  // nothing changed
     }
+    return frames;
+}
+
+TEST(GifAnimation, EveryFrameDecodesToThePictureGiven) {
+    constexpr int w = 203, h = 117;  // odd sizes
+    const std::vector<Picture> frames = corners(w, h);
     for (const bool census : {true, false}) {
         SCOPED_TRACE(census ? "with a census" : "without");
         const Decoded d = decode(make(w, h, frames, census));
@@ -146,6 +152,20 @@ TEST(GifAnimation, EveryFrameDecodesToThePictureGiven) {
         ASSERT_EQ(d.frames.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i)
             ASSERT_TRUE(d.frames[i] == frames[i]) << "frame " << i;
+    }
+}
+
+// A frame's candidate encodings run on threads on the host and on one in the
+// browser's module: the bytes must not depend on how many there are, nor on
+// which finishes first.
+TEST(GifAnimation, TheBytesAreTheSameOnAnyNumberOfThreads) {
+    constexpr int w = 203, h = 117;
+    const std::vector<Picture> frames = corners(w, h);
+    const std::vector<uint8_t> one = make(w, h, frames, true, 1);
+    ASSERT_EQ(decode(one).error, "");
+    for (const int threads : {2, 3, 8, 0}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(make(w, h, frames, true, threads) == one);
     }
 }
 
