@@ -39,14 +39,6 @@ std::string load_resources_from_exe(const std::uint8_t* exe, std::size_t size, H
 // The same for a file; the reason begins with its path.
 std::string load_resources_from_file(const std::string& path, HostResources& out);
 
-// The former form, a flag with the reason beside it, for the recorder
-// (platform/record) until its call takes the one above.
-inline bool load_resources_from_file(const std::string& path, HostResources& out,
-                                     std::string& error) {
-    error = load_resources_from_file(path, out);
-    return error.empty();
-}
-
 // The core shows `resources` from now on; they must outlive its use. Moving
 // a HostResources keeps its file's bytes where they are. Back to the stock
 // ones: resource_table::bind_stock().

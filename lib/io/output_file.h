@@ -53,19 +53,6 @@ void ignore_file_size_signal();
 // path.
 std::string write_output(const std::string& path, std::span<const std::uint8_t> data);
 
-// The former forms, a flag with the reason beside it, for the recorder
-// (platform/record) until its calls take the ones above.
-inline bool read_input(const std::string& path, std::size_t max_bytes,
-                       std::vector<std::uint8_t>& out, std::string& reason) {
-    reason = read_input(path, max_bytes, out);
-    return reason.empty();
-}
-inline bool write_output(const std::string& path, std::span<const std::uint8_t> data,
-                         std::string& reason) {
-    reason = write_output(path, data);
-    return reason.empty();
-}
-
 // Several outputs written as one, so that a run that fails leaves every one
 // of them as it was: every output is checked before anything is written,
 // each is written to a temporary file beside it, and they are renamed into

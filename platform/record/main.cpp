@@ -395,8 +395,9 @@ int main(int argc, char** argv) {
     // Kept for the whole run: the core reads the resources from its bytes.
     intro_exe::HostResources resources;
     if (r.exe) {
-        std::string error;
-        if (!intro_exe::load_resources_from_file(*r.exe, resources, error)) fail(error);
+        if (std::string error = intro_exe::load_resources_from_file(*r.exe, resources);
+            !error.empty())
+            fail(error);
         intro_exe::bind_resources(resources);
     }
     const bool made_dir = r.output == Output::png && prepare_dir(r.dir);

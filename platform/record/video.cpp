@@ -222,17 +222,15 @@ public:
             return "";
         }
         std::vector<uint8_t> bytes;
-        std::string reason;
-        if (!tool_io::read_input(temp_, SIZE_MAX, bytes, reason)) return reason;
+        if (std::string reason = tool_io::read_input(temp_, SIZE_MAX, bytes); !reason.empty())
+            return reason;
         return write(bytes);
     }
 
     // Writes bytes made in memory to the output, the temporary file unused.
     std::string write(const std::vector<uint8_t>& bytes) {
         discard();
-        std::string reason;
-        if (!tool_io::write_output(final_, bytes, reason)) return reason;
-        return "";
+        return tool_io::write_output(final_, bytes);
     }
 
     void discard() {
