@@ -14,7 +14,7 @@
 // For tests: window.maker.media.frames, when set, is the length in frames
 // instead of intro-record's default; .containers the video's containers in
 // the order tried (['webm']: as in a browser that encodes no H.264).
-import { assetBytes, byteSize } from './player.js';
+import { assetBytes, byteSize, timeLeft } from './player.js';
 
 const $ = (id) => document.getElementById(id);
 
