@@ -68,7 +68,7 @@ void BM_ReadPngLogo(benchmark::State& state) {
 BENCHMARK(BM_ReadPngLogo)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPngBomb(benchmark::State& state) {
-    static const Bomb bomb = png_with_tail(tool_io::max_input_bytes);
+    static const Bomb bomb = png_with_tail(io::max_input_bytes);
     read(state, bomb);
     state.counters["stream_GiB"] = static_cast<double>(bomb.inflated) / (1u << 30);
 }
@@ -89,7 +89,7 @@ Bomb gif_with_clears(std::size_t max_bytes) {
 }
 
 void BM_ReadGifClearCodes(benchmark::State& state) {
-    static const Bomb bomb = gif_with_clears(tool_io::max_input_bytes - 1024);
+    static const Bomb bomb = gif_with_clears(io::max_input_bytes - 1024);
     read(state, bomb, "bomb.gif");
     state.counters["clear_codes_M"] = static_cast<double>(bomb.inflated) / 1e6;
 }

@@ -4,7 +4,7 @@
 namespace intro_exe {
 
 std::string read_exe_file(const std::string& path, std::vector<std::uint8_t>& out) {
-    if (std::string why = tool_io::read_input(path, out); !why.empty()) return path + ": " + why;
+    if (std::string why = io::read_input(path, out); !why.empty()) return path + ": " + why;
     return {};
 }
 

@@ -298,8 +298,8 @@ std::uint32_t maker_describe() {
                   ",\"lines\":" + std::to_string(panel::text_lines) +
                   ",\"columns\":" + std::to_string(panel::text_columns) + ",\"logoWidth\":" +
                   std::to_string(iff::kWidth) + ",\"logoHeight\":" + std::to_string(iff::kHeight) +
-                  "},\"input\":{\"limit\":" + std::to_string(tool_io::max_input_bytes) +
-                  ",\"refusal\":\"larger than " + std::to_string(tool_io::max_input_bytes >> 20) +
+                  "},\"input\":{\"limit\":" + std::to_string(io::max_input_bytes) +
+                  ",\"refusal\":\"larger than " + std::to_string(io::max_input_bytes >> 20) +
                   " MiB\"}}");
 }
 
