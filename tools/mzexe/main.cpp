@@ -76,16 +76,16 @@ std::string parse_call(const std::vector<std::string>& args, Call& call) {
 struct Linked {
     mzexe::Layout layout;
     uint32_t text_start = 0, text_end = 0, stack_bottom = 0;
-    std::map<std::string, mzexe::Symbol> symbols;
+    std::map<std::string, build_check::Symbol> symbols;
 };
 
 // Empty, or "FILE: reason" for the input at fault.
 std::string lay_out(const Call& call, const std::string& symbol_text, std::size_t image_size,
                     Linked& p) {
-    std::vector<mzexe::Symbol> symbols;
-    if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
+    std::vector<build_check::Symbol> symbols;
+    if (std::string error = build_check::parse_symbols(symbol_text, symbols); !error.empty())
         return call.symbols + ": " + error;
-    if (auto undefined = mzexe::undefined_symbols(symbols); !undefined.empty()) {
+    if (auto undefined = build_check::undefined_symbols(symbols); !undefined.empty()) {
         std::string names;
         for (const auto& n : undefined)
             names += " " + n;
@@ -115,7 +115,7 @@ std::string lay_out(const Call& call, const std::string& symbol_text, std::size_
 
 // Names each instruction an 80386 lacks on a line of its own; false if any.
 bool only_386_instructions(const Call& call, const std::string& listing) {
-    const std::vector<std::string> bad = mzexe::non_386_instructions(listing);
+    const std::vector<std::string> bad = build_check::non_386_instructions(listing);
     for (const auto& line : bad)
         program.fail(call.disassembly, "not an 80386 instruction: " + line);
     if (!bad.empty())

@@ -6,7 +6,7 @@
 //   intro-stack --disassembly OBJDUMP.txt --symbols NM.txt --min-margin BYTES --out REPORT
 //
 // The program's own part is exact: every path of the code is followed (see
-// mzexe::stack_depth). The rest is a budget, since it depends on the machine:
+// build_check::stack_depth). The rest is a budget, since it depends on the machine:
 //
 // - Every interrupt pushes FLAGS, CS and IP: 6 bytes.
 // - int 10h (the mode switches) runs on the caller's stack. A VGA BIOS's mode
@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     if (std::string reason = io::read_input(sym, kMaxInput, symbol_text); !reason.empty())
         return program.fail(sym, reason);
 
-    std::vector<mzexe::Symbol> symbols;
-    if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
+    std::vector<build_check::Symbol> symbols;
+    if (std::string error = build_check::parse_symbols(symbol_text, symbols); !error.empty())
         return program.fail(sym, error);
     std::map<std::string, uint32_t> at;
     for (const auto& s : symbols)
@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
             return program.fail(sym, std::string("the symbols have no ") + name);
     const uint32_t stack_size = at["__stack_top"] - at["__stack_bottom"];
 
-    mzexe::StackBudget budget;
+    build_check::StackBudget budget;
     budget.services = {{0x10, 192}, {0x16, 32}, {0x21, 32}};
     budget.hardware = 2 * (6 + 58);
-    const mzexe::StackDepth depth = mzexe::stack_depth(listing, at["_start"], budget);
+    const build_check::StackDepth depth = build_check::stack_depth(listing, at["_start"], budget);
     if (!depth.error.empty()) return program.fail(dis, "cannot bound the stack: " + depth.error);
 
     const long long margin =
