@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     if (std::string refusal = io::output_refusal(out); !refusal.empty())
         return program.fail(out, refusal);
     iff::Bytes png;
-    std::string error = iff::encode_png(logo::draw(), png);
+    std::string error = iff::encode_png(stock_logo::draw(), png);
     if (error.empty()) error = io::write_output(out, png);
     if (!error.empty()) return program.fail(out, error);
     return 0;
