@@ -83,14 +83,11 @@ int main(int argc, char** argv) {
     // Every mode but `font` reads the font first: the pages are checked
     // against its glyphs.
     std::vector<std::uint8_t> data, strip, text;
-    std::string reason =
-        textconv::convert_font(inputs[0], sources[0], mode == "font" ? data : strip);
+    std::string reason = text::convert_font(inputs[0], sources[0], mode == "font" ? data : strip);
     if (reason.empty() && mode != "font")
-        reason =
-            textconv::convert_pages(inputs[1], sources[1], strip, mode == "pages" ? data : text);
+        reason = text::convert_pages(inputs[1], sources[1], strip, mode == "pages" ? data : text);
     if (reason.empty() && mode == "preview")
-        if (std::string e =
-                textconv::encode_preview_png(textconv::render_preview(strip, text), 2, data);
+        if (std::string e = text::encode_preview_png(text::render_preview(strip, text), 2, data);
             !e.empty())
             reason = output + ": " + e;
     if (!reason.empty()) return program.fail(reason);

@@ -388,9 +388,9 @@ std::uint32_t maker_font_source() {
 // Whether the current font draws `code` (the space always counts).
 bool maker_glyph_ok(std::uint32_t code) {
     if (code == ' ') return true;
-    if (code < textconv::first_code || code > textconv::last_code) return false;
+    if (code < text::first_code || code > text::last_code) return false;
     const Bytes* font = current_font();
-    return font != nullptr && textconv::glyph_has_ink(*font, static_cast<int>(code));
+    return font != nullptr && text::glyph_has_ink(*font, static_cast<int>(code));
 }
 
 // Makes the EXE as intro-make -o would from the inputs set: returns 0, with
