@@ -393,12 +393,11 @@ int main(int argc, char** argv) {
     const Recorder r = parse(argc, argv);
     refuse_output_over_exe(r);
     // Kept for the whole run: the core reads the resources from its bytes.
-    intro_exe::HostResources resources;
+    exe::HostResources resources;
     if (r.exe) {
-        if (std::string error = intro_exe::load_resources_from_file(*r.exe, resources);
-            !error.empty())
+        if (std::string error = exe::load_resources_from_file(*r.exe, resources); !error.empty())
             fail(error);
-        intro_exe::bind_resources(resources);
+        exe::bind_resources(resources);
     }
     const bool made_dir = r.output == Output::png && prepare_dir(r.dir);
     if (r.output == Output::video) catch_interruptions();

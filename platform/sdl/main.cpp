@@ -397,11 +397,11 @@ const char* exe_argument(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Read before any window opens, so that a bad file shows none.
-    intro_exe::HostResources resources;
+    exe::HostResources resources;
     if (const char* exe = exe_argument(argc, argv)) {
-        if (std::string error = intro_exe::load_resources_from_file(exe, resources); !error.empty())
+        if (std::string error = exe::load_resources_from_file(exe, resources); !error.empty())
             fail(error);
-        intro_exe::bind_resources(resources);
+        exe::bind_resources(resources);
     }
     choose_video_drivers();
 

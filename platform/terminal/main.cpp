@@ -362,12 +362,12 @@ void stop_here(Terminal& terminal) {
 
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
-    intro_exe::HostResources resources;
+    exe::HostResources resources;
     if (!options.exe.empty()) {
-        if (std::string error = intro_exe::load_resources_from_file(options.exe, resources);
+        if (std::string error = exe::load_resources_from_file(options.exe, resources);
             !error.empty())
             return program.fail(error);
-        intro_exe::bind_resources(resources);
+        exe::bind_resources(resources);
     }
 
     Terminal terminal(options.baud);

@@ -328,7 +328,7 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
     make::Exe exe;
     const auto template_path = given("--template");
     if (std::string e =
-            template_path ? intro_exe::read_exe_file(*template_path, exe) : builtin_template(exe);
+            template_path ? exe::read_exe_file(*template_path, exe) : builtin_template(exe);
         !e.empty())
         return fail(e);
     make::Made made;
@@ -363,7 +363,7 @@ std::string printable(const std::string& line) {
 
 int run_show(const std::string& path) {
     make::Exe exe;
-    if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
+    if (std::string e = exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const make::Stored& s = exe.stored;
     const std::uint32_t room = make::picture_room(make::resource_room(exe), s);
     std::printf("%s: %s bytes, resource table at offset %04Xh of the segment\n", path.c_str(),
@@ -441,7 +441,7 @@ io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
 int run_extract(const std::string& path, const std::string& dir) {
     if (std::string e = plan_extract(dir, true).check({path}); !e.empty()) return fail(e);
     make::Exe exe;
-    if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
+    if (std::string e = exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const iff::ReadResult picture = iff::read(exe.stored.picture);
     if (!picture.ok) return fail(path + ": the stored picture: " + picture.error);
     Bytes png;
