@@ -14,13 +14,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "lib/io/output_file.h"
 #include "lib/maker/logo.h"
 #include "tests/support/picture_files.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 constexpr std::uint32_t width = 320, height = 200;
 

@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "lib/text/dos_text.h"
 #include "lib/text/textconv.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 void require(bool ok) {
     if (!ok) std::abort();

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "lib/text/dos_text.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 const std::string kFour = "ONE\nTWO two\nThree 3\nfour - (94)\n";
 
