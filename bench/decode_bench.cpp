@@ -14,13 +14,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "lib/io/output_file.h"
 #include "lib/maker/logo.h"
 #include "tests/support/picture_files.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 constexpr std::uint32_t width = 320, height = 200;
 
@@ -68,7 +69,7 @@ void BM_ReadPngLogo(benchmark::State& state) {
 BENCHMARK(BM_ReadPngLogo)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPngBomb(benchmark::State& state) {
-    static const Bomb bomb = png_with_tail(tool_io::max_input_bytes);
+    static const Bomb bomb = png_with_tail(io::max_input_bytes);
     read(state, bomb);
     state.counters["stream_GiB"] = static_cast<double>(bomb.inflated) / (1u << 30);
 }
@@ -89,7 +90,7 @@ Bomb gif_with_clears(std::size_t max_bytes) {
 }
 
 void BM_ReadGifClearCodes(benchmark::State& state) {
-    static const Bomb bomb = gif_with_clears(tool_io::max_input_bytes - 1024);
+    static const Bomb bomb = gif_with_clears(io::max_input_bytes - 1024);
     read(state, bomb, "bomb.gif");
     state.counters["clear_codes_M"] = static_cast<double>(bomb.inflated) / 1e6;
 }

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "lib/ansi/ansi.h"
+#include "lib/bytes/bytes.h"
 #include "lib/exe/exe.h"
 
 namespace ansi {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 // The advert's width and its logo's height, in cells.
 inline constexpr int advert_columns = 80;

@@ -9,7 +9,7 @@
 
 #include "resources/executable.h"
 
-namespace mzexe {
+namespace build_check {
 
 namespace {
 
@@ -160,9 +160,9 @@ std::vector<std::string> non_386_instructions(const std::string& listing) {
     return found;
 }
 
-}  // namespace mzexe
+}  // namespace build_check
 
-namespace mzexe {
+namespace build_check {
 
 namespace {
 
@@ -495,4 +495,4 @@ StackDepth stack_depth(const std::string& listing, uint32_t entry, const StackBu
     return depth;
 }
 
-}  // namespace mzexe
+}  // namespace build_check

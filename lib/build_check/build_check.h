@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace mzexe {
+namespace build_check {
 
 // One line of `nm -S` output.
 struct Symbol {
@@ -60,4 +60,4 @@ struct StackDepth {
 // could not be bounded.
 StackDepth stack_depth(const std::string& listing, uint32_t entry, const StackBudget& budget);
 
-}  // namespace mzexe
+}  // namespace build_check

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "resources/executable.h"
 #include "resources/table.h"
 
 namespace make {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 // The resources in the forms the intro stores them.
 struct Stored {

@@ -1,10 +1,10 @@
 #include "lib/exe/exe_resources.h"
 #include "lib/io/output_file.h"
 
-namespace intro_exe {
+namespace exe {
 
 std::string read_exe_file(const std::string& path, std::vector<std::uint8_t>& out) {
-    if (std::string why = tool_io::read_input(path, out); !why.empty()) return path + ": " + why;
+    if (std::string why = io::read_input(path, out); !why.empty()) return path + ": " + why;
     return {};
 }
 
@@ -14,4 +14,4 @@ std::string read_exe_file(const std::string& path, make::Exe& out) {
     return make::read_exe(file, path, out);
 }
 
-}  // namespace intro_exe
+}  // namespace exe

@@ -2,7 +2,7 @@
 
 #include "lib/iff/iff.h"
 
-namespace intro_exe {
+namespace exe {
 
 namespace {
 
@@ -44,4 +44,4 @@ void bind_resources(const HostResources& resources) {
     resource_table::bind(resources.set);
 }
 
-}  // namespace intro_exe
+}  // namespace exe

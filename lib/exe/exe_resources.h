@@ -13,7 +13,7 @@
 #include "lib/exe/exe.h"
 #include "resources/table.h"
 
-namespace intro_exe {
+namespace exe {
 
 // The bytes of the EXE file at `path`, whole. Returns an empty string, or one
 // line "PATH: reason". Every program reads an EXE file through this
@@ -44,4 +44,4 @@ std::string load_resources_from_file(const std::string& path, HostResources& out
 // ones: resource_table::bind_stock().
 void bind_resources(const HostResources& resources);
 
-}  // namespace intro_exe
+}  // namespace exe

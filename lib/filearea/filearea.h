@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
+
 namespace filearea {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 // The FILE_ID.DIZ convention: plain ASCII, at most 10 lines of at most 45
 // characters.

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "resources/layout.h"
 
 namespace iff {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 using ByteView = std::span<const std::uint8_t>;
 
 // The only picture the intro can show (resources/layout.h).

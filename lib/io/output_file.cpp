@@ -18,7 +18,7 @@
 #include <optional>
 #include <system_error>
 
-namespace tool_io {
+namespace io {
 
 namespace {
 
@@ -494,4 +494,4 @@ std::string OutputSet::write(const std::vector<std::string>& inputs) {
     return run.rename_into_place();
 }
 
-}  // namespace tool_io
+}  // namespace io

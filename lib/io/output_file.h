@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tool_io {
+namespace io {
 
 // What the programs read a user's input file up to: far more than any file
 // the intro can take, little enough that a mistaken /dev/zero ends at once.
@@ -33,7 +33,7 @@ bool same_file(const std::string& a, const std::string& b);
 
 // Makes a write past the file-size limit (ulimit -f) fail as a full disk
 // does, with "File too large", instead of killing the program by SIGXFSZ.
-// tool_io::arguments calls it, which every program reads its call through.
+// io::arguments calls it, which every program reads its call through.
 void ignore_file_size_signal();
 
 // Writes `data` to `path`:
@@ -110,4 +110,4 @@ private:
     std::vector<std::string> folders_;
 };
 
-}  // namespace tool_io
+}  // namespace io

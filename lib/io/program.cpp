@@ -11,7 +11,7 @@
 
 #include "lib/io/output_file.h"
 
-namespace tool_io {
+namespace io {
 
 int Program::usage(const std::string& reason) const {
     std::fprintf(stderr, "usage: %s%s%s\n", synopsis_, reason.empty() ? "" : "; ", reason.c_str());
@@ -226,4 +226,4 @@ std::string ready_folder(const std::string& dir) {
     return {};
 }
 
-}  // namespace tool_io
+}  // namespace io

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tool_io {
+namespace io {
 
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage = 2;
@@ -117,4 +117,4 @@ std::string folder_fault(const std::string& path);
 // folder it goes in is. Empty, or why not (without the path).
 std::string ready_folder(const std::string& dir);
 
-}  // namespace tool_io
+}  // namespace io

@@ -9,7 +9,7 @@ namespace make {
 const Reader& file_reader() {
     static const Reader reader{
         [](const std::string& path, Bytes& out) -> std::string {
-            if (std::string error = tool_io::read_input(path, out); !error.empty())
+            if (std::string error = io::read_input(path, out); !error.empty())
                 return path + ": " + error;
             return {};
         },

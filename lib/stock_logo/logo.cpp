@@ -6,7 +6,7 @@
 
 #include "resources/layout.h"
 
-namespace logo {
+namespace stock_logo {
 
 namespace {
 
@@ -389,4 +389,4 @@ iff::Picture draw() {
     return pic;
 }
 
-}  // namespace logo
+}  // namespace stock_logo

@@ -4,15 +4,14 @@
 
 #include "lib/text/text_source.h"
 
-namespace textconv {
+namespace text {
 
 // The first refusal below names the line past the last as a word.
 static_assert(kMessageLines == 4, "\"a fifth line\"");
 
 std::string to_dos_text(std::string_view name, std::string_view source,
                         std::vector<std::uint8_t>& out) {
-    if (std::string fault = textconv::text_encoding_fault(name, source); !fault.empty())
-        return fault;
+    if (std::string fault = text::text_encoding_fault(name, source); !fault.empty()) return fault;
     std::vector<std::uint8_t> stored;
     int line = 0;
     std::size_t start = 0;
@@ -51,4 +50,4 @@ std::string to_dos_text(std::string_view name, std::string_view source,
     return {};
 }
 
-}  // namespace textconv
+}  // namespace text

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace textconv {
+namespace text {
 
 inline constexpr int kMessageLines = 4;
 // An 80th character would move the cursor to the next line on its own, and
@@ -21,4 +21,4 @@ inline constexpr std::size_t kMessageColumns = 79;
 std::string to_dos_text(std::string_view name, std::string_view source,
                         std::vector<std::uint8_t>& out);
 
-}  // namespace textconv
+}  // namespace text

@@ -4,7 +4,7 @@
 #include "lib/iff/png_io.h"
 #include "lib/text/textconv.h"
 
-namespace textconv {
+namespace text {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::string encode_preview_png(const std::vector<std::uint8_t>& pixels, int scal
     return iff::write_png(image, deflate, png);
 }
 
-}  // namespace textconv
+}  // namespace text

@@ -11,8 +11,8 @@ namespace make {
 
 namespace {
 
-using textconv::hex2;
-using textconv::located;
+using text::hex2;
+using text::located;
 
 // The length of the UTF-8 sequence at `at` and its code point, or 0.
 std::size_t utf8_at(const Bytes& s, std::size_t at, std::uint32_t& code) {
@@ -37,7 +37,7 @@ std::string normalise(const std::string& name, const Bytes& source, bool comment
     if (source.empty()) return name + ": the file is empty";
     // A byte-order mark or CR-only line ends, named as the converters name
     // them rather than as the odd characters they would be found to be.
-    if (std::string fault = textconv::text_encoding_fault(
+    if (std::string fault = text::text_encoding_fault(
             name, {reinterpret_cast<const char*>(source.data()), source.size()});
         !fault.empty())
         return fault;
@@ -93,27 +93,27 @@ std::string convert_pages(const std::string& name, const Bytes& source, const By
                           Bytes& out) {
     Bytes text;
     if (std::string error = normalise(name, source, true, text); !error.empty()) return error;
-    return textconv::convert_pages(name, view(text), font, out);
+    return text::convert_pages(name, view(text), font, out);
 }
 
 std::string convert_font(const std::string& name, const Bytes& source, Bytes& out) {
     Bytes text;
     if (std::string error = normalise(name, source, true, text); !error.empty()) return error;
-    return textconv::convert_font(name, view(text), out);
+    return text::convert_font(name, view(text), out);
 }
 
 std::string convert_message(const std::string& name, const Bytes& source, Bytes& out) {
     Bytes text;
     if (std::string error = normalise(name, source, false, text); !error.empty()) return error;
-    return textconv::to_dos_text(name, view(text), out);
+    return text::to_dos_text(name, view(text), out);
 }
 
 std::string check_glyphs(const Bytes& pages, const std::string& pages_name,
                          const Bytes& pages_source, const Bytes& font,
                          const std::string& font_name) {
     auto blank = [&](std::uint8_t code) {
-        if (code == ' ' || code < textconv::first_code || code > textconv::last_code) return false;
-        return !textconv::glyph_has_ink(font, code);
+        if (code == ' ' || code < text::first_code || code > text::last_code) return false;
+        return !text::glyph_has_ink(font, code);
     };
     auto named = [](std::uint8_t code) {
         return "'" + std::string(1, static_cast<char>(code)) + "' (" + hex2(code) + "h)";
@@ -153,10 +153,10 @@ std::string pages_source(const Bytes& pages) {
     std::string line = "|";
     int pages_done = 0;
     for (const std::uint8_t c : pages) {
-        if (c == textconv::end_of_line || c == textconv::end_of_page) {
+        if (c == text::end_of_line || c == text::end_of_page) {
             out += line + "|\n";
             line = "|";
-            if (c == textconv::end_of_page && ++pages_done < textconv::text_pages) out += "---\n";
+            if (c == text::end_of_page && ++pages_done < text::text_pages) out += "---\n";
             continue;
         }
         line.push_back(static_cast<char>(c));
@@ -168,11 +168,11 @@ std::string font_source(const Bytes& font) {
     std::string out =
         "; The intro's font: one glyph for each code 20h-6Fh, in order, 8 rows of\n"
         "; 8 pixels each ('#' ink, '.' background); row 7 stays blank.\n";
-    for (int g = 0; g < textconv::glyph_count; ++g) {
-        out += "\nglyph " + hex2(static_cast<unsigned>(textconv::first_code + g)) + "\n";
-        const auto code = static_cast<std::uint8_t>(textconv::first_code + g);
-        for (std::uint16_t r = 0; r < textconv::cell_size; ++r) {
-            for (std::uint16_t px = 0; px < textconv::cell_size; ++px)
+    for (int g = 0; g < text::glyph_count; ++g) {
+        out += "\nglyph " + hex2(static_cast<unsigned>(text::first_code + g)) + "\n";
+        const auto code = static_cast<std::uint8_t>(text::first_code + g);
+        for (std::uint16_t r = 0; r < text::cell_size; ++r) {
+            for (std::uint16_t px = 0; px < text::cell_size; ++px)
                 out += font[font_strip_index(code, r, px)] ? '#' : '.';
             out += '\n';
         }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace textconv {
+namespace text {
 
 std::string text_encoding_fault(std::string_view name, std::string_view source) {
     if (source.substr(0, 3) == "\xEF\xBB\xBF")
@@ -29,4 +29,4 @@ std::string counted(int n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-}  // namespace textconv
+}  // namespace text

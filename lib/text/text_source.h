@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace textconv {
+namespace text {
 
 // Empty, or one line "NAME:LINE: reason" when the source starts with a UTF-8
 // byte-order mark or ends its lines in CR alone (a file with CRs and no LF).
@@ -22,4 +22,4 @@ std::string hex2(unsigned value);
 // "1 line", "5 lines".
 std::string counted(int n, const char* noun);
 
-}  // namespace textconv
+}  // namespace text

@@ -4,7 +4,7 @@
 
 #include "lib/text/text_source.h"
 
-namespace textconv {
+namespace text {
 namespace {
 
 // One source line with its 1-based number. Trailing spaces, tabs and a CR
@@ -263,8 +263,7 @@ private:
 
 std::string convert_font(std::string_view name, std::string_view source,
                          std::vector<std::uint8_t>& out) {
-    if (std::string fault = textconv::text_encoding_fault(name, source); !fault.empty())
-        return fault;
+    if (std::string fault = text::text_encoding_fault(name, source); !fault.empty()) return fault;
     const std::vector<Line> lines = split_lines(source);
     FontReader reader(name);
     for (const Line& line : lines)
@@ -283,8 +282,7 @@ bool glyph_has_ink(const std::vector<std::uint8_t>& strip, int code) {
 
 std::string convert_pages(std::string_view name, std::string_view source,
                           const std::vector<std::uint8_t>& strip, std::vector<std::uint8_t>& out) {
-    if (std::string fault = textconv::text_encoding_fault(name, source); !fault.empty())
-        return fault;
+    if (std::string fault = text::text_encoding_fault(name, source); !fault.empty()) return fault;
     const std::vector<Line> lines = split_lines(source);
     PagesReader reader(name, strip);
     for (const Line& line : lines)
@@ -332,4 +330,4 @@ std::vector<std::uint8_t> render_preview(const std::vector<std::uint8_t>& strip,
     return pixels;
 }
 
-}  // namespace textconv
+}  // namespace text

@@ -11,7 +11,7 @@
 
 #include "resources/layout.h"
 
-namespace textconv {
+namespace text {
 
 // The font strip: 80 cells of 8 x 8 pixels for the codes 20h-6Fh side by
 // side, 640 pixels wide and 8 rows high, one byte (0 or 1) per pixel.
@@ -67,4 +67,4 @@ std::vector<std::uint8_t> render_preview(const std::vector<std::uint8_t>& strip,
 std::string encode_preview_png(const std::vector<std::uint8_t>& pixels, int scale,
                                std::vector<std::uint8_t>& png);
 
-}  // namespace textconv
+}  // namespace text

@@ -56,7 +56,7 @@ namespace {
 // --help's notes give the default length in frames.
 static_assert(video::default_frames == 2637, "the notes below say the default length");
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "intro-record",
     "intro-record (--frames N (--out DIR | --raw | --hashes) | --video FILE [--size WxH|native] "
     "[--fps F] [--frames N | --seconds S]) [--exe FILE] [--key FRAME:HEX]...",
@@ -145,7 +145,7 @@ std::optional<video::Rational> parse_rate(std::string_view text) {
 
 Recorder parse(int argc, char** argv) {
     Recorder r;
-    if (tool_io::Program::asks_for_help(tool_io::arguments(argc, argv))) std::exit(program.help());
+    if (io::Program::asks_for_help(io::arguments(argc, argv))) std::exit(program.help());
     if (argc < 2) refuse("");
     bool frames_given = false;
     std::optional<std::string> size;
@@ -154,21 +154,21 @@ Recorder parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) refuse(tool_io::needs_value(arg));
+            if (i + 1 >= argc) refuse(io::needs_value(arg));
             const std::string v = argv[++i];
-            if (v.empty()) refuse(tool_io::empty_value(arg));
+            if (v.empty()) refuse(io::empty_value(arg));
             return v;
         };
         // The same output twice is said as any option given twice is; two
         // different ones are a choice to make.
         auto set_output = [&](Output o) {
-            if (r.output == o) refuse(tool_io::given_twice(arg));
+            if (r.output == o) refuse(io::given_twice(arg));
             if (r.output != Output::none)
                 refuse("give only one of --out, --raw, --hashes and --video");
             r.output = o;
         };
         if (arg == "--frames") {
-            if (frames_given) refuse(tool_io::given_twice("--frames"));
+            if (frames_given) refuse(io::given_twice("--frames"));
             frames_given = true;
             const std::optional<long> n = parse_number(value(), 10, 10000000);
             if (!n || *n < 1) refuse("--frames wants a number from 1 to 10000000");
@@ -190,17 +190,17 @@ Recorder parse(int argc, char** argv) {
                     r.video.path + "'");
             r.video.format = *format;
         } else if (arg == "--size") {
-            if (size) refuse(tool_io::given_twice("--size"));
+            if (size) refuse(io::given_twice("--size"));
             size = value();
         } else if (arg == "--fps") {
-            if (fps) refuse(tool_io::given_twice("--fps"));
+            if (fps) refuse(io::given_twice("--fps"));
             fps = parse_rate(value());
             if (!fps)
                 refuse(
                     "--fps wants a number from 1 to 70.086 with up to three decimals, such as 25 "
                     "or 29.97 (the VGA shows 70.086 frames a second)");
         } else if (arg == "--seconds") {
-            if (milliseconds) refuse(tool_io::given_twice("--seconds"));
+            if (milliseconds) refuse(io::given_twice("--seconds"));
             milliseconds = parse_seconds(value());
             if (!milliseconds) refuse("--seconds wants a time from 0.001 to 86400, such as 12.5");
         } else if (arg == "--key") {
@@ -216,15 +216,15 @@ Recorder parse(int argc, char** argv) {
                 refuse("--key wants FRAME:HEX, for example 100:1C, not '" + key + "'");
             r.keys.emplace(*frame, static_cast<uint8_t>(*code));
         } else if (arg == "--exe") {
-            if (r.exe) refuse(tool_io::given_twice("--exe"));
+            if (r.exe) refuse(io::given_twice("--exe"));
             r.exe = value();
-        } else if (tool_io::is_option(arg)) {
-            refuse(tool_io::unknown_option(arg));
+        } else if (io::is_option(arg)) {
+            refuse(io::unknown_option(arg));
         } else {
-            refuse(tool_io::unexpected_argument(arg));
+            refuse(io::unexpected_argument(arg));
         }
     }
-    if (r.output != Output::video && r.frames == 0) refuse(tool_io::required("--frames N"));
+    if (r.output != Output::video && r.frames == 0) refuse(io::required("--frames N"));
     if (r.output == Output::none)
         refuse("say where the frames go: --out DIR, --raw, --hashes or --video FILE");
     if (r.output != Output::video) {
@@ -251,7 +251,7 @@ Recorder parse(int argc, char** argv) {
 bool prepare_dir(const std::string& dir) {
     struct stat st {};
     const bool there = ::stat(dir.c_str(), &st) == 0;
-    if (std::string fault = tool_io::ready_folder(dir); !fault.empty()) fail(dir, fault);
+    if (std::string fault = io::ready_folder(dir); !fault.empty()) fail(dir, fault);
     // Find out now, not after minutes of frames, that the directory takes files.
     const std::string probe = dir + "/.intro-record-probe";
     FILE* f = std::fopen(probe.c_str(), "wb");
@@ -282,7 +282,7 @@ void refuse_output_over_exe(const Recorder& r) {
     const std::string& exe = *r.exe;
     const std::string refusal = "is the input " + exe + "; not overwritten";
     if (r.output == Output::video) {
-        if (tool_io::same_file(r.video.path, exe)) fail(r.video.path, refusal);
+        if (io::same_file(r.video.path, exe)) fail(r.video.path, refusal);
         return;
     }
     struct stat input {};
@@ -393,12 +393,11 @@ int main(int argc, char** argv) {
     const Recorder r = parse(argc, argv);
     refuse_output_over_exe(r);
     // Kept for the whole run: the core reads the resources from its bytes.
-    intro_exe::HostResources resources;
+    exe::HostResources resources;
     if (r.exe) {
-        if (std::string error = intro_exe::load_resources_from_file(*r.exe, resources);
-            !error.empty())
+        if (std::string error = exe::load_resources_from_file(*r.exe, resources); !error.empty())
             fail(error);
-        intro_exe::bind_resources(resources);
+        exe::bind_resources(resources);
     }
     const bool made_dir = r.output == Output::png && prepare_dir(r.dir);
     if (r.output == Output::video) catch_interruptions();

@@ -61,7 +61,7 @@ void PngPool::work() {
         if (error.empty() && error_.empty()) {
             // Only the frame whose turn it is writes, so the lock isn't needed.
             lock.unlock();
-            error = tool_io::write_output(path(slot.number), slot.png);
+            error = io::write_output(path(slot.number), slot.png);
             lock.lock();
         }
         if (!error.empty() && error_.empty()) error_ = path(slot.number) + ": " + error;

@@ -222,7 +222,7 @@ public:
             return "";
         }
         std::vector<uint8_t> bytes;
-        if (std::string reason = tool_io::read_input(temp_, SIZE_MAX, bytes); !reason.empty())
+        if (std::string reason = io::read_input(temp_, SIZE_MAX, bytes); !reason.empty())
             return reason;
         return write(bytes);
     }
@@ -230,7 +230,7 @@ public:
     // Writes bytes made in memory to the output, the temporary file unused.
     std::string write(const std::vector<uint8_t>& bytes) {
         discard();
-        return tool_io::write_output(final_, bytes);
+        return io::write_output(final_, bytes);
     }
 
     void discard() {

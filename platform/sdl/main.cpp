@@ -55,7 +55,7 @@ extern "C" void on_signal(int) {
     signalled = 1;
 }
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "bbs-intro", "bbs-intro [[--exe] INTRO.EXE]",
     "Shows the intro in a window until Esc is pressed. Alt+Enter toggles full screen.\n"
     "Given an INTRO.EXE (one intro-make made), plays its pictures and text instead.\n"
@@ -383,13 +383,13 @@ bool shows_nothing(const char* driver) {
 // The EXE whose resources to play, from `intro [--exe] FILE`; null for the
 // resources built in.
 const char* exe_argument(int argc, char** argv) {
-    const std::vector<std::string> args = tool_io::arguments(argc, argv);
+    const std::vector<std::string> args = io::arguments(argc, argv);
     if (args.empty()) return nullptr;
-    if (tool_io::Program::asks_for_help(args)) std::exit(program.help());
+    if (io::Program::asks_for_help(args)) std::exit(program.help());
     const int file = args[0] == "--exe" ? 2 : 1;
-    if (args[0] == "--exe" && args.size() == 1) refuse(tool_io::needs_value("--exe"));
-    if (args[0] != "--exe" && tool_io::is_option(args[0])) refuse(tool_io::unknown_option(args[0]));
-    if (argc > file + 1) refuse(tool_io::unexpected_argument(argv[file + 1]));
+    if (args[0] == "--exe" && args.size() == 1) refuse(io::needs_value("--exe"));
+    if (args[0] != "--exe" && io::is_option(args[0])) refuse(io::unknown_option(args[0]));
+    if (argc > file + 1) refuse(io::unexpected_argument(argv[file + 1]));
     return argv[file];
 }
 
@@ -397,11 +397,11 @@ const char* exe_argument(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Read before any window opens, so that a bad file shows none.
-    intro_exe::HostResources resources;
+    exe::HostResources resources;
     if (const char* exe = exe_argument(argc, argv)) {
-        if (std::string error = intro_exe::load_resources_from_file(exe, resources); !error.empty())
+        if (std::string error = exe::load_resources_from_file(exe, resources); !error.empty())
             fail(error);
-        intro_exe::bind_resources(resources);
+        exe::bind_resources(resources);
     }
     choose_video_drivers();
 

@@ -47,7 +47,7 @@
 
 namespace {
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "intro-term",
     "intro-term [--colours 16|256|24bit] [--cp437] [--size COLSxROWS] [--baud N] [--frames N] "
     "[[--exe] INTRO.EXE]",
@@ -103,18 +103,18 @@ bool read_number(const std::string& text, long low, long high, long& out) {
 }
 
 Options read_options(int argc, char** argv) {
-    const std::vector<std::string> args = tool_io::arguments(argc, argv);
-    if (tool_io::Program::asks_for_help(args)) std::exit(program.help());
+    const std::vector<std::string> args = io::arguments(argc, argv);
+    if (io::Program::asks_for_help(args)) std::exit(program.help());
     Options o;
     bool size_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) std::exit(program.usage(tool_io::needs_value(a)));
+            if (i + 1 >= args.size()) std::exit(program.usage(io::needs_value(a)));
             return args[++i];
         };
         if (a == "--colours") {
-            if (o.colours_given) std::exit(program.usage(tool_io::given_twice(a)));
+            if (o.colours_given) std::exit(program.usage(io::given_twice(a)));
             const std::string& v = value();
             o.colours_given = true;
             if (v == "16")
@@ -126,10 +126,10 @@ Options read_options(int argc, char** argv) {
             else
                 std::exit(program.usage("--colours takes 16, 256 or 24bit, not '" + v + "'"));
         } else if (a == "--cp437") {
-            if (o.cp437) std::exit(program.usage(tool_io::given_twice(a)));
+            if (o.cp437) std::exit(program.usage(io::given_twice(a)));
             o.cp437 = true;
         } else if (a == "--size") {
-            if (size_given) std::exit(program.usage(tool_io::given_twice(a)));
+            if (size_given) std::exit(program.usage(io::given_twice(a)));
             size_given = true;
             const std::string& v = value();
             const std::size_t x = v.find('x');
@@ -141,22 +141,22 @@ Options read_options(int argc, char** argv) {
             o.columns = static_cast<int>(c);
             o.rows = static_cast<int>(r);
         } else if (a == "--baud") {
-            if (o.baud != 0) std::exit(program.usage(tool_io::given_twice(a)));
+            if (o.baud != 0) std::exit(program.usage(io::given_twice(a)));
             const std::string& v = value();
             if (!read_number(v, 300, 100000000, o.baud))
                 std::exit(program.usage("--baud takes a speed of 300 or more, not '" + v + "'"));
         } else if (a == "--frames") {
-            if (o.frames != 0) std::exit(program.usage(tool_io::given_twice(a)));
+            if (o.frames != 0) std::exit(program.usage(io::given_twice(a)));
             const std::string& v = value();
             if (!read_number(v, 1, 100000000, o.frames))
                 std::exit(program.usage("--frames takes a count of 1 or more, not '" + v + "'"));
-        } else if (a == "--exe" || !tool_io::is_option(a)) {
-            if (!o.exe.empty()) std::exit(program.usage(tool_io::unexpected_argument(a)));
+        } else if (a == "--exe" || !io::is_option(a)) {
+            if (!o.exe.empty()) std::exit(program.usage(io::unexpected_argument(a)));
             const std::string& file = a == "--exe" ? value() : a;
-            if (file.empty()) std::exit(program.usage(tool_io::empty_value("INTRO.EXE")));
+            if (file.empty()) std::exit(program.usage(io::empty_value("INTRO.EXE")));
             o.exe = file;
         } else {
-            std::exit(program.usage(tool_io::unknown_option(a)));
+            std::exit(program.usage(io::unknown_option(a)));
         }
     }
     return o;
@@ -362,12 +362,12 @@ void stop_here(Terminal& terminal) {
 
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
-    intro_exe::HostResources resources;
+    exe::HostResources resources;
     if (!options.exe.empty()) {
-        if (std::string error = intro_exe::load_resources_from_file(options.exe, resources);
+        if (std::string error = exe::load_resources_from_file(options.exe, resources);
             !error.empty())
             return program.fail(error);
-        intro_exe::bind_resources(resources);
+        exe::bind_resources(resources);
     }
 
     Terminal terminal(options.baud);

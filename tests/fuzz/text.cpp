@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "lib/text/dos_text.h"
 #include "lib/text/textconv.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 void require(bool ok) {
     if (!ok) std::abort();
@@ -34,7 +35,7 @@ const Bytes& stock_strip() {
         std::ifstream in(STOCK_FONT, std::ios::binary);
         const std::string text(std::istreambuf_iterator<char>(in), {});
         Bytes s;
-        require(textconv::convert_font("font.txt", text, s).empty());
+        require(text::convert_font("font.txt", text, s).empty());
         return s;
     }();
     return strip;
@@ -47,35 +48,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source(reinterpret_cast<const char*>(data), size);
     Bytes out = {42};
 #if defined(FUZZ_FONT)
-    const std::string why = textconv::convert_font("font.txt", source, out);
+    const std::string why = text::convert_font("font.txt", source, out);
     if (!why.empty()) {
         require_one_line(why, "font.txt");
         require(out == Bytes{42});
         return 0;
     }
-    require(out.size() == textconv::font_strip_size);
+    require(out.size() == text::font_strip_size);
     for (std::size_t i = 0; i < out.size(); ++i)
-        require(out[i] <= 1 && (i < 7 * textconv::strip_width || out[i] == 0));
+        require(out[i] <= 1 && (i < 7 * text::strip_width || out[i] == 0));
 #elif defined(FUZZ_PAGES)
     const Bytes& strip = stock_strip();
-    const std::string why = textconv::convert_pages("pages.txt", source, strip, out);
+    const std::string why = text::convert_pages("pages.txt", source, strip, out);
     if (!why.empty()) {
         require_one_line(why, "pages.txt");
         require(out == Bytes{42});
         return 0;
     }
-    require(out.size() == textconv::page_text_size);
+    require(out.size() == text::page_text_size);
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (i % 40 == 39)
-            require(out[i] == (i % 200 == 199 ? textconv::end_of_page : textconv::end_of_line));
+            require(out[i] == (i % 200 == 199 ? text::end_of_page : text::end_of_line));
         else
-            require(out[i] == ' ' || textconv::glyph_has_ink(strip, out[i]));
+            require(out[i] == ' ' || text::glyph_has_ink(strip, out[i]));
     }
     // The stored form is all a preview needs.
-    require(textconv::render_preview(strip, out).size() ==
-            std::size_t(textconv::preview_width) * textconv::preview_height);
+    require(text::render_preview(strip, out).size() ==
+            std::size_t(text::preview_width) * text::preview_height);
 #elif defined(FUZZ_MESSAGE)
-    const std::string why = textconv::to_dos_text("m.txt", source, out);
+    const std::string why = text::to_dos_text("m.txt", source, out);
     if (!why.empty()) {
         require_one_line(why, "m.txt");
         require(out == Bytes{42});
@@ -94,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         require(c >= 0x20 && c <= 0x7E && c != '$');
-        require(++column <= textconv::kMessageColumns);
+        require(++column <= text::kMessageColumns);
     }
-    require(lines == textconv::kMessageLines && out[out.size() - 2] == '\n');
+    require(lines == text::kMessageLines && out[out.size() - 2] == '\n');
 #else
 #error "define FUZZ_FONT, FUZZ_PAGES or FUZZ_MESSAGE"
 #endif

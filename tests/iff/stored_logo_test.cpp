@@ -44,7 +44,7 @@ TEST(StoredLogo, ConvertingTheCommittedPngGivesTheCommittedBytes) {
 
 TEST(StoredLogo, TheGeneratorDrawsTheCommittedPng) {
     if (!INTRO_STOCK_LOGO) GTEST_SKIP() << "the board's own logo (INTRO_STOCK_LOGO=OFF)";
-    const iff::Picture drawn = logo::draw();
+    const iff::Picture drawn = stock_logo::draw();
     const iff::Picture stored = stored_png();
     EXPECT_EQ(drawn.cmap, stored.cmap);
     EXPECT_EQ(drawn.pixels, stored.pixels) << "run: intro-logo resources/logo.png";

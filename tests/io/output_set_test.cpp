@@ -1,4 +1,4 @@
-// Several outputs written as one (tool_io::OutputSet): a failure at any step,
+// Several outputs written as one (io::OutputSet): a failure at any step,
 // the last rename included, leaves every output as it was, removes what the
 // set made, and leaves no temporary file.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tool_io::OutputSet;
+using io::OutputSet;
 
 class Outputs : public ::testing::Test {
 protected:

@@ -1367,13 +1367,13 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
     for (const Damage& c : cases) {
         make::Bytes b = built;
         c.edit(b, table);
-        intro_exe::HostResources r;
-        EXPECT_EQ(intro_exe::load_resources_from_exe(b.data(), b.size(), r),
+        exe::HostResources r;
+        EXPECT_EQ(exe::load_resources_from_exe(b.data(), b.size(), r),
                   resource_table::describe(c.expected))
             << c.name;
     }
-    intro_exe::HostResources r;
-    ASSERT_EQ(intro_exe::load_resources_from_exe(built.data(), built.size(), r), "");
+    exe::HostResources r;
+    ASSERT_EQ(exe::load_resources_from_exe(built.data(), built.size(), r), "");
     EXPECT_EQ(r.table_offset, parsed.table_offset);
 }
 
@@ -1410,8 +1410,8 @@ TEST(ExeReader, RefusesWhatIntroMakeRefusesAsATemplate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        intro_exe::HostResources r;
-        EXPECT_EQ(intro_exe::load_resources_from_exe(c.exe.data(), c.exe.size(), r), c.says);
+        exe::HostResources r;
+        EXPECT_EQ(exe::load_resources_from_exe(c.exe.data(), c.exe.size(), r), c.says);
         Scratch s;
         s.write("T.EXE", as_string(c.exe));
         const ToolRun made =

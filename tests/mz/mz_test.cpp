@@ -151,20 +151,20 @@ TEST(Symbols, UndefinedOnesAreFoundWeakOnesIncluded) {
         "         w maybe_there\n"
         "00000200 A STACK_SIZE\n"
         "00000c00 000000a7 R exit_message\n";
-    std::vector<mzexe::Symbol> symbols;
-    ASSERT_EQ(mzexe::parse_symbols(nm, symbols), "");
+    std::vector<build_check::Symbol> symbols;
+    ASSERT_EQ(build_check::parse_symbols(nm, symbols), "");
     ASSERT_EQ(symbols.size(), 6u);
     EXPECT_EQ(symbols[1].address, 0x2Bu);
     EXPECT_EQ(symbols[1].size, 0x3Bu);
     EXPECT_EQ(symbols[5].name, "exit_message");
     EXPECT_EQ(symbols[5].size, 0xA7u);
-    EXPECT_EQ(mzexe::undefined_symbols(symbols),
+    EXPECT_EQ(build_check::undefined_symbols(symbols),
               (std::vector<std::string>{"memcpy", "maybe_there"}));
 }
 
 TEST(Symbols, AnUnreadableLineIsReported) {
-    std::vector<mzexe::Symbol> symbols;
-    EXPECT_NE(mzexe::parse_symbols("00000000 T _start\nzz9 T x\n", symbols).find("zz9 T x"),
+    std::vector<build_check::Symbol> symbols;
+    EXPECT_NE(build_check::parse_symbols("00000000 T _start\nzz9 T x\n", symbols).find("zz9 T x"),
               std::string::npos);
 }
 
@@ -200,13 +200,13 @@ TEST(Instructions, OnlyThoseOfAn80386Pass) {
         {"  7c:\tdata32 cmpxchg8b QWORD PTR [bx]", false},
     };
     for (const auto& [line, ok] : lines) {
-        const auto found = mzexe::non_386_instructions(std::string("\n") + line + "\n");
+        const auto found = build_check::non_386_instructions(std::string("\n") + line + "\n");
         EXPECT_EQ(found.empty(), ok) << line;
     }
     // Headers, labels and blank lines are no instructions.
-    EXPECT_TRUE(mzexe::non_386_instructions("\nintro.elf:     file format elf32-i386\n\n"
-                                            "Disassembly of section .text:\n\n"
-                                            "00000000 <_start>:\n")
+    EXPECT_TRUE(build_check::non_386_instructions("\nintro.elf:     file format elf32-i386\n\n"
+                                                  "Disassembly of section .text:\n\n"
+                                                  "00000000 <_start>:\n")
                     .empty());
 }
 
@@ -230,8 +230,8 @@ std::string listing(std::initializer_list<const char*> lines) {
     return text;
 }
 
-mzexe::StackBudget test_budget() {
-    mzexe::StackBudget b;
+build_check::StackBudget test_budget() {
+    build_check::StackBudget b;
     b.services = {{0x10, 100}, {0x21, 20}};
     b.hardware = 50;
     return b;
@@ -272,7 +272,7 @@ TEST(StackDepth, FollowsEveryPathPushesCallsAndInterrupts) {
          8, 8},
     };
     for (const Case& c : cases) {
-        const auto depth = mzexe::stack_depth(c.text, 0, test_budget());
+        const auto depth = build_check::stack_depth(c.text, 0, test_budget());
         ASSERT_EQ(depth.error, "") << c.name;
         EXPECT_EQ(depth.own, c.own) << c.name;
         EXPECT_EQ(depth.calls, c.calls) << c.name;
@@ -296,7 +296,7 @@ TEST(StackDepth, RefusesWhatItCannotBound) {
         {listing({"start:", "int    99999999999999999999999", "retd   "}), "unreadable int"},
     };
     for (const auto& [text, reason] : cases) {
-        const auto depth = mzexe::stack_depth(text, 0, test_budget());
+        const auto depth = build_check::stack_depth(text, 0, test_budget());
         EXPECT_NE(depth.error.find(reason), std::string::npos) << reason << ": " << depth.error;
     }
 }
@@ -321,8 +321,8 @@ TEST(BuiltExecutable, WordsSumToFFFFh) {
 TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
     const std::string exe = slurp(INTRO_EXE_FILE);
     ASSERT_GE(exe.size(), 32u) << INTRO_EXE_FILE;
-    std::vector<mzexe::Symbol> symbols;
-    ASSERT_EQ(mzexe::parse_symbols(slurp(INTRO_SYMBOL_FILE), symbols), "");
+    std::vector<build_check::Symbol> symbols;
+    ASSERT_EQ(build_check::parse_symbols(slurp(INTRO_SYMBOL_FILE), symbols), "");
     std::map<std::string, uint32_t> at;
     for (const auto& s : symbols)
         at[s.name] = s.address;

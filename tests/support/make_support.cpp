@@ -152,13 +152,12 @@ std::string board_message_dos() {
 
 std::string play_exe(const std::string& exe_path, long frames,
                      const std::function<void(long, const uint8_t*)>& frame, std::string& console) {
-    intro_exe::HostResources resources;
-    if (std::string error = intro_exe::load_resources_from_file(exe_path, resources);
-        !error.empty())
+    exe::HostResources resources;
+    if (std::string error = exe::load_resources_from_file(exe_path, resources); !error.empty())
         return error;
 
     auto machine = std::make_unique<model::Machine>();
-    intro_exe::bind_resources(resources);
+    exe::bind_resources(resources);
     model::Session session;
     session.start(*machine);
     std::vector<uint8_t> rgb(frame_io::rgb24_size);

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "lib/text/dos_text.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 const std::string kFour = "ONE\nTWO two\nThree 3\nfour - (94)\n";
 
@@ -32,12 +33,12 @@ TEST(ClosingMessage, StoresFourLinesWithCrLfAndTheEndMark) {
     for (const auto& v : variants) {
         SCOPED_TRACE(v.what);
         Bytes out;
-        EXPECT_EQ(textconv::to_dos_text("m.txt", v.source, out), "");
+        EXPECT_EQ(text::to_dos_text("m.txt", v.source, out), "");
         EXPECT_EQ(out, want);
     }
     Bytes out;
     const std::string widest(79, '~');
-    EXPECT_EQ(textconv::to_dos_text("m.txt", "\n \n" + widest + "\n" + widest + "\n", out), "");
+    EXPECT_EQ(text::to_dos_text("m.txt", "\n \n" + widest + "\n" + widest + "\n", out), "");
     EXPECT_EQ(out, stored("\r\n \r\n" + widest + "\r\n" + widest + "\r\n$"));
 }
 
@@ -73,7 +74,7 @@ TEST(ClosingMessage, RefusesWhatDosWouldNotShowAsFourLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes out = {42};
-        EXPECT_EQ(textconv::to_dos_text("m.txt", c.source, out), c.expected);
+        EXPECT_EQ(text::to_dos_text("m.txt", c.source, out), c.expected);
         EXPECT_EQ(out, Bytes{42}) << "output touched on failure";
     }
 }

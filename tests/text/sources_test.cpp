@@ -73,13 +73,13 @@ std::vector<std::uint8_t> test_strip(const std::string& blank = "") {
         for (int r = 1; r <= 8; ++r)
             lines[std::size_t(9 * (c - 0x20) + r)] = "........";
     std::vector<std::uint8_t> strip;
-    EXPECT_EQ(textconv::convert_font("font.txt", join(lines), strip), "");
+    EXPECT_EQ(text::convert_font("font.txt", join(lines), strip), "");
     return strip;
 }
 
 TEST(FontSource, ConvertsEveryCellToItsPlaceInTheStrip) {
     std::vector<std::uint8_t> strip;
-    ASSERT_EQ(textconv::convert_font("font.txt", join(font_lines()), strip), "");
+    ASSERT_EQ(text::convert_font("font.txt", join(font_lines()), strip), "");
     ASSERT_EQ(strip.size(), 5120u);
     for (int code = 0x20; code <= 0x6F; ++code)
         for (int r = 0; r < 8; ++r)
@@ -90,7 +90,7 @@ TEST(FontSource, ConvertsEveryCellToItsPlaceInTheStrip) {
 
 TEST(FontSource, EditorVariantsConvertAlike) {
     std::vector<std::uint8_t> plain, variant;
-    ASSERT_EQ(textconv::convert_font("font.txt", join(font_lines()), plain), "");
+    ASSERT_EQ(text::convert_font("font.txt", join(font_lines()), plain), "");
 
     Lines lines = font_lines();
     lines[0] = "glyph 20   space, with a comment";
@@ -101,7 +101,7 @@ TEST(FontSource, EditorVariantsConvertAlike) {
         line += " \t";
     std::string text = join(lines, "\r\n");
     text.resize(text.size() - 2);  // no line end after the last row
-    ASSERT_EQ(textconv::convert_font("font.txt", text, variant), "");
+    ASSERT_EQ(text::convert_font("font.txt", text, variant), "");
     EXPECT_EQ(variant, plain);
 }
 
@@ -165,14 +165,14 @@ TEST(FontSource, RefusesMalformedSources) {
         Lines lines = font_lines();
         c.edit(lines);
         std::vector<std::uint8_t> out = {42};
-        EXPECT_EQ(textconv::convert_font("font.txt", join(lines, c.end), out), c.expected);
+        EXPECT_EQ(text::convert_font("font.txt", join(lines, c.end), out), c.expected);
         EXPECT_EQ(out, std::vector<std::uint8_t>{42}) << "output touched on failure";
     }
 }
 
 TEST(PageSource, StoresLinesWithTheirControlCodes) {
     std::vector<std::uint8_t> text;
-    ASSERT_EQ(textconv::convert_pages("pages.txt", join(page_lines()), test_strip(), text), "");
+    ASSERT_EQ(text::convert_pages("pages.txt", join(page_lines()), test_strip(), text), "");
     std::vector<std::uint8_t> expected;
     for (int p = 0; p < 4; ++p)
         for (int l = 0; l < 5; ++l) {
@@ -185,7 +185,7 @@ TEST(PageSource, StoresLinesWithTheirControlCodes) {
 
 TEST(PageSource, EditorVariantsConvertAlike) {
     std::vector<std::uint8_t> plain, variant;
-    ASSERT_EQ(textconv::convert_pages("pages.txt", join(page_lines()), test_strip(), plain), "");
+    ASSERT_EQ(text::convert_pages("pages.txt", join(page_lines()), test_strip(), plain), "");
 
     Lines lines = page_lines();
     lines.insert(lines.begin() + 11, "");
@@ -195,7 +195,7 @@ TEST(PageSource, EditorVariantsConvertAlike) {
         line += "\t ";
     std::string text = join(lines, "\r\n");
     text.resize(text.size() - 2);
-    ASSERT_EQ(textconv::convert_pages("pages.txt", text, test_strip(), variant), "");
+    ASSERT_EQ(text::convert_pages("pages.txt", text, test_strip(), variant), "");
     EXPECT_EQ(variant, plain);
 }
 
@@ -262,7 +262,7 @@ TEST(PageSource, RefusesMalformedSources) {
         Lines lines = page_lines();
         c.edit(lines);
         std::vector<std::uint8_t> out = {42};
-        EXPECT_EQ(textconv::convert_pages("pages.txt", join(lines, c.end), test_strip(), out),
+        EXPECT_EQ(text::convert_pages("pages.txt", join(lines, c.end), test_strip(), out),
                   c.expected);
         EXPECT_EQ(out, std::vector<std::uint8_t>{42}) << "output touched on failure";
     }
@@ -288,9 +288,8 @@ TEST(PageSource, AcceptsExactlyTheCharactersWithInk) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("blank: '") + c.blank + "'");
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(
-            textconv::convert_pages("pages.txt", join(page_lines()), test_strip(c.blank), out),
-            c.expected);
+        EXPECT_EQ(text::convert_pages("pages.txt", join(page_lines()), test_strip(c.blank), out),
+                  c.expected);
     }
 }
 

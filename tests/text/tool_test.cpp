@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/png_read.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 const fs::path resources = RESOURCES_DIR;
 

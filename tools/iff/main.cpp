@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "intro-iff", "intro-iff from-png IN.png OUT.iff | to-png IN.iff OUT.png | check IN.iff",
     "A picture may use any palette entry but 56-63, the text panel's. to-png\n"
     "converts only what check passes. An output that is the input is refused; a\n"
@@ -29,14 +29,14 @@ int fail(const std::string& path, const std::string& message) {
 int print_faults(const std::string& path, const std::vector<iff::Fault>& faults) {
     for (const iff::Fault& f : faults)
         program.fail(path, f.message);
-    return faults.empty() ? 0 : tool_io::exit_failure;
+    return faults.empty() ? 0 : io::exit_failure;
 }
 
 int from_png(const std::string& in, const std::string& out) {
-    if (std::string refusal = tool_io::output_refusal(out, {in}); !refusal.empty())
+    if (std::string refusal = io::output_refusal(out, {in}); !refusal.empty())
         return fail(out, refusal);
     iff::Bytes data;
-    if (std::string error = tool_io::read_input(in, data); !error.empty()) return fail(in, error);
+    if (std::string error = io::read_input(in, data); !error.empty()) return fail(in, error);
     iff::PngResult png = iff::decode_png(data);
     if (!png.ok) return fail(in, png.error);
     if (png.picture.width != iff::kWidth || png.picture.height != iff::kHeight)
@@ -55,18 +55,17 @@ int from_png(const std::string& in, const std::string& out) {
     if (!faults.empty()) {
         for (const iff::Fault& f : faults)
             program.fail(out, "not written, the intro could not show it: " + f.message);
-        return tool_io::exit_failure;
+        return io::exit_failure;
     }
-    if (std::string error = tool_io::write_output(out, file); !error.empty())
-        return fail(out, error);
+    if (std::string error = io::write_output(out, file); !error.empty()) return fail(out, error);
     return 0;
 }
 
 int to_png(const std::string& in, const std::string& out) {
-    if (std::string refusal = tool_io::output_refusal(out, {in}); !refusal.empty())
+    if (std::string refusal = io::output_refusal(out, {in}); !refusal.empty())
         return fail(out, refusal);
     iff::Bytes data;
-    if (std::string error = tool_io::read_input(in, data); !error.empty()) return fail(in, error);
+    if (std::string error = io::read_input(in, data); !error.empty()) return fail(in, error);
     // A picture the intro could not show converts to one it shows wrongly
     // (a short colour map as black, say): refuse it for the check's reasons.
     if (print_faults(in, iff::check(data)) != 0) return 1;
@@ -75,32 +74,30 @@ int to_png(const std::string& in, const std::string& out) {
     iff::Bytes png;
     if (std::string error = iff::encode_png(r.picture, png); !error.empty())
         return fail(out, error);
-    if (std::string error = tool_io::write_output(out, png); !error.empty())
-        return fail(out, error);
+    if (std::string error = io::write_output(out, png); !error.empty()) return fail(out, error);
     return 0;
 }
 
 int check(const std::string& in) {
     iff::Bytes data;
-    if (std::string error = tool_io::read_input(in, data); !error.empty()) return fail(in, error);
+    if (std::string error = io::read_input(in, data); !error.empty()) return fail(in, error);
     return print_faults(in, iff::check(data));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = tool_io::arguments(argc, argv);
-    if (tool_io::Program::asks_for_help(args)) return program.help();
+    const std::vector<std::string> args = io::arguments(argc, argv);
+    if (io::Program::asks_for_help(args)) return program.help();
     if (args.empty()) return program.usage();
     const std::string& command = args[0];
-    if (tool_io::is_option(command)) return program.usage(tool_io::unknown_option(command));
+    if (io::is_option(command)) return program.usage(io::unknown_option(command));
     if (command != "from-png" && command != "to-png" && command != "check")
-        return program.usage(tool_io::unknown_command(command));
+        return program.usage(io::unknown_command(command));
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    const std::string e =
-        command == "from-png" ? tool_io::check_positionals(rest, {"IN.png", "OUT.iff"})
-        : command == "to-png" ? tool_io::check_positionals(rest, {"IN.iff", "OUT.png"})
-                              : tool_io::check_positionals(rest, {"IN.iff"});
+    const std::string e = command == "from-png" ? io::check_positionals(rest, {"IN.png", "OUT.iff"})
+                          : command == "to-png" ? io::check_positionals(rest, {"IN.iff", "OUT.png"})
+                                                : io::check_positionals(rest, {"IN.iff"});
     if (!e.empty()) return program.usage(e);
     if (command == "from-png") return from_png(args[1], args[2]);
     if (command == "to-png") return to_png(args[1], args[2]);

@@ -57,7 +57,7 @@ namespace {
 namespace fs = std::filesystem;
 using make::Bytes;
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "intro-make",
     "intro-make (-o MY.EXE | --web DIR | --html FILE | --zip BOARD.ZIP | --ansi BOARD.ANS) "
     "[OPTION VALUE]... | "
@@ -101,7 +101,7 @@ std::string builtin_template(make::Exe& exe) {
     return make::read_exe(file, "the built-in INTRO.EXE", exe);
 }
 
-using Links = tool_io::OutputSet::Links;
+using Links = io::OutputSet::Links;
 
 #if INTRO_MAKE_WEB
 // The web page's files in the folder `dir`, named by this tool, and the
@@ -114,7 +114,7 @@ constexpr const char* web_files[] = {"index.html", "intro.js", "player.js", "int
 #endif
                                      make::web_exe_name};
 
-std::size_t plan_web(const std::string& dir, tool_io::OutputSet& outputs) {
+std::size_t plan_web(const std::string& dir, io::OutputSet& outputs) {
     outputs.make_folder(dir);
     const std::size_t first =
         outputs.add((fs::path(dir) / web_files[0]).string(), {}, Links::refuse);
@@ -123,7 +123,7 @@ std::size_t plan_web(const std::string& dir, tool_io::OutputSet& outputs) {
     return first;
 }
 
-std::string fill_web(std::size_t first, const Bytes& exe, tool_io::OutputSet& outputs) {
+std::string fill_web(std::size_t first, const Bytes& exe, io::OutputSet& outputs) {
     Bytes page;
     if (std::string e = make::page_playing(
             Bytes(web_index_html, web_index_html + web_index_html_size), make::web_exe_name, page);
@@ -191,7 +191,7 @@ std::string value_fault(const std::string& option, const std::string& value) {
     }
     if (option == "--crop") {
         long long percent = 0;
-        return tool_io::read_whole_number("--crop", value, 0, 100, percent);
+        return io::read_whole_number("--crop", value, 0, 100, percent);
     }
     return {};
 }
@@ -213,7 +213,7 @@ struct Extras {
 
 // Puts every output of `call` in `outputs` (unchecked): empty, or why this
 // intro-make can't make one of them.
-std::string plan_outputs(const MakeCall& call, tool_io::OutputSet& outputs, Planned& planned) {
+std::string plan_outputs(const MakeCall& call, io::OutputSet& outputs, Planned& planned) {
     if (call.out) planned.exe = outputs.add(*call.out);
     if (call.zip) planned.zip = outputs.add(*call.zip);
     if (call.ansi) planned.ansi = outputs.add(*call.ansi);
@@ -237,7 +237,7 @@ std::string plan_outputs(const MakeCall& call, tool_io::OutputSet& outputs, Plan
 // gives every output its data: empty, or why not.
 std::string fill_outputs(const MakeCall& call, const make::Made& made,
                          const std::optional<Bytes>& diz, const Planned& planned,
-                         tool_io::OutputSet& outputs, Extras& extras) {
+                         io::OutputSet& outputs, Extras& extras) {
     if (call.out) outputs.set_data(planned.exe, made.exe);
     if (call.zip) {
         if (std::string e = make::make_zip(made, diz, call.diz.value_or(""), extras.zip);
@@ -305,7 +305,7 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
     for (const char* key : input_options)
         if (auto path = given(key)) inputs.push_back(*path);
     // Every output is looked at before anything is read or made.
-    tool_io::OutputSet outputs;
+    io::OutputSet outputs;
     Planned planned;
     if (std::string e = plan_outputs(call, outputs, planned); !e.empty()) return fail(e);
     if (std::string e = outputs.check(inputs); !e.empty()) return fail(e);
@@ -313,7 +313,7 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
     std::optional<Bytes> diz;
     if (call.diz) {
         Bytes text;
-        if (std::string reason = tool_io::read_input(*call.diz, text); !reason.empty())
+        if (std::string reason = io::read_input(*call.diz, text); !reason.empty())
             return fail(*call.diz + ": " + reason);
         diz = std::move(text);
     }
@@ -328,7 +328,7 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
     make::Exe exe;
     const auto template_path = given("--template");
     if (std::string e =
-            template_path ? intro_exe::read_exe_file(*template_path, exe) : builtin_template(exe);
+            template_path ? exe::read_exe_file(*template_path, exe) : builtin_template(exe);
         !e.empty())
         return fail(e);
     make::Made made;
@@ -363,7 +363,7 @@ std::string printable(const std::string& line) {
 
 int run_show(const std::string& path) {
     make::Exe exe;
-    if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
+    if (std::string e = exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const make::Stored& s = exe.stored;
     const std::uint32_t room = make::picture_room(make::resource_room(exe), s);
     std::printf("%s: %s bytes, resource table at offset %04Xh of the segment\n", path.c_str(),
@@ -425,8 +425,8 @@ int run_show(const std::string& path) {
 constexpr const char* extracted_files[] = {"pages.txt", "exit_message.txt", "font.txt", "logo.png",
                                            "logo.iff"};
 
-tool_io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
-    tool_io::OutputSet outputs;
+io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
+    io::OutputSet outputs;
     outputs.make_folder(dir);
     for (const char* name : extracted_files) {
         const std::string path = (fs::path(dir) / name).string();
@@ -441,7 +441,7 @@ tool_io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
 int run_extract(const std::string& path, const std::string& dir) {
     if (std::string e = plan_extract(dir, true).check({path}); !e.empty()) return fail(e);
     make::Exe exe;
-    if (std::string e = intro_exe::read_exe_file(path, exe); !e.empty()) return fail(e);
+    if (std::string e = exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const iff::ReadResult picture = iff::read(exe.stored.picture);
     if (!picture.ok) return fail(path + ": the stored picture: " + picture.error);
     Bytes png;
@@ -458,7 +458,7 @@ int run_extract(const std::string& path, const std::string& dir) {
                       make::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
                       again == exe.stored.picture;
     const bool with_iff = !same && faults.empty();
-    tool_io::OutputSet outputs = plan_extract(dir, with_iff);
+    io::OutputSet outputs = plan_extract(dir, with_iff);
     const Bytes contents[] = {bytes_of(make::pages_source(exe.stored.pages)),
                               bytes_of(make::message_source(exe.stored.message)),
                               bytes_of(make::font_source(exe.stored.font)), png,
@@ -493,13 +493,13 @@ int run_extract(const std::string& path, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> a = tool_io::arguments(argc, argv);
-    if (tool_io::Program::asks_for_help(a)) return program.help();
+    const std::vector<std::string> a = io::arguments(argc, argv);
+    if (io::Program::asks_for_help(a)) return program.help();
     if (a.empty()) return program.usage();
     if (a[0] == "show" || a[0] == "extract") {
         const std::vector<std::string> rest(a.begin() + 1, a.end());
-        if (std::string e = a[0] == "show" ? tool_io::check_positionals(rest, {"MY.EXE"})
-                                           : tool_io::check_positionals(rest, {"MY.EXE", "DIR"});
+        if (std::string e = a[0] == "show" ? io::check_positionals(rest, {"MY.EXE"})
+                                           : io::check_positionals(rest, {"MY.EXE", "DIR"});
             !e.empty())
             return program.usage(e);
         return a[0] == "show" ? run_show(a[1]) : run_extract(a[1], a[2]);
@@ -509,7 +509,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> pairs;
     for (std::size_t i = 0; i < a.size();) {
         if (a[i] == "--no-fit") {
-            if (!fit) return program.usage(tool_io::given_twice(a[i]));
+            if (!fit) return program.usage(io::given_twice(a[i]));
             fit = false;
             ++i;
             continue;
@@ -518,7 +518,7 @@ int main(int argc, char** argv) {
         if (i < a.size()) pairs.push_back(a[i++]);
     }
     std::map<std::string, std::string> args;
-    if (std::string e = tool_io::read_options(
+    if (std::string e = io::read_options(
             pairs,
             {"-o", "--pages", "--message", "--logo", "--font", "--panel-colour", "--text-colour",
              "--template", "--web", "--html", "--zip", "--diz", "--ansi", "--fit", "--crop"},
@@ -527,9 +527,9 @@ int main(int argc, char** argv) {
         return program.usage(e);
     if (args.count("-o") == 0 && args.count("--web") == 0 && args.count("--html") == 0 &&
         args.count("--zip") == 0 && args.count("--ansi") == 0)
-        return program.usage(tool_io::required("-o, --web, --html, --zip or --ansi"));
+        return program.usage(io::required("-o, --web, --html, --zip or --ansi"));
     for (const auto& [option, value] : args) {
-        if (value.empty()) return program.usage(tool_io::empty_value(option));
+        if (value.empty()) return program.usage(io::empty_value(option));
         if (std::string e = value_fault(option, value); !e.empty()) return program.usage(e);
     }
     return run_make(args, fit);

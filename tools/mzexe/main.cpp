@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "intro-mzexe",
     "intro-mzexe --image BIN --symbols NM --disassembly DIS [--resources A,B] --out EXE",
     "An --out that is an input is refused; a symbolic link's target is replaced; a\n"
@@ -55,14 +55,14 @@ std::vector<std::string> split_commas(const std::string& text) {
 // The call's files; empty, or what is wrong with it for the usage line.
 std::string parse_call(const std::vector<std::string>& args, Call& call) {
     std::map<std::string, std::string> given;
-    if (std::string e = tool_io::read_options(
+    if (std::string e = io::read_options(
             args, {"--image", "--symbols", "--disassembly", "--resources", "--out"}, given);
         !e.empty())
         return e;
     for (const char* key : {"--image", "--symbols", "--disassembly", "--out"})
-        if (given.count(key) == 0) return tool_io::required(key);
+        if (given.count(key) == 0) return io::required(key);
     // A program may have no resources.
-    if (std::string e = tool_io::empty_option(given, {"--resources"}); !e.empty()) return e;
+    if (std::string e = io::empty_option(given, {"--resources"}); !e.empty()) return e;
     call.image = given["--image"];
     call.symbols = given["--symbols"];
     call.disassembly = given["--disassembly"];
@@ -76,16 +76,16 @@ std::string parse_call(const std::vector<std::string>& args, Call& call) {
 struct Linked {
     mzexe::Layout layout;
     uint32_t text_start = 0, text_end = 0, stack_bottom = 0;
-    std::map<std::string, mzexe::Symbol> symbols;
+    std::map<std::string, build_check::Symbol> symbols;
 };
 
 // Empty, or "FILE: reason" for the input at fault.
 std::string lay_out(const Call& call, const std::string& symbol_text, std::size_t image_size,
                     Linked& p) {
-    std::vector<mzexe::Symbol> symbols;
-    if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
+    std::vector<build_check::Symbol> symbols;
+    if (std::string error = build_check::parse_symbols(symbol_text, symbols); !error.empty())
         return call.symbols + ": " + error;
-    if (auto undefined = mzexe::undefined_symbols(symbols); !undefined.empty()) {
+    if (auto undefined = build_check::undefined_symbols(symbols); !undefined.empty()) {
         std::string names;
         for (const auto& n : undefined)
             names += " " + n;
@@ -115,7 +115,7 @@ std::string lay_out(const Call& call, const std::string& symbol_text, std::size_
 
 // Names each instruction an 80386 lacks on a line of its own; false if any.
 bool only_386_instructions(const Call& call, const std::string& listing) {
-    const std::vector<std::string> bad = mzexe::non_386_instructions(listing);
+    const std::vector<std::string> bad = build_check::non_386_instructions(listing);
     for (const auto& line : bad)
         program.fail(call.disassembly, "not an 80386 instruction: " + line);
     if (!bad.empty())
@@ -163,13 +163,13 @@ void print_sizes(const std::string& out, const Linked& p, uint32_t resource_byte
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = tool_io::arguments(argc, argv);
-    if (tool_io::Program::asks_for_help(args)) return program.help();
+    const std::vector<std::string> args = io::arguments(argc, argv);
+    if (io::Program::asks_for_help(args)) return program.help();
     if (args.empty()) return program.usage();
     Call call;
     if (std::string e = parse_call(args, call); !e.empty()) return program.usage(e);
     if (std::string refusal =
-            tool_io::output_refusal(call.out, {call.image, call.symbols, call.disassembly});
+            io::output_refusal(call.out, {call.image, call.symbols, call.disassembly});
         !refusal.empty())
         return program.fail(call.out, refusal);
 
@@ -177,13 +177,13 @@ int main(int argc, char** argv) {
     for (auto [path, text] : {std::pair{&call.image, &image},
                               {&call.symbols, &symbol_text},
                               {&call.disassembly, &listing}})
-        if (std::string reason = tool_io::read_input(*path, kMaxInput, *text); !reason.empty())
+        if (std::string reason = io::read_input(*path, kMaxInput, *text); !reason.empty())
             return program.fail(*path, reason);
 
     Linked p;
     if (std::string e = lay_out(call, symbol_text, image.size(), p); !e.empty())
         return program.fail(e);
-    if (!only_386_instructions(call, listing)) return tool_io::exit_failure;
+    if (!only_386_instructions(call, listing)) return io::exit_failure;
     mzexe::Header header;
     if (std::string e = mzexe::make_header(p.layout, header); !e.empty())
         return program.fail(call.image, e);
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> exe(head.begin(), head.end());
     exe.insert(exe.end(), image.begin(), image.end());
     if (std::string e = check_bound_table(call, p, exe); !e.empty()) return program.fail(e);
-    if (std::string reason = tool_io::write_output(call.out, exe); !reason.empty())
+    if (std::string reason = io::write_output(call.out, exe); !reason.empty())
         return program.fail(call.out, reason);
     print_sizes(call.out, p, resource_bytes);
     return 0;

@@ -6,7 +6,7 @@
 //   intro-stack --disassembly OBJDUMP.txt --symbols NM.txt --min-margin BYTES --out REPORT
 //
 // The program's own part is exact: every path of the code is followed (see
-// mzexe::stack_depth). The rest is a budget, since it depends on the machine:
+// build_check::stack_depth). The rest is a budget, since it depends on the machine:
 //
 // - Every interrupt pushes FLAGS, CS and IP: 6 bytes.
 // - int 10h (the mode switches) runs on the caller's stack. A VGA BIOS's mode
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "intro-stack", "intro-stack --disassembly DIS --symbols NM --min-margin BYTES --out REPORT",
     "Bounds INTRO.EXE's stack from its disassembly and writes the report to REPORT;\n"
     "fails when the margin left is below --min-margin bytes.\n"};
@@ -42,36 +42,36 @@ constexpr std::size_t kMaxInput = std::size_t{64} << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> call = tool_io::arguments(argc, argv);
-    if (tool_io::Program::asks_for_help(call)) return program.help();
+    const std::vector<std::string> call = io::arguments(argc, argv);
+    if (io::Program::asks_for_help(call)) return program.help();
     if (call.empty()) return program.usage();
     std::map<std::string, std::string> args;
-    if (std::string e = tool_io::read_options(
-            call, {"--disassembly", "--symbols", "--min-margin", "--out"}, args);
+    if (std::string e =
+            io::read_options(call, {"--disassembly", "--symbols", "--min-margin", "--out"}, args);
         !e.empty())
         return program.usage(e);
     for (const char* key : {"--disassembly", "--symbols", "--min-margin", "--out"})
-        if (args.count(key) == 0) return program.usage(tool_io::required(key));
-    if (std::string e = tool_io::empty_option(args); !e.empty()) return program.usage(e);
+        if (args.count(key) == 0) return program.usage(io::required(key));
+    if (std::string e = io::empty_option(args); !e.empty()) return program.usage(e);
     // A segment's bytes at most: the stack is inside one.
     long long min_margin = 0;
     if (std::string e =
-            tool_io::read_whole_number("--min-margin", args["--min-margin"], 0, 65535, min_margin);
+            io::read_whole_number("--min-margin", args["--min-margin"], 0, 65535, min_margin);
         !e.empty())
         return program.usage(e);
     const std::string& dis = args["--disassembly"];
     const std::string& sym = args["--symbols"];
     const std::string& out = args["--out"];
-    if (std::string refusal = tool_io::output_refusal(out, {dis, sym}); !refusal.empty())
+    if (std::string refusal = io::output_refusal(out, {dis, sym}); !refusal.empty())
         return program.fail(out, refusal);
     std::string listing, symbol_text;
-    if (std::string reason = tool_io::read_input(dis, kMaxInput, listing); !reason.empty())
+    if (std::string reason = io::read_input(dis, kMaxInput, listing); !reason.empty())
         return program.fail(dis, reason);
-    if (std::string reason = tool_io::read_input(sym, kMaxInput, symbol_text); !reason.empty())
+    if (std::string reason = io::read_input(sym, kMaxInput, symbol_text); !reason.empty())
         return program.fail(sym, reason);
 
-    std::vector<mzexe::Symbol> symbols;
-    if (std::string error = mzexe::parse_symbols(symbol_text, symbols); !error.empty())
+    std::vector<build_check::Symbol> symbols;
+    if (std::string error = build_check::parse_symbols(symbol_text, symbols); !error.empty())
         return program.fail(sym, error);
     std::map<std::string, uint32_t> at;
     for (const auto& s : symbols)
@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
             return program.fail(sym, std::string("the symbols have no ") + name);
     const uint32_t stack_size = at["__stack_top"] - at["__stack_bottom"];
 
-    mzexe::StackBudget budget;
+    build_check::StackBudget budget;
     budget.services = {{0x10, 192}, {0x16, 32}, {0x21, 32}};
     budget.hardware = 2 * (6 + 58);
-    const mzexe::StackDepth depth = mzexe::stack_depth(listing, at["_start"], budget);
+    const build_check::StackDepth depth = build_check::stack_depth(listing, at["_start"], budget);
     if (!depth.error.empty()) return program.fail(dis, "cannot bound the stack: " + depth.error);
 
     const long long margin =
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         return program.fail(dis, "the stack's margin is " + std::to_string(margin) +
                                      " bytes, below " + std::to_string(min_margin));
     const std::string text = report;
-    if (std::string reason = tool_io::write_output(
+    if (std::string reason = io::write_output(
             out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         !reason.empty())
         return program.fail(out, reason);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr tool_io::Program program{
+constexpr io::Program program{
     "intro-stock", "intro-stock region OUT.cpp LOGO FONT PAGES MESSAGE | bytes NAME OUT.cpp FILE",
     "region: the stock resource region for the core, converted as intro-make converts.\n"
     "bytes: FILE as a byte array NAME (and NAME_size) for a host tool.\n"};
@@ -40,7 +40,7 @@ bool is_identifier(const std::string& name) {
 
 int write(const std::string& path, const std::string& text) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (std::string error = tool_io::write_output(path, {p, text.size()}); !error.empty())
+    if (std::string error = io::write_output(path, {p, text.size()}); !error.empty())
         return program.fail(path, error);
     return 0;
 }
@@ -51,8 +51,7 @@ struct Sources {
 };
 
 std::string read(const std::string& path, make::Bytes& out) {
-    if (std::string error = tool_io::read_input(path, out); !error.empty())
-        return path + ": " + error;
+    if (std::string error = io::read_input(path, out); !error.empty()) return path + ": " + error;
     return {};
 }
 
@@ -123,7 +122,7 @@ int region(const std::string& out, const Sources& sources) {
 
 int byte_array(const std::string& name, const std::string& out, const std::string& file) {
     make::Bytes bytes;
-    if (std::string error = tool_io::read_input(file, bytes); !error.empty())
+    if (std::string error = io::read_input(file, bytes); !error.empty())
         return program.fail(file, error);
     return write(out, make::bytes_source(bytes, name, file));
 }
@@ -131,17 +130,16 @@ int byte_array(const std::string& name, const std::string& out, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = tool_io::arguments(argc, argv);
-    if (tool_io::Program::asks_for_help(args)) return program.help();
+    const std::vector<std::string> args = io::arguments(argc, argv);
+    if (io::Program::asks_for_help(args)) return program.help();
     if (args.empty()) return program.usage();
     const std::string& mode = args[0];
-    if (tool_io::is_option(mode)) return program.usage(tool_io::unknown_option(mode));
-    if (mode != "region" && mode != "bytes") return program.usage(tool_io::unknown_command(mode));
+    if (io::is_option(mode)) return program.usage(io::unknown_option(mode));
+    if (mode != "region" && mode != "bytes") return program.usage(io::unknown_command(mode));
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (std::string e =
-            mode == "region"
-                ? tool_io::check_positionals(rest, {"OUT.cpp", "LOGO", "FONT", "PAGES", "MESSAGE"})
-                : tool_io::check_positionals(rest, {"NAME", "OUT.cpp", "FILE"});
+    if (std::string e = mode == "region" ? io::check_positionals(rest, {"OUT.cpp", "LOGO", "FONT",
+                                                                        "PAGES", "MESSAGE"})
+                                         : io::check_positionals(rest, {"NAME", "OUT.cpp", "FILE"});
         !e.empty())
         return program.usage(e);
     if (mode == "bytes" && !is_identifier(args[1]))
@@ -149,13 +147,12 @@ int main(int argc, char** argv) {
                              "' is not a C++ name (a letter or '_', then letters, digits or '_')");
     if (mode == "region") {
         const Sources sources{args[2], args[3], args[4], args[5]};
-        if (std::string refusal =
-                tool_io::output_refusal(args[1], {args[2], args[3], args[4], args[5]});
+        if (std::string refusal = io::output_refusal(args[1], {args[2], args[3], args[4], args[5]});
             !refusal.empty())
             return program.fail(args[1], refusal);
         return region(args[1], sources);
     }
-    if (std::string refusal = tool_io::output_refusal(args[2], {args[3]}); !refusal.empty())
+    if (std::string refusal = io::output_refusal(args[2], {args[3]}); !refusal.empty())
         return program.fail(args[2], refusal);
     return byte_array(args[1], args[2], args[3]);
 }

@@ -298,8 +298,8 @@ std::uint32_t maker_describe() {
                   ",\"lines\":" + std::to_string(panel::text_lines) +
                   ",\"columns\":" + std::to_string(panel::text_columns) + ",\"logoWidth\":" +
                   std::to_string(iff::kWidth) + ",\"logoHeight\":" + std::to_string(iff::kHeight) +
-                  "},\"input\":{\"limit\":" + std::to_string(tool_io::max_input_bytes) +
-                  ",\"refusal\":\"larger than " + std::to_string(tool_io::max_input_bytes >> 20) +
+                  "},\"input\":{\"limit\":" + std::to_string(io::max_input_bytes) +
+                  ",\"refusal\":\"larger than " + std::to_string(io::max_input_bytes >> 20) +
                   " MiB\"}}");
 }
 
@@ -388,9 +388,9 @@ std::uint32_t maker_font_source() {
 // Whether the current font draws `code` (the space always counts).
 bool maker_glyph_ok(std::uint32_t code) {
     if (code == ' ') return true;
-    if (code < textconv::first_code || code > textconv::last_code) return false;
+    if (code < text::first_code || code > text::last_code) return false;
     const Bytes* font = current_font();
-    return font != nullptr && textconv::glyph_has_ink(*font, static_cast<int>(code));
+    return font != nullptr && text::glyph_has_ink(*font, static_cast<int>(code));
 }
 
 // Makes the EXE as intro-make -o would from the inputs set: returns 0, with
