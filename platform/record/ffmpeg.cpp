@@ -103,6 +103,10 @@ std::string Muxer::open(const Options& o, const std::string& file, bool streamed
     const int made_code = avformat_alloc_output_context2(&made, nullptr, muxer, file.c_str());
     out_.reset(made);
     if (made_code < 0 || !out_) return std::string("FFmpeg has no ") + muxer + " writer";
+    // Without it the WebM writer draws its segment and track IDs at random
+    // and every writer names FFmpeg's version: the same recording would be
+    // other bytes on every run, and on every machine.
+    out_->flags |= AVFMT_FLAG_BITEXACT;
     stream_ = avformat_new_stream(out_.get(), nullptr);
     if (stream_ == nullptr) return std::strerror(ENOMEM);
     stream_->time_base = codec->time_base;

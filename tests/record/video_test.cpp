@@ -430,6 +430,23 @@ TEST_F(Video, AnMp4IsTheSameBytesOnOneCoreAsOnMany) {
     EXPECT_TRUE(made == read_file(one)) << "the MP4 differs with the cores it had";
 }
 
+// A recording is the same bytes every time it is made: no container writer
+// may put a random ID, a date or its library's version into it.
+TEST_F(Video, EveryFormatIsTheSameBytesEveryTime) {
+    for (const std::string format : {"mp4", "webm", "png", "webp", "gif"}) {
+        std::string made[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string file =
+                (test_path() / ("again" + std::to_string(run) + "." + format)).string();
+            const Result r = record({"--video", file, "--frames", "40", "--size", "64x48"});
+            ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+            made[run] = read_file(file);
+        }
+        ASSERT_FALSE(made[0].empty()) << format;
+        EXPECT_TRUE(made[0] == made[1]) << "two " << format << " recordings differ";
+    }
+}
+
 // A FIFO (or a device) takes a video as it is made, as a stream: an MP4
 // fragmented, a WebM without an index; either plays whole.
 TEST_F(Video, AFifoTakesAVideoAsAStream) {
