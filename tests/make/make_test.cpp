@@ -575,18 +575,18 @@ make::Bytes padded_exe(size_t count) {
     exe.insert(exe.begin() + static_cast<std::ptrdiff_t>(parsed.header_size + parsed.table_offset),
                count, 0);
     const size_t size = exe.size();
-    exe[mz::last_page_bytes] = static_cast<uint8_t>(size % 512);
-    exe[mz::last_page_bytes + 1] = static_cast<uint8_t>(size % 512 >> 8);
-    exe[mz::pages] = static_cast<uint8_t>((size + 511) / 512);
-    exe[mz::pages + 1] = static_cast<uint8_t>((size + 511) / 512 >> 8);
+    exe[mz::offset(mz::Field::last_page_bytes)] = static_cast<uint8_t>(size % 512);
+    exe[mz::offset(mz::Field::last_page_bytes) + 1] = static_cast<uint8_t>(size % 512 >> 8);
+    exe[mz::offset(mz::Field::pages)] = static_cast<uint8_t>((size + 511) / 512);
+    exe[mz::offset(mz::Field::pages) + 1] = static_cast<uint8_t>((size + 511) / 512 >> 8);
     return exe;
 }
 
 // The built EXE with its header's entry point at `ip`.
 std::string exe_entered_at(uint16_t ip) {
     std::string exe = built_exe();
-    exe[mz::ip] = static_cast<char>(ip);
-    exe[mz::ip + 1] = static_cast<char>(ip >> 8);
+    exe[mz::offset(mz::Field::ip)] = static_cast<char>(ip);
+    exe[mz::offset(mz::Field::ip) + 1] = static_cast<char>(ip >> 8);
     return exe;
 }
 
@@ -1120,11 +1120,12 @@ TEST_P(Resize, EndsExactlyAtTheStackTopWithThePictureBufferAbove) {
     ASSERT_EQ(rebuilt(size, exe), "");
     make::Exe parsed;
     ASSERT_EQ(make::read_exe(exe, "made", parsed), "") << "intro-make's output reads back";
-    const uint32_t header = word(exe, mz::header_paragraphs) * 16u;
-    const uint32_t file_size = mz::file_size(word(exe, mz::pages), word(exe, mz::last_page_bytes));
+    const uint32_t header = word(exe, mz::Field::header_paragraphs) * 16u;
+    const uint32_t file_size =
+        mz::file_size(word(exe, mz::Field::pages), word(exe, mz::Field::last_page_bytes));
     ASSERT_EQ(file_size, exe.size());
     const uint32_t image = file_size - header;
-    const uint32_t sp = word(exe, mz::sp) == 0 ? segment::size : word(exe, mz::sp);
+    const uint32_t sp = word(exe, mz::Field::sp) == 0 ? segment::size : word(exe, mz::Field::sp);
     EXPECT_EQ(sp, segment::stack_top(image)) << "the stack sits right above the resources";
     EXPECT_LE(sp, segment::size);
 
@@ -1133,7 +1134,7 @@ TEST_P(Resize, EndsExactlyAtTheStackTopWithThePictureBufferAbove) {
     // the top by then, and asks for the 64 KiB buffer.
     const uint16_t psp = 0x0800;
     auto dos = std::make_unique<model::DosMemory>(psp);
-    const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, mz::min_extra);
+    const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, mz::Field::min_extra);
     const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 6));
     EXPECT_EQ(kept * 16u, 0x100 + sp) << "the kept block ends exactly at the stack's top";
     EXPECT_GE(given, kept) << "DOS gave at least that much";
@@ -1156,7 +1157,7 @@ TEST(Room, APictureOneByteTooLargeIsRefusedWithTheNumbers) {
     EXPECT_EQ(rebuilt(room + 1, exe),
               "picture is " + make::grouped(room + 1) + " bytes; room for " + make::grouped(room));
     EXPECT_EQ(rebuilt(room, exe), "");
-    EXPECT_EQ(word(exe, mz::sp), 0) << "SP 0: the stack's top is the segment's end";
+    EXPECT_EQ(word(exe, mz::Field::sp), 0) << "SP 0: the stack's top is the segment's end";
 }
 
 TEST(Room, NoCodeByteChanges) {
@@ -1311,7 +1312,10 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
         {"not_mz", [](make::Bytes& b, size_t) { b[0] = 'Z'; }, E::not_mz},
         {"cut_short", [](make::Bytes& b, size_t) { b.resize(b.size() - 100); }, E::not_mz},
         {"header_past_file",
-         [](make::Bytes& b, size_t) { set_word(b, mz::header_paragraphs, 0x1000); }, E::not_mz},
+         [](make::Bytes& b, size_t) {
+             set_word(b, mz::offset(mz::Field::header_paragraphs), 0x1000);
+         },
+         E::not_mz},
         {"no_signature", [](make::Bytes& b, size_t t) { b[t + 3] ^= 1; }, E::no_table},
         {"version", [](make::Bytes& b, size_t t) { set_word(b, t + 8, 2); }, E::unknown_version},
         {"size_outside",
@@ -1352,10 +1356,11 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
         // Sound tables the program itself would not read.
         {"padded_before_the_table", [](make::Bytes& b, size_t) { b = padded_exe(16); },
          E::misplaced},
-        {"entry_outside_the_image", [](make::Bytes& b, size_t) { set_word(b, mz::ip, 0xFFF0); },
+        {"entry_outside_the_image",
+         [](make::Bytes& b, size_t) { set_word(b, mz::offset(mz::Field::ip), 0xFFF0); },
          E::bad_entry},
         {"entry_code_not_the_intros",
-         [](make::Bytes& b, size_t) { b[word(b, mz::header_paragraphs) * 16u] = 0x90; },
+         [](make::Bytes& b, size_t) { b[word(b, mz::Field::header_paragraphs) * 16u] = 0x90; },
          E::no_table},
         {"image_past_a_segment", [](make::Bytes& b, size_t) { b = padded_exe(65536); },
          E::too_large},
