@@ -4,7 +4,7 @@
 
 #include "lib/mz/mz.h"
 
-namespace make {
+namespace exe {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::string rebuild_exe(const Exe& exe, const Stored& stored, Bytes& out) {
     return {};
 }
 
-}  // namespace make
+}  // namespace exe

@@ -15,7 +15,7 @@
 #include "lib/decode/decode.h"
 #include "resources/layout.h"
 
-namespace make {
+namespace maker {
 
 namespace {
 constexpr PanelRamp ramp_from_layout() {
@@ -475,10 +475,10 @@ std::string fit_note(const std::string& name, const Fit& fit, std::uint32_t limi
     if (fit.step == 0 && !fit.refitted) return lead.empty() ? lead : name + ": " + lead;
     std::string done = fit_done(fit.step);
     if (fit.refitted)
-        done = grouped(fit.as_is) + " bytes as it is, so its colours were chosen anew" +
+        done = exe::grouped(fit.as_is) + " bytes as it is, so its colours were chosen anew" +
                (done.empty() ? std::string() : " and it was " + done);
     return name + ": " + (lead.empty() ? lead : lead + ", and ") + done +
-           " to fit: " + grouped(fit.size) + " of " + grouped(limit) + " bytes";
+           " to fit: " + exe::grouped(fit.size) + " of " + exe::grouped(limit) + " bytes";
 }
 
 std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
@@ -522,4 +522,4 @@ std::string store_logo(const std::string& name, const Logo& logo, const PanelRam
     return {};
 }
 
-}  // namespace make
+}  // namespace maker

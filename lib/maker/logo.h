@@ -11,7 +11,7 @@
 #include "lib/iff/iff.h"
 #include "lib/maker/scale.h"
 
-namespace make {
+namespace maker {
 
 using Rgb = std::array<std::uint8_t, 3>;
 // The panel's colour-map entries (resources/layout.h): the fill, the fade to
@@ -213,4 +213,4 @@ std::string store_logo(const std::string& name, const Logo& logo, const PanelRam
 // Replaces the panel entries of a stored picture's colour map.
 std::string set_ramp(Bytes& picture, const PanelRamp& ramp);
 
-}  // namespace make
+}  // namespace maker

@@ -230,8 +230,8 @@ TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
          jpeg_saying(testing_support::jpeg_file({16, 8, 1, Bytes(128, 0x80)}), 20000, 20000)},
     };
     for (const auto& c : cases) {
-        make::Logo logo;
-        EXPECT_EQ(make::read_logo(c.name, c.file, logo),
+        maker::Logo logo;
+        EXPECT_EQ(maker::read_logo(c.name, c.file, logo),
                   std::string(c.name) +
                       ": the picture is 20000 x 20000; intro-make scales pictures of up to 8192 x "
                       "8192 to the intro's 320 x 200")
@@ -660,8 +660,8 @@ TEST(LogoFiles, ADamagedFileSaysWhatItIsAndWhyItCannotBeRead) {
          "not a picture intro-make reads (a PNG, GIF, JPEG or IFF file)"},
     };
     for (const auto& c : cases) {
-        make::Logo logo;
-        EXPECT_EQ(make::read_logo(c.name, c.file, logo), std::string(c.name) + ": " + c.message)
+        maker::Logo logo;
+        EXPECT_EQ(maker::read_logo(c.name, c.file, logo), std::string(c.name) + ": " + c.message)
             << c.name;
     }
 }
@@ -768,8 +768,8 @@ TEST(LogoFiles, FineArtTooDetailedAsItIsIsFittedAndStaysItsPattern) {
             c.palette)
             << r.err;
         EXPECT_EQ(r.err.find("each row into one colour"), std::string::npos) << r.err;
-        make::Exe exe;
-        ASSERT_EQ(make::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
+        exe::Exe exe;
+        ASSERT_EQ(exe::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
         const iff::ReadResult back = iff::read(exe.stored.picture);
         ASSERT_TRUE(back.ok) << back.error;
         // The pattern on the grid the note names: every square one colour,
@@ -875,8 +875,8 @@ TEST(LogoFiles, APictureOfAnotherSizeIsScaledToTheScreenAsAsked) {
         const ToolRun r = intro_make(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err.rfind("intro-make: " + photo.string() + ": " + c.note, 0), 0u) << r.err;
-        make::Exe exe;
-        ASSERT_EQ(make::read_exe(bytes(read(s.path("PHOTO.EXE"))), "PHOTO.EXE", exe), "");
+        exe::Exe exe;
+        ASSERT_EQ(exe::read_exe(bytes(read(s.path("PHOTO.EXE"))), "PHOTO.EXE", exe), "");
         const iff::ReadResult back = iff::read(exe.stored.picture);
         ASSERT_TRUE(back.ok) << back.error;
         const auto shown = [&](int x, int y) {
@@ -918,9 +918,9 @@ TEST(LogoFiles, APictureOfTheIntrosShapeLargerIsScaledWhole) {
         "small.png", rgb_png(
                          int(W), int(H), [&](int x, int y) { return art(2 * x, 2 * y); }, false));
     ASSERT_EQ(intro_make({"-o", s.path("SMALL.EXE").string(), "--logo", small.string()}).code, 0);
-    make::Exe a, b;
-    ASSERT_EQ(make::read_exe(bytes(read(s.path("BIG.EXE"))), "BIG.EXE", a), "");
-    ASSERT_EQ(make::read_exe(bytes(read(s.path("SMALL.EXE"))), "SMALL.EXE", b), "");
+    exe::Exe a, b;
+    ASSERT_EQ(exe::read_exe(bytes(read(s.path("BIG.EXE"))), "BIG.EXE", a), "");
+    ASSERT_EQ(exe::read_exe(bytes(read(s.path("SMALL.EXE"))), "SMALL.EXE", b), "");
     EXPECT_EQ(iff::read(a.stored.picture).picture.pixels,
               iff::read(b.stored.picture).picture.pixels);
 }
