@@ -1,5 +1,5 @@
-// libFuzzer target: the logo's picture readers (lib/decode and maker::
-// read_logo: PNG through libpng, GIF through giflib, JPEG through
+// libFuzzer target: the logo's picture readers (lib/decode and
+// maker::read_logo: PNG through libpng, GIF through giflib, JPEG through
 // libjpeg-turbo) on hostile bytes, one build a format for its seeds and
 // dictionary (run.sh's logo_png, logo_gif, logo_jpeg), the same code in
 // each. Besides not crashing, a refusal must be one line naming the file,

@@ -14,8 +14,8 @@
 
 #include "lib/decode/decode.h"
 #include "lib/exe/exe.h"
-#include "lib/iff/png_io.h"
 #include "lib/maker/logo.h"
+#include "lib/png/png_io.h"
 #include "tests/support/make_support.h"
 #include "tests/support/picture_files.h"
 
@@ -460,6 +460,10 @@ TEST(LogoFiles, AGifFrameSmallerThanItsScreenShowsBlackAround) {
     frame.width = 20;
     frame.height = 10;
     frame.pixels.assign(200, 1);
+    // The white entry is the frame's transparent one: inside the frame too
+    // it shows the black beneath.
+    frame.transparent = 0;
+    frame.pixels[1] = 0;
     shape.frames.push_back(frame);
     std::string error;
     const decode::Shown shown = shown_of(testing_support::gif_file(shape), error);
@@ -467,9 +471,12 @@ TEST(LogoFiles, AGifFrameSmallerThanItsScreenShowsBlackAround) {
     ASSERT_FALSE(shown.indexed);
     EXPECT_EQ(colour_at(shown, 0), 0u);
     EXPECT_EQ(colour_at(shown, 50 * W + 100), 0x2040A0u);
+    EXPECT_EQ(colour_at(shown, 50 * W + 101), 0u);
     EXPECT_EQ(colour_at(shown, 59 * W + 119), 0x2040A0u);
     EXPECT_EQ(colour_at(shown, 60 * W + 119), 0u);
     EXPECT_EQ(colour_at(shown, 59 * W + 120), 0u);
+    for (std::size_t i = 3; i < shown.rgba.size(); i += 4)
+        ASSERT_EQ(shown.rgba[i], 255) << "pixel " << i / 4 << " is not opaque";
 }
 
 TEST(LogoFiles, AJpegIsTheDecodedPictureOfEveryKindOfJpeg) {
@@ -930,7 +937,7 @@ TEST(LogoFiles, IntroMakeTakesAGifAsThePngOfTheSamePaletteAndAJpeg) {
     // pixels and palette: the same EXE.
     std::ifstream in(INTRO_SOURCE_DIR "/resources/logo.png", std::ios::binary);
     const Bytes logo_png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const iff::PngResult stock = iff::decode_png(logo_png);
+    const png::PngResult stock = png::decode_png(logo_png);
     ASSERT_TRUE(stock.ok) << stock.error;
     const Bytes gif = testing_support::gif_file(one_frame_gif(
         W, H, Bytes(stock.picture.cmap.begin(), stock.picture.cmap.end()), stock.picture.pixels));

@@ -25,10 +25,10 @@
 #include "lib/ansi/advert.h"
 #include "lib/exe/exe_resources.h"
 #include "lib/filearea/filearea.h"
-#include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/maker/maker.h"
+#include "lib/png/png_io.h"
 #include "lib/text/sources.h"
 
 extern const std::uint8_t intro_make_template[];
@@ -445,7 +445,7 @@ int run_extract(const std::string& path, const std::string& dir) {
     const iff::ReadResult picture = iff::read(exe.stored.picture);
     if (!picture.ok) return fail(path + ": the stored picture: " + picture.error);
     Bytes png;
-    if (std::string e = iff::encode_png(picture.picture, png); !e.empty())
+    if (std::string e = png::encode_png(picture.picture, png); !e.empty())
         return fail(path + ": " + e);
     // A picture that logo.png would not give back byte for byte (an IFF file
     // from a paint program, say) is written as it is stored too, when
