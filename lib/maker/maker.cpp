@@ -58,22 +58,22 @@ std::string make_text(const Inputs& inputs, const exe::Stored* base, const Reade
 // panel entries are drawn (not one colour throughout, as a paint program
 // leaves unused entries), else the template's; a fill or text colour given
 // derives them anew.
-PanelRamp panel_ramp(const Inputs& inputs, const exe::Stored* base,
-                     const std::optional<Logo>& logo) {
-    PanelRamp ramp = stock_ramp;
+iff::PanelRamp panel_ramp(const Inputs& inputs, const exe::Stored* base,
+                          const std::optional<Logo>& logo) {
+    iff::PanelRamp ramp = iff::stock_ramp;
     if (base != nullptr)
-        if (auto r = ramp_of(base->picture)) ramp = *r;
+        if (auto r = iff::ramp_of(base->picture)) ramp = *r;
     if (logo && logo->own_ramp) {
-        std::optional<PanelRamp> own;
+        std::optional<iff::PanelRamp> own;
         if (!logo->iff)
-            own = ramp_in(logo->picture.cmap.data());
+            own = iff::ramp_in(logo->picture.cmap.data());
         else
-            own = ramp_of(*logo->iff);
-        if (own && ramp_is_drawn(*own)) ramp = *own;
+            own = iff::ramp_of(*logo->iff);
+        if (own && iff::ramp_is_drawn(*own)) ramp = *own;
     }
     if (inputs.panel_colour || inputs.text_colour)
         ramp = derive_ramp(inputs.panel_colour.value_or(ramp[0]),
-                           inputs.text_colour.value_or(ramp[panel_entries - 1]));
+                           inputs.text_colour.value_or(ramp[iff::panel_entries - 1]));
     return ramp;
 }
 
@@ -92,7 +92,7 @@ std::string make_stored(const Inputs& inputs, const exe::Stored* base, exe::Stor
     }
     std::string scaled;
     if (logo) scaled_logo(*logo, inputs.scaling, scaled);
-    const PanelRamp ramp = panel_ramp(inputs, base, logo);
+    const iff::PanelRamp ramp = panel_ramp(inputs, base, logo);
 
     Fit fitted;
     if (logo) {
@@ -105,7 +105,7 @@ std::string make_stored(const Inputs& inputs, const exe::Stored* base, exe::Stor
     } else {
         made.picture = base->picture;
         if (inputs.panel_colour || inputs.text_colour)
-            if (std::string e = set_ramp(made.picture, ramp); !e.empty())
+            if (std::string e = iff::set_ramp(made.picture, ramp); !e.empty())
                 return "the template's picture: " + e;
     }
     fitted.scaled = std::move(scaled);
@@ -145,7 +145,7 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-std::string read_colour(const char* option, const std::string& text, Rgb& out) {
+std::string read_colour(const char* option, const std::string& text, iff::Rgb& out) {
     if (parse_colour(text, out)) return {};
     return std::string(option) + ": " + quoted(text) + " is not a colour #RRGGBB";
 }
@@ -166,7 +166,7 @@ std::string read_order(const Order& order, Inputs& out) {
          {std::tuple{panel_colour_option, &order.panel_colour, &inputs.panel_colour},
           std::tuple{text_colour_option, &order.text_colour, &inputs.text_colour}})
         if (*text) {
-            Rgb rgb;
+            iff::Rgb rgb;
             if (std::string e = read_colour(option, **text, rgb); !e.empty()) return e;
             *colour = rgb;
         }
@@ -199,8 +199,8 @@ std::string make_exe(const Inputs& inputs, const exe::Exe& base, const Reader& r
         return (inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " + e;
     made.picture_size = static_cast<std::uint32_t>(stored.picture.size());
     made.picture_room = exe::picture_room(room, stored);
-    if (auto ramp = ramp_of(stored.picture))
-        made.warning = hard_to_read((*ramp)[0], (*ramp)[panel_entries - 1]);
+    if (auto ramp = iff::ramp_of(stored.picture))
+        made.warning = hard_to_read((*ramp)[0], (*ramp)[iff::panel_entries - 1]);
     made.stored = std::move(stored);
     out = std::move(made);
     return {};

@@ -14,7 +14,7 @@ namespace maker {
 
 struct Inputs {
     std::optional<std::string> pages, message, logo, font;  // paths
-    std::optional<Rgb> panel_colour, text_colour;
+    std::optional<iff::Rgb> panel_colour, text_colour;
     // An ordinary picture too large for its room is fitted (store_logo);
     // false keeps it as it is, to be refused with the numbers.
     bool fit = true;
@@ -76,7 +76,7 @@ inline constexpr const char* text_colour_option = "--text-colour";
 
 // The value `text` of a colour option: an empty string with `out` set, or
 // the refusal.
-std::string read_colour(const char* option, const std::string& text, Rgb& out);
+std::string read_colour(const char* option, const std::string& text, iff::Rgb& out);
 
 // `order` as make_stored's inputs: the colours read, the first refused
 // (the fill's before the text's) the one line returned.

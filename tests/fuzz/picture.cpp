@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(logo.picture.width == iff::kWidth && logo.picture.height == iff::kHeight);
             require(logo.picture.pixels.size() == iff::kPixels);
             for (const std::uint8_t p : logo.picture.pixels)
-                require(p < maker::panel_first_entry ||
-                        p >= maker::panel_first_entry + maker::panel_entries);
+                require(p < iff::panel_first_entry ||
+                        p >= iff::panel_first_entry + iff::panel_entries);
         } else {
             const decode::Bytes& rgba = logo.ordinary->rgba();
             require(rgba.size() == iff::kPixels * 4);

@@ -317,7 +317,7 @@ TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(p.cmap[c], 0) << "entry 0 is the screen's black";
     // No colours given: the template's panel ramp.
-    EXPECT_EQ(maker::ramp_of(exe.stored.picture), maker::stock_ramp);
+    EXPECT_EQ(iff::ramp_of(exe.stored.picture), iff::stock_ramp);
 }
 
 // --- Fitting a picture into its room ------------------------------------------
@@ -412,7 +412,7 @@ TEST(Fit, ADetailedPictureStopsAtTheFirstStepThatFitsAndIntroMakeSaysSo) {
         EXPECT_GT(taken, 0);
         EXPECT_EQ(taken >= maker::first_merge_step, d.merged) << "step " << taken;
         bytes::Bytes expected = *at_step;
-        ASSERT_EQ(maker::set_ramp(expected, maker::stock_ramp), "");
+        ASSERT_EQ(iff::set_ramp(expected, iff::stock_ramp), "");
         EXPECT_TRUE(stored == expected);
         EXPECT_EQ(r.err, "intro-make: " + logo + ": " + maker::fit_done(taken) +
                              " to fit: " + exe::grouped(static_cast<uint32_t>(stored.size())) +
@@ -458,7 +458,7 @@ TEST(Fit, APictureThatFitsGoesInAsItIsAndNoFitRefusesOneThatDoesNot) {
             exe::Exe exe;
             ASSERT_EQ(exe::read_exe(bytes(read(out)), "MINE.EXE", exe), "");
             bytes::Bytes expected = *full;
-            ASSERT_EQ(maker::set_ramp(expected, maker::stock_ramp), "");
+            ASSERT_EQ(iff::set_ramp(expected, iff::stock_ramp), "");
             EXPECT_TRUE(exe.stored.picture == expected) << "fit " << fit;
         }
     }
@@ -1185,7 +1185,7 @@ TEST(Room, NoCodeByteChanges) {
 // pixels in 0-55.
 struct PaletteLogo {
     const char* name;
-    std::function<maker::Rgb(int entry)> panel;
+    std::function<iff::Rgb(int entry)> panel;
     bool own;  // the made EXE's panel is the logo's entries, not the template's
 };
 
@@ -1214,18 +1214,18 @@ TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
         // A paint program leaves the entries a picture does not use black.
         {"unused_black",
          [](int) {
-             return maker::Rgb{0, 0, 0};
+             return iff::Rgb{0, 0, 0};
          },
          false},
         {"unused_one_grey",
          [](int) {
-             return maker::Rgb{0x55, 0x55, 0x55};
+             return iff::Rgb{0x55, 0x55, 0x55};
          },
          false},
         {"a_ramp_of_its_own",
          [](int e) {
              const uint8_t v = static_cast<uint8_t>(255 - (e - 56) * 30);
-             return maker::Rgb{v, static_cast<uint8_t>(v / 2), 40};
+             return iff::Rgb{v, static_cast<uint8_t>(v / 2), 40};
          },
          true},
     };
@@ -1249,10 +1249,10 @@ TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
             EXPECT_EQ(r.err, "") << c.name << " " << file;
             exe::Exe exe;
             ASSERT_EQ(exe::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
-            maker::PanelRamp own;
+            iff::PanelRamp own;
             for (int i = 0; i < 8; ++i)
                 own[i] = c.panel(56 + i);
-            EXPECT_EQ(maker::ramp_of(exe.stored.picture), c.own ? own : maker::stock_ramp)
+            EXPECT_EQ(iff::ramp_of(exe.stored.picture), c.own ? own : iff::stock_ramp)
                 << c.name << " " << file;
         }
     }
@@ -1270,7 +1270,7 @@ TEST(IntroMake, APanelTooCloseToReadIsMadeWithAWarning) {
     // A logo's own entries, drawn but dark throughout, are warned of alike.
     const PaletteLogo dark{"dark",
                            [](int e) {
-                               return maker::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10};
+                               return iff::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10};
                            },
                            true};
     s.write("dark.png", palette_png(logo_pixels(), logo_palette(dark)));

@@ -9,13 +9,13 @@
 namespace {
 
 TEST(RampDerivation, GivesFillAndTextAtTheEndsAndTheStockRampForTheStockColours) {
-    EXPECT_EQ(maker::derive_ramp(maker::stock_ramp[0], maker::stock_ramp[7]), maker::stock_ramp);
-    const maker::Rgb cases[][2] = {{{0, 0, 0}, {255, 255, 255}},
-                                   {{255, 255, 255}, {0, 0, 0}},
-                                   {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
-                                   {{0x12, 0x34, 0x56}, {0x12, 0x34, 0x56}}};
+    EXPECT_EQ(maker::derive_ramp(iff::stock_ramp[0], iff::stock_ramp[7]), iff::stock_ramp);
+    const iff::Rgb cases[][2] = {{{0, 0, 0}, {255, 255, 255}},
+                                 {{255, 255, 255}, {0, 0, 0}},
+                                 {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
+                                 {{0x12, 0x34, 0x56}, {0x12, 0x34, 0x56}}};
     for (const auto& [fill, text] : cases) {
-        const maker::PanelRamp ramp = maker::derive_ramp(fill, text);
+        const iff::PanelRamp ramp = maker::derive_ramp(fill, text);
         EXPECT_EQ(ramp[0], fill);
         EXPECT_EQ(ramp[7], text);
         // Each component moves one way only, from fill to text.
@@ -26,13 +26,13 @@ TEST(RampDerivation, GivesFillAndTextAtTheEndsAndTheStockRampForTheStockColours)
 }
 
 TEST(RampDerivation, EveryEntryIsAShadeOnTheLineFromFillToText) {
-    const maker::Rgb cases[][2] = {{{255, 255, 255}, {0, 0, 0}},
-                                   {{0, 0, 0}, {255, 255, 255}},
-                                   {{0x80, 0x80, 0x80}, {0x10, 0x10, 0x10}},
-                                   {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
-                                   {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}}};
+    const iff::Rgb cases[][2] = {{{255, 255, 255}, {0, 0, 0}},
+                                 {{0, 0, 0}, {255, 255, 255}},
+                                 {{0x80, 0x80, 0x80}, {0x10, 0x10, 0x10}},
+                                 {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
+                                 {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}}};
     for (const auto& [fill, text] : cases) {
-        const maker::PanelRamp ramp = maker::derive_ramp(fill, text);
+        const iff::PanelRamp ramp = maker::derive_ramp(fill, text);
         for (int i = 0; i < 8; ++i)
             for (int c = 0; c < 3; ++c)
                 for (int d = 0; d < 3; ++d) {
@@ -47,8 +47,8 @@ TEST(RampDerivation, EveryEntryIsAShadeOnTheLineFromFillToText) {
                 }
     }
     // The frame between white and black is a grey, not the stock orange's shade.
-    const maker::PanelRamp grey = maker::derive_ramp({255, 255, 255}, {0, 0, 0});
-    EXPECT_EQ(maker::colour_name(grey[maker::panel_frame_entry]), "#5E5E5E");
+    const iff::PanelRamp grey = maker::derive_ramp({255, 255, 255}, {0, 0, 0});
+    EXPECT_EQ(maker::colour_name(grey[iff::panel_frame_entry]), "#5E5E5E");
 }
 
 }  // namespace

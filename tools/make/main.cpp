@@ -181,7 +181,7 @@ maker::Scaling scaling_of(const std::map<std::string, std::string>& args) {
 // option is), or empty.
 std::string value_fault(const std::string& option, const std::string& value) {
     if (option == maker::panel_colour_option || option == maker::text_colour_option) {
-        maker::Rgb rgb;
+        iff::Rgb rgb;
         return maker::read_colour(option.c_str(), value, rgb);
     }
     if (option == "--fit") {
@@ -378,12 +378,12 @@ int run_show(const std::string& path) {
                 exe::grouped(static_cast<std::uint32_t>(s.pages.size())).c_str());
     std::printf("  message %7s bytes\n",
                 exe::grouped(static_cast<std::uint32_t>(s.message.size())).c_str());
-    if (auto ramp = maker::ramp_of(s.picture)) {
+    if (auto ramp = iff::ramp_of(s.picture)) {
         std::printf("panel colours: fill %s, frame %s, text %s; entries %d-%d:",
                     maker::colour_name((*ramp)[0]).c_str(),
-                    maker::colour_name((*ramp)[maker::panel_frame_entry]).c_str(),
-                    maker::colour_name((*ramp)[maker::panel_entries - 1]).c_str(),
-                    maker::panel_first_entry, maker::panel_first_entry + maker::panel_entries - 1);
+                    maker::colour_name((*ramp)[iff::panel_frame_entry]).c_str(),
+                    maker::colour_name((*ramp)[iff::panel_entries - 1]).c_str(),
+                    iff::panel_first_entry, iff::panel_first_entry + iff::panel_entries - 1);
         for (const auto& c : *ramp)
             std::printf(" %s", maker::colour_name(c).c_str());
         std::printf("\n");
@@ -452,7 +452,7 @@ int run_extract(const std::string& path, const std::string& dir) {
     // --logo takes it.
     maker::Logo logo;
     Bytes again;
-    const auto ramp = maker::ramp_of(exe.stored.picture);
+    const auto ramp = iff::ramp_of(exe.stored.picture);
     const std::vector<iff::Fault> faults = iff::check(exe.stored.picture);
     const bool same = ramp && maker::read_logo("logo.png", png, logo).empty() &&
                       maker::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
@@ -479,8 +479,8 @@ int run_extract(const std::string& path, const std::string& dir) {
             "for the same bytes\n",
             (fs::path(dir) / "logo.iff").string().c_str());
     // A logo's panel entries all of one colour are taken for unused ones
-    // (maker::ramp_is_drawn): the colours themselves give them back.
-    if (faults.empty() && ramp && !maker::ramp_is_drawn(*ramp)) {
+    // (iff::ramp_is_drawn): the colours themselves give them back.
+    if (faults.empty() && ramp && !iff::ramp_is_drawn(*ramp)) {
         const std::string colour = maker::colour_name((*ramp)[0]);
         std::printf(
             "%s: the panel's colours are all %s, which a logo does not carry; give "

@@ -10,15 +10,16 @@
 // Errors are one line "intro-stock: file[:line]: reason"; the output is
 // written to a temporary file and renamed, so a failed run leaves nothing
 // behind.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/exe/exe.h"
 #include "lib/iff/iff.h"
+#include "lib/iff/panel_ramp.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/text/sources.h"
-#include "resources/layout.h"
 
 namespace {
 
@@ -58,26 +59,13 @@ std::string read(const std::string& path, bytes::Bytes& out) {
 // The panel's entries of a stored logo as intro-make leaves them when it
 // stores an IFF file with no template (maker::store_logo with lib/maker's
 // panel_ramp): the logo's own when they are drawn, the stock ramp when they
-// are all one colour, as a paint program leaves unused entries. Written out
-// here rather than taken from lib/maker, whose library brings intro-make's
-// quantiser, picture decoders and ZIP writer along.
+// are all one colour, as a paint program leaves unused entries. Through
+// lib/iff's panel ramp, as intro-make's, rather than lib/maker, whose library
+// brings intro-make's quantiser, picture decoders and ZIP writer along.
 std::string set_panel_entries(const std::string& name, bytes::Bytes& picture) {
-    const iff::Form form = iff::walk(picture);
-    const iff::Chunk* cmap = form.recognised ? form.find("CMAP") : nullptr;
-    constexpr std::size_t first = panel::first_colour * 3u, size = panel::colour_count * 3u;
-    if (cmap == nullptr || cmap->avail < first + size)
-        return name + ": the picture has no colour map with the panel's entries";
-    std::uint8_t* entries = picture.data() + cmap->data() + first;
-    bool drawn = false;
-    for (std::size_t i = 3; i < size; ++i)
-        drawn |= entries[i] != entries[i % 3];
-    if (!drawn) {
-        for (std::size_t i = 0; i < panel::colour_count; ++i) {
-            entries[i * 3] = stock_panel_ramp[i].red;
-            entries[i * 3 + 1] = stock_panel_ramp[i].green;
-            entries[i * 3 + 2] = stock_panel_ramp[i].blue;
-        }
-    }
+    const std::optional<iff::PanelRamp> own = iff::ramp_of(picture);
+    if (own && iff::ramp_is_drawn(*own)) return {};
+    if (std::string e = iff::set_ramp(picture, iff::stock_ramp); !e.empty()) return name + ": " + e;
     return {};
 }
 

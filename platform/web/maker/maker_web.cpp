@@ -360,7 +360,7 @@ std::uint32_t maker_check(std::uint32_t field) {
         }
         case field_panel:
         case field_text: {
-            maker::Rgb colour;
+            iff::Rgb colour;
             return report(maker::read_colour(
                 field == field_panel ? maker::panel_colour_option : maker::text_colour_option,
                 as_text(in), colour));
@@ -523,9 +523,9 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     s.results[opened_font] = bytes(text::font_source(exe.stored.font));
     s.results[opened_picture] = exe.stored.picture;
     s.results[opened_rgba] = rgba_of(exe.stored.picture);
-    const auto ramp = maker::ramp_of(exe.stored.picture).value_or(maker::stock_ramp);
-    s.results[opened_colours] = bytes(maker::colour_name(ramp[0]) + " " +
-                                      maker::colour_name(ramp[maker::panel_entries - 1]));
+    const auto ramp = iff::ramp_of(exe.stored.picture).value_or(iff::stock_ramp);
+    s.results[opened_colours] =
+        bytes(maker::colour_name(ramp[0]) + " " + maker::colour_name(ramp[iff::panel_entries - 1]));
     return 0;
 }
 
