@@ -51,8 +51,8 @@ Bomb png_with_tail(std::size_t max_bytes) {
 
 void read(benchmark::State& state, const Bomb& bomb, const char* name = "bomb.png") {
     for (auto _ : state) {
-        make::Logo logo;
-        if (std::string e = make::read_logo(name, bomb.file, logo); !e.empty()) {
+        maker::Logo logo;
+        if (std::string e = maker::read_logo(name, bomb.file, logo); !e.empty()) {
             state.SkipWithError(e.c_str());
             break;
         }

@@ -72,18 +72,18 @@ std::vector<uint8_t> picture_png(Kind kind) {
 
 void make_with_logo(benchmark::State& state, const fs::path& logo) {
     std::ifstream in(INTRO_EXE_FILE, std::ios::binary);
-    const make::Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    make::Exe exe;
-    if (std::string e = make::read_exe(file, INTRO_EXE_FILE, exe); !e.empty()) {
+    const bytes::Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    exe::Exe exe;
+    if (std::string e = exe::read_exe(file, INTRO_EXE_FILE, exe); !e.empty()) {
         state.SkipWithError(e.c_str());
         return;
     }
-    make::Order order;
+    maker::Order order;
     order.logo = logo.string();
     order.panel_colour = "#203040";
     for (auto _ : state) {
-        make::Made made;
-        if (std::string e = make::make_exe(order, exe, make::file_reader(), made); !e.empty()) {
+        maker::Made made;
+        if (std::string e = maker::make_exe(order, exe, maker::file_reader(), made); !e.empty()) {
             state.SkipWithError(e.c_str());
             break;
         }

@@ -13,7 +13,7 @@
 #
 # The core, the converters that store its resources, the terminal player and
 # the tests are always built; so is what they need: libpng and zlib (the
-# logo's IFF and PNG files, lib/iff). The C libraries only some parts link
+# logo's PNG files, lib/png). The C libraries only some parts link
 # are asked for only when those parts are on (intro_find_libraries below).
 option(INTRO_DOS "Build INTRO.EXE and intro-make" ON)
 option(INTRO_WINDOW "Build bbs-intro, the window (SDL2)" ON)
@@ -68,13 +68,14 @@ endfunction()
 
 # The C libraries lib/ links, for the parts that are on. Also tells lib/
 # which of its folders to build (lib/CMakeLists.txt):
-#   every build        libpng, zlib: lib/iff, the logo's IFF and PNG files
+#   every build        libpng, zlib: lib/png, the logo's PNG files
 #   INTRO_DOS          intro-make's flow (INTRO_LIB_MAKER): giflib and
-#                      libjpeg-turbo, its picture decoders (lib/decode);
+#                      libjpeg-turbo, its picture decoders (lib/gif's
+#                      reader, lib/decode);
 #                      libimagequant, its colour reduction (lib/maker);
 #                      minizip, its ZIP writer (lib/filearea)
 #   INTRO_VIDEO        the recorder's animated GIFs (INTRO_LIB_GIF):
-#                      libimagequant (lib/gif)
+#                      libimagequant (lib/gif's writer)
 # pkg-config finds several of them, and the benchmarks' optional ones.
 macro(intro_find_libraries)
   find_package(PkgConfig)

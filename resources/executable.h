@@ -19,8 +19,10 @@ constexpr uint16_t signature_word = signature[0] | signature[1] << 8;  // 5A4Dh
 constexpr uint16_t page_size = 512;
 constexpr uint16_t paragraph_size = 16;
 
-// Byte offsets of the header's little-endian words, in file order.
-enum Field : uint8_t {
+// Byte offsets of the header's little-endian words, in file order. Scoped:
+// the hosted writer (lib/mz) shares this namespace, and its `checksum()` and
+// `Header`'s members have the same names as the fields.
+enum class Field : uint8_t {
     signature_field = 0x00,
     last_page_bytes = 0x02,  // bytes used in the last page, 0 = all of it
     pages = 0x04,            // pages in the file, the last one partial
@@ -40,8 +42,13 @@ constexpr uint8_t field_count = 14;
 // The fields end here; an empty relocation table begins here.
 constexpr uint16_t fields_size = 2 * field_count;  // 28
 
+// The field's byte offset in the file.
+constexpr uint8_t offset(Field field) {
+    return static_cast<uint8_t>(field);
+}
+
 constexpr uint16_t word(const uint8_t* file, Field field) {
-    return static_cast<uint16_t>(file[field] | file[field + 1] << 8);
+    return static_cast<uint16_t>(file[offset(field)] | file[offset(field) + 1] << 8);
 }
 
 // The file's size as the header gives it; bytes past it are no part of the

@@ -156,19 +156,21 @@ Error bound_table(const uint8_t* image, uint32_t size, uint32_t entry, uint32_t&
 Error read_exe(const uint8_t* exe, uint32_t size, ResourceSet& out, uint32_t& table_offset) {
     if (size < mz::fields_size || exe[0] != mz::signature[0] || exe[1] != mz::signature[1])
         return Error::not_mz;
-    const uint16_t pages = mz::word(exe, mz::pages);
-    const uint16_t last = mz::word(exe, mz::last_page_bytes);
+    const uint16_t pages = mz::word(exe, mz::Field::pages);
+    const uint16_t last = mz::word(exe, mz::Field::last_page_bytes);
     if (pages == 0 || last >= mz::page_size) return Error::not_mz;
     const uint32_t file_size = mz::file_size(pages, last);
-    const uint32_t header = uint32_t{mz::word(exe, mz::header_paragraphs)} * mz::paragraph_size;
+    const uint32_t header =
+        uint32_t{mz::word(exe, mz::Field::header_paragraphs)} * mz::paragraph_size;
     if (file_size > size || header < mz::fields_size || header >= file_size) return Error::not_mz;
 
     const uint8_t* image = exe + header;
     const uint32_t image_size = file_size - header;
     if (image_size > segment::size) return Error::too_large;
     // CS is relative to the load segment: the entry's offset in the image.
-    const uint32_t entry =
-        (uint32_t{mz::word(exe, mz::cs)} * mz::paragraph_size + mz::word(exe, mz::ip)) & 0xFFFFF;
+    const uint32_t entry = (uint32_t{mz::word(exe, mz::Field::cs)} * mz::paragraph_size +
+                            mz::word(exe, mz::Field::ip)) &
+                           0xFFFFF;
     uint32_t at = 0;
     if (const Error e = bound_table(image, image_size, entry, at); e != Error::none) return e;
     if (at % mz::paragraph_size != 0 || !signature_at(image, image_size, at)) {

@@ -206,7 +206,7 @@ std::string logo_rgb(const Bytes& picture_file, std::vector<std::uint8_t>& rgb) 
     return {};
 }
 
-std::string advert_cells(const make::Stored& stored, std::vector<Cell>& cells, int& rows) {
+std::string advert_cells(const exe::Stored& stored, std::vector<Cell>& cells, int& rows) {
     iff::ReadResult r;
     if (std::string e = read_logo(stored.picture, r); !e.empty()) return e;
     std::vector<std::uint8_t> rgb;
@@ -249,7 +249,7 @@ std::string advert_cells(const make::Stored& stored, std::vector<Cell>& cells, i
     return {};
 }
 
-std::string make_advert(const make::Stored& stored, const std::string& date, Bytes& out) {
+std::string make_advert(const exe::Stored& stored, const std::string& date, Bytes& out) {
     std::vector<Cell> cells;
     int rows = 0;
     if (std::string e = advert_cells(stored, cells, rows); !e.empty()) return e;

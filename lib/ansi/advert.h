@@ -61,10 +61,10 @@ std::string board_name(const Bytes& message, const Bytes& pages);
 std::string logo_rgb(const Bytes& picture_file, std::vector<std::uint8_t>& rgb);
 
 // The advert's cells, advert_columns wide: the logo, then the pages' frame.
-std::string advert_cells(const make::Stored& stored, std::vector<Cell>& cells, int& rows);
+std::string advert_cells(const exe::Stored& stored, std::vector<Cell>& cells, int& rows);
 
 // The whole .ANS file, its SAUCE dated `date` (CCYYMMDD). Returns an empty
 // string, or why not.
-std::string make_advert(const make::Stored& stored, const std::string& date, Bytes& out);
+std::string make_advert(const exe::Stored& stored, const std::string& date, Bytes& out);
 
 }  // namespace ansi

@@ -1,8 +1,10 @@
 #include "lib/decode/decode.h"
 
+#include <array>
 #include <cstring>
 
-#include "lib/iff/png_io.h"
+#include "lib/gif/read.h"
+#include "lib/png/png_io.h"
 
 namespace decode {
 
@@ -16,31 +18,48 @@ std::string damaged(Format format, const std::string& reason) {
     return std::string("the ") + format_name(format) + " is damaged or cut short (" + reason + ")";
 }
 
-std::string read_png(ByteView file, Shown& out) {
-    iff::ShownPng png;
-    if (std::string e = iff::decode_shown_png(file, png); !e.empty())
-        return damaged(Format::png, e);
+// A picture as its format's reader gives it, shown on black: a palette
+// image's entries blended by their alpha, any other's pixels by theirs.
+Shown on_black(std::uint32_t width, std::uint32_t height, bool indexed, int entries,
+               const std::array<std::uint8_t, 256>& alpha, iff::Picture&& picture, Bytes&& rgba) {
     Shown shown;
-    shown.width = png.width;
-    shown.height = png.height;
-    if (png.palette) {
+    shown.width = width;
+    shown.height = height;
+    if (indexed) {
         shown.indexed = true;
-        shown.entries = png.palette_entries;
-        shown.picture = std::move(png.picture);
-        // tRNS gives each entry its alpha: the entry is shown blended.
+        shown.entries = entries;
+        shown.picture = std::move(picture);
         for (int i = 0; i < shown.entries; ++i)
             for (int c = 0; c < 3; ++c)
                 shown.picture.cmap[3u * i + c] =
-                    over_black(shown.picture.cmap[3u * i + c], png.alpha[static_cast<unsigned>(i)]);
+                    over_black(shown.picture.cmap[3u * i + c], alpha[static_cast<unsigned>(i)]);
     } else {
-        shown.rgba = std::move(png.rgba);
+        shown.rgba = std::move(rgba);
         for (std::size_t i = 0; i < shown.rgba.size(); i += 4) {
             for (int c = 0; c < 3; ++c)
                 shown.rgba[i + c] = over_black(shown.rgba[i + c], shown.rgba[i + 3]);
             shown.rgba[i + 3] = 255;
         }
     }
-    out = std::move(shown);
+    return shown;
+}
+
+std::string read_png(ByteView file, Shown& out) {
+    png::ShownPng png;
+    if (std::string e = png::decode_shown_png(file, png); !e.empty())
+        return damaged(Format::png, e);
+    // tRNS gives each entry its alpha.
+    out = on_black(png.width, png.height, png.palette, png.palette_entries, png.alpha,
+                   std::move(png.picture), std::move(png.rgba));
+    return {};
+}
+
+std::string read_gif(ByteView file, Shown& out) {
+    gif::ShownGif gif;
+    if (std::string e = gif::decode_shown_gif(file, gif); !e.empty())
+        return damaged(Format::gif, e);
+    out = on_black(gif.width, gif.height, gif.indexed, gif.entries, gif.alpha,
+                   std::move(gif.picture), std::move(gif.rgba));
     return {};
 }
 
@@ -81,15 +100,15 @@ std::string other_format(ByteView file) {
 std::string read_size(ByteView file, Format format, std::uint32_t& width, std::uint32_t& height) {
     switch (format) {
         case Format::png: {
-            iff::PngHeader header;
-            if (!iff::read_png_header(file, header))
+            png::PngHeader header;
+            if (!png::read_png_header(file, header))
                 return damaged(format, "it does not begin with its IHDR chunk");
             width = header.width;
             height = header.height;
             return {};
         }
         case Format::gif:
-            if (std::string e = gif_size(file, width, height); !e.empty())
+            if (std::string e = gif::read_gif_size(file, width, height); !e.empty())
                 return damaged(format, e);
             return {};
         case Format::jpeg:
@@ -111,8 +130,7 @@ std::string read_picture(ByteView file, Format format, Shown& out) {
         case Format::png:
             return read_png(file, out);
         case Format::gif:
-            if (std::string e = read_gif(file, out); !e.empty()) return damaged(format, e);
-            return {};
+            return read_gif(file, out);
         case Format::jpeg:
             if (std::string e = read_jpeg(file, out); !e.empty()) return damaged(format, e);
             return {};

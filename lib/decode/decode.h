@@ -1,12 +1,12 @@
 // The pictures a sysop gives as a logo, besides the intro's own IFF files:
-// PNG (libpng, lib/iff/png_io.h), GIF (giflib) and JPEG (libjpeg-turbo),
-// read the same way by intro-make and by the maker page's module, which
+// PNG (libpng, lib/png), GIF (giflib, lib/gif's reader) and JPEG
+// (libjpeg-turbo, jpeg.cpp), read the same way by intro-make and by the maker page's module, which
 // compiles the same libraries from Debian's source packages.
 //
 // The size comes from the file's header first, so that a picture of another
 // size is refused before a pixel of it is decoded. A picture is then taken
 // as an image viewer shows it on the screen's black:
-// - colours as png_io's decode_shown_png reads a PNG (sRGB; a gAMA chunk's
+// - colours as lib/png's decode_shown_png reads a PNG (sRGB; a gAMA chunk's
 //   gamma converted); a JPEG's and a GIF's as they are stored (an ICC
 //   profile is not applied), a CMYK JPEG's converted as Adobe's programs
 //   write them;
@@ -66,11 +66,9 @@ constexpr std::uint8_t over_black(unsigned component, unsigned alpha) {
     return static_cast<std::uint8_t>((component * alpha + 127) / 255);
 }
 
-// The decoders of each format (gif.cpp, jpeg.cpp): the header's size, and
-// the pixels as read_picture gives them. Each returns an empty string, or
-// the reason in the decoding library's words.
-std::string gif_size(ByteView file, std::uint32_t& width, std::uint32_t& height);
-std::string read_gif(ByteView file, Shown& out);
+// The JPEG decoder (jpeg.cpp): the header's size, and the pixels as
+// read_picture gives them. Each returns an empty string, or the reason in
+// libjpeg's words.
 std::string jpeg_size(ByteView file, std::uint32_t& width, std::uint32_t& height);
 std::string read_jpeg(ByteView file, Shown& out);
 

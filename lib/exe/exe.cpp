@@ -4,7 +4,7 @@
 
 #include "lib/mz/mz.h"
 
-namespace make {
+namespace exe {
 
 namespace {
 
@@ -117,7 +117,7 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
     exe.name = name;
     exe.file = file;
     exe.header_size =
-        mz::word(file.data(), mz::header_paragraphs) * std::uint32_t{mz::paragraph_size};
+        mz::word(file.data(), mz::Field::header_paragraphs) * std::uint32_t{mz::paragraph_size};
     exe.table_offset = table;
     const std::uint8_t* image = file.data() + exe.header_size;  // where `set` points
     auto copy = [&](const void* p, std::size_t n) {
@@ -134,8 +134,8 @@ std::string read_exe(const Bytes& file, const std::string& name, Exe& out) {
     const std::uint32_t region_end =
         table + static_cast<std::uint32_t>(build_region(exe.stored).size());
     const std::uint32_t image_size = static_cast<std::uint32_t>(file.size()) - exe.header_size;
-    const std::uint32_t file_size =
-        mz::file_size(mz::word(file.data(), mz::pages), mz::word(file.data(), mz::last_page_bytes));
+    const std::uint32_t file_size = mz::file_size(
+        mz::word(file.data(), mz::Field::pages), mz::word(file.data(), mz::Field::last_page_bytes));
     if (file_size != file.size() || image_size != region_end ||
         reinterpret_cast<const std::uint8_t*>(set.exit_message) + set.exit_message_size !=
             image + region_end)
@@ -165,24 +165,24 @@ std::string rebuild_exe(const Exe& exe, const Stored& stored, Bytes& out) {
     if (end > segment::region_limit)
         return "picture is " + grouped(static_cast<std::uint32_t>(stored.picture.size())) +
                " bytes; room for " + grouped(picture_room(resource_room(exe), stored));
-    mzexe::Layout layout;
+    mz::Layout layout;
     layout.load_size = end;
-    layout.entry = mz::word(exe.file.data(), mz::ip);
+    layout.entry = mz::word(exe.file.data(), mz::Field::ip);
     layout.bss_end = end;
     layout.stack_top = segment::stack_top(end);
-    mzexe::Header header;
-    if (std::string error = mzexe::make_header(layout, header); !error.empty()) return error;
+    mz::Header header;
+    if (std::string error = mz::make_header(layout, header); !error.empty()) return error;
 
     Bytes file(exe.file.begin(), exe.file.begin() + exe.header_size + exe.table_offset);
     file.insert(file.end(), region.begin(), region.end());
-    put_word(file, mz::last_page_bytes, header.last_page_bytes);
-    put_word(file, mz::pages, header.pages);
-    put_word(file, mz::min_extra, header.min_extra);
-    put_word(file, mz::sp, header.sp);
-    if (mz::word(exe.file.data(), mz::checksum) != 0)
-        put_word(file, mz::checksum, mzexe::checksum(file));
+    put_word(file, mz::offset(mz::Field::last_page_bytes), header.last_page_bytes);
+    put_word(file, mz::offset(mz::Field::pages), header.pages);
+    put_word(file, mz::offset(mz::Field::min_extra), header.min_extra);
+    put_word(file, mz::offset(mz::Field::sp), header.sp);
+    if (mz::word(exe.file.data(), mz::Field::checksum) != 0)
+        put_word(file, mz::offset(mz::Field::checksum), mz::checksum(file));
     out = std::move(file);
     return {};
 }
 
-}  // namespace make
+}  // namespace exe

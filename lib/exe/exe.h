@@ -11,7 +11,7 @@
 #include "resources/executable.h"
 #include "resources/table.h"
 
-namespace make {
+namespace exe {
 
 using Bytes = bytes::Bytes;
 
@@ -68,4 +68,4 @@ std::string rebuild_exe(const Exe& exe, const Stored& stored, Bytes& out);
 // "41,230" for 41230.
 std::string grouped(std::uint32_t value);
 
-}  // namespace make
+}  // namespace exe

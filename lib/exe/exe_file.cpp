@@ -8,10 +8,10 @@ std::string read_exe_file(const std::string& path, std::vector<std::uint8_t>& ou
     return {};
 }
 
-std::string read_exe_file(const std::string& path, make::Exe& out) {
-    make::Bytes file;
+std::string read_exe_file(const std::string& path, exe::Exe& out) {
+    bytes::Bytes file;
     if (std::string error = read_exe_file(path, file); !error.empty()) return error;
-    return make::read_exe(file, path, out);
+    return exe::read_exe(file, path, out);
 }
 
 }  // namespace exe

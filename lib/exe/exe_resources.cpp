@@ -23,8 +23,8 @@ std::string load_resources_from_exe(const std::uint8_t* exe, std::size_t size, H
     // What intro-make refuses as a template is refused here too: an EXE
     // with bytes after its resources, or with a stored picture the intro
     // cannot show, is none it made (one reader, one verdict).
-    make::Exe parsed;
-    if (std::string why = make::read_exe(loaded.file, "", parsed); !why.empty())
+    exe::Exe parsed;
+    if (std::string why = exe::read_exe(loaded.file, "", parsed); !why.empty())
         return why.substr(2);  // after the empty name's ": "
     if (const auto faults = iff::check(parsed.stored.picture); !faults.empty())
         return "the stored picture: " + faults.front().message;

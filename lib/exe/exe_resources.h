@@ -20,8 +20,8 @@ namespace exe {
 // (exe_file.cpp, apart, so that a program that binds no resources links none).
 std::string read_exe_file(const std::string& path, std::vector<std::uint8_t>& out);
 
-// The EXE file at `path` as intro-make rewrites it (make::read_exe).
-std::string read_exe_file(const std::string& path, make::Exe& out);
+// The EXE file at `path` as intro-make rewrites it (exe::read_exe).
+std::string read_exe_file(const std::string& path, exe::Exe& out);
 
 struct HostResources {
     std::vector<std::uint8_t> file;  // the whole EXE; `set` points into it
@@ -30,7 +30,7 @@ struct HostResources {
 };
 
 // Reads the resources of the EXE held in `exe` (`size` bytes), as strictly
-// as intro-make reads a template (make::read_exe): also refused are bytes
+// as intro-make reads a template (exe::read_exe): also refused are bytes
 // after the resources, a changed size of one, and a stored picture that
 // iff::check refuses. Returns an empty string, or one line saying why (not an
 // MZ file, no table, a damaged table, ...) with `out` untouched.

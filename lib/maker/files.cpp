@@ -4,7 +4,7 @@
 #include "lib/io/output_file.h"
 #include "lib/maker/maker.h"
 
-namespace make {
+namespace maker {
 
 const Reader& file_reader() {
     static const Reader reader{
@@ -21,8 +21,9 @@ const Reader& file_reader() {
     return reader;
 }
 
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room) {
+std::string make_stored(const Inputs& inputs, const exe::Stored* base, exe::Stored& out,
+                        std::uint32_t room) {
     return make_stored(inputs, base, out, room, file_reader());
 }
 
-}  // namespace make
+}  // namespace maker

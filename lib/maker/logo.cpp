@@ -15,51 +15,25 @@
 #include "lib/decode/decode.h"
 #include "resources/layout.h"
 
-namespace make {
+namespace maker {
 
-namespace {
-constexpr PanelRamp ramp_from_layout() {
-    PanelRamp ramp{};
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = {stock_panel_ramp[i].red, stock_panel_ramp[i].green, stock_panel_ramp[i].blue};
-    return ramp;
-}
-}  // namespace
-
-const PanelRamp stock_ramp = ramp_from_layout();
-static_assert(std::tuple_size_v<PanelRamp> == panel::colour_count);
-
-PanelRamp ramp_in(const std::uint8_t* cmap) {
-    PanelRamp ramp;
-    for (int i = 0; i < panel_entries; ++i)
-        for (int c = 0; c < 3; ++c)
-            ramp[i][c] = cmap[(panel_first_entry + i) * 3u + c];
-    return ramp;
-}
-
-void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap) {
-    for (int i = 0; i < panel_entries; ++i)
-        for (int c = 0; c < 3; ++c)
-            cmap[(panel_first_entry + i) * 3u + c] = ramp[i][c];
-}
-
-PanelRamp derive_ramp(const Rgb& fill, const Rgb& text) {
-    constexpr int last = panel_entries - 1;
+iff::PanelRamp derive_ramp(const iff::Rgb& fill, const iff::Rgb& text) {
+    constexpr int last = iff::panel_entries - 1;
     // The stock intro's own ramp, whose components fade each at a pace of
     // its own, from light orange through full orange to brown.
-    if (fill == stock_ramp[0] && text == stock_ramp[last]) return stock_ramp;
+    if (fill == iff::stock_ramp[0] && text == iff::stock_ramp[last]) return iff::stock_ramp;
     // Any other pair fades along the straight line between its colours, so
     // that every entry is a shade between them (the stock paces would tint
     // a grey ramp orange), at the stock ramp's pace: entry i is as far along
     // as the stock ramp's components are, taken together.
     int total = 0;
     for (int c = 0; c < 3; ++c)
-        total += stock_ramp[0][c] - stock_ramp[last][c];  // never 0
-    PanelRamp ramp{};
-    for (int i = 0; i < panel_entries; ++i) {
+        total += iff::stock_ramp[0][c] - iff::stock_ramp[last][c];  // never 0
+    iff::PanelRamp ramp{};
+    for (int i = 0; i < iff::panel_entries; ++i) {
         int done = 0;
         for (int c = 0; c < 3; ++c)
-            done += stock_ramp[i][c] - stock_ramp[last][c];
+            done += iff::stock_ramp[i][c] - iff::stock_ramp[last][c];
         for (int c = 0; c < 3; ++c) {
             const int span = fill[c] - text[c];
             // Rounded to the nearest, halves away from zero.
@@ -71,17 +45,13 @@ PanelRamp derive_ramp(const Rgb& fill, const Rgb& text) {
     return ramp;
 }
 
-bool ramp_is_drawn(const PanelRamp& ramp) {
-    for (const Rgb& entry : ramp)
-        if (entry != ramp[0]) return true;
-    return false;
-}
-
-std::string hard_to_read(const Rgb& fill, const Rgb& text) {
+std::string hard_to_read(const iff::Rgb& fill, const iff::Rgb& text) {
     // Brightness and colour difference as the W3C's old legibility rule
     // reckons them, in whole numbers so that the page and intro-make agree
     // to the last digit; either well apart is enough to read by.
-    auto brightness = [](const Rgb& c) { return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000; };
+    auto brightness = [](const iff::Rgb& c) {
+        return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+    };
     int difference = 0;
     for (int c = 0; c < 3; ++c)
         difference += std::abs(fill[c] - text[c]);
@@ -92,7 +62,7 @@ std::string hard_to_read(const Rgb& fill, const Rgb& text) {
            colour_name(fill) + " (brightness " + std::to_string(apart) + " apart of 255)";
 }
 
-bool parse_colour(const std::string& text, Rgb& out) {
+bool parse_colour(const std::string& text, iff::Rgb& out) {
     std::string hex = text;
     if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
     if (hex.size() != 6) return false;
@@ -103,7 +73,7 @@ bool parse_colour(const std::string& text, Rgb& out) {
     return true;
 }
 
-std::string colour_name(const Rgb& colour) {
+std::string colour_name(const iff::Rgb& colour) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", colour[0], colour[1], colour[2]);
     return buffer;
@@ -172,7 +142,7 @@ std::string quantize(const std::string& name, const Bytes& rgba, int colours, Qu
             at = 0;
             black_placed = true;
         } else {
-            if (next == panel_first_entry) next += panel_entries;
+            if (next == iff::panel_first_entry) next += iff::panel_entries;
             at = next++;
         }
         q.slot[i] = static_cast<std::uint8_t>(at);
@@ -297,11 +267,12 @@ std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
     if (shown.indexed) {
         bool uses_panel = false;
         for (const std::uint8_t p : shown.picture.pixels)
-            uses_panel |= p >= panel_first_entry && p < panel_first_entry + panel_entries;
+            uses_panel |=
+                p >= iff::panel_first_entry && p < iff::panel_first_entry + iff::panel_entries;
         if (!uses_panel) {
             // The stored form, as intro-iff and intro-make extract write it.
             logo.picture = std::move(shown.picture);
-            logo.own_ramp = shown.entries >= panel_first_entry + panel_entries;
+            logo.own_ramp = shown.entries >= iff::panel_first_entry + iff::panel_entries;
             logo.refit = refit_of(logo.picture);
             out = std::move(logo);
             return {};
@@ -321,33 +292,8 @@ std::string read_logo(const std::string& name, const Bytes& file, Logo& out) {
 
 namespace {
 
-const iff::Chunk* cmap_of(const iff::Form& form) {
-    const iff::Chunk* cmap = form.recognised ? form.find("CMAP") : nullptr;
-    if (cmap == nullptr || cmap->avail < (panel_first_entry + panel_entries) * 3u) return nullptr;
-    return cmap;
-}
-
-}  // namespace
-
-std::optional<PanelRamp> ramp_of(const Bytes& picture) {
-    const iff::Form form = iff::walk(picture);
-    const iff::Chunk* cmap = cmap_of(form);
-    if (cmap == nullptr) return std::nullopt;
-    return ramp_in(picture.data() + cmap->data());
-}
-
-std::string set_ramp(Bytes& picture, const PanelRamp& ramp) {
-    const iff::Form form = iff::walk(picture);
-    const iff::Chunk* cmap = cmap_of(form);
-    if (cmap == nullptr) return "the picture has no colour map with the panel's entries";
-    put_ramp(ramp, picture.data() + cmap->data());
-    return {};
-}
-
-namespace {
-
-iff::Bytes stored_with(iff::Picture picture, const PanelRamp& ramp) {
-    put_ramp(ramp, picture.cmap.data());
+iff::Bytes stored_with(iff::Picture picture, const iff::PanelRamp& ramp) {
+    iff::put_ramp(ramp, picture.cmap.data());
     return iff::build(picture);
 }
 
@@ -418,7 +364,7 @@ std::string Reductions::step(const std::string& name, int step, const Bytes*& st
         if (step < first_merge_step || !undithered_) {
             if (!quantizer_) {
                 auto q = std::make_unique<Quantizer>();
-                if (std::string e = quantize(name, rgba_, 256 - panel_entries, *q); !e.empty())
+                if (std::string e = quantize(name, rgba_, 256 - iff::panel_entries, *q); !e.empty())
                     return e;
                 quantizer_ = std::move(q);
             }
@@ -475,13 +421,13 @@ std::string fit_note(const std::string& name, const Fit& fit, std::uint32_t limi
     if (fit.step == 0 && !fit.refitted) return lead.empty() ? lead : name + ": " + lead;
     std::string done = fit_done(fit.step);
     if (fit.refitted)
-        done = grouped(fit.as_is) + " bytes as it is, so its colours were chosen anew" +
+        done = exe::grouped(fit.as_is) + " bytes as it is, so its colours were chosen anew" +
                (done.empty() ? std::string() : " and it was " + done);
     return name + ": " + (lead.empty() ? lead : lead + ", and ") + done +
-           " to fit: " + grouped(fit.size) + " of " + grouped(limit) + " bytes";
+           " to fit: " + exe::grouped(fit.size) + " of " + exe::grouped(limit) + " bytes";
 }
 
-std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
+std::string store_logo(const std::string& name, const Logo& logo, const iff::PanelRamp& ramp,
                        std::size_t limit, Bytes& out, Fit* fit, bool fitting) {
     if (logo.unscaled) {
         // Scaled as intro-make scales it by default.
@@ -494,7 +440,8 @@ std::string store_logo(const std::string& name, const Logo& logo, const PanelRam
     Bytes as_is;
     if (logo.iff) {
         as_is = *logo.iff;
-        if (std::string error = set_ramp(as_is, ramp); !error.empty()) return name + ": " + error;
+        if (std::string error = iff::set_ramp(as_is, ramp); !error.empty())
+            return name + ": " + error;
     } else if (!logo.ordinary) {
         as_is = stored_with(logo.picture, ramp);
     }
@@ -512,7 +459,7 @@ std::string store_logo(const std::string& name, const Logo& logo, const PanelRam
         }
         // Past the last step, the caller refuses it with the numbers.
         Bytes with_ramp = *stored;
-        if (std::string e = set_ramp(with_ramp, ramp); !e.empty()) return name + ": " + e;
+        if (std::string e = iff::set_ramp(with_ramp, ramp); !e.empty()) return name + ": " + e;
         out = std::move(with_ramp);
     }
     if (fit != nullptr) {
@@ -522,4 +469,4 @@ std::string store_logo(const std::string& name, const Logo& logo, const PanelRam
     return {};
 }
 
-}  // namespace make
+}  // namespace maker

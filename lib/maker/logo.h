@@ -1,4 +1,5 @@
-// The logo as intro-make takes it, and the panel's colours in its colour map.
+// The logo as intro-make takes it, and the panel colours a board gives (the
+// panel ramp itself, read and written, is lib/iff/panel_ramp.h).
 #pragma once
 
 #include <array>
@@ -9,34 +10,15 @@
 
 #include "lib/exe/exe.h"
 #include "lib/iff/iff.h"
+#include "lib/iff/panel_ramp.h"
 #include "lib/maker/scale.h"
 
-namespace make {
-
-using Rgb = std::array<std::uint8_t, 3>;
-// The panel's colour-map entries (resources/layout.h): the fill, the fade to
-// the text colour (one of them also the frame), the text.
-constexpr int panel_first_entry = panel::first_colour;
-constexpr int panel_entries = panel::colour_count;
-constexpr int panel_frame_entry = panel::frame_colour - panel::first_colour;  // in the ramp
-using PanelRamp = std::array<Rgb, panel_entries>;
-
-// The ramp in a 256-entry colour map of 8-bit components, and put into one.
-PanelRamp ramp_in(const std::uint8_t* cmap);
-void put_ramp(const PanelRamp& ramp, std::uint8_t* cmap);
-
-// The stock intro's ramp, light orange to dark brown.
-extern const PanelRamp stock_ramp;
+namespace maker {
 
 // The eight entries for a fill and a text colour: shades along the straight
 // line from fill to text, at the stock ramp's pace; the stock fill and text
 // give the stock ramp exactly.
-PanelRamp derive_ramp(const Rgb& fill, const Rgb& text);
-
-// Whether a logo's colour map holds panel entries of its own: not when all
-// eight are one colour, as a paint program leaves the unused entries of a
-// 256-colour palette (black, mostly), which would hide the panel.
-bool ramp_is_drawn(const PanelRamp& ramp);
+iff::PanelRamp derive_ramp(const iff::Rgb& fill, const iff::Rgb& text);
 
 // What makes the panel's text readable on its fill: a brightness difference
 // (0-255) or a colour difference (0-765, the components' differences added)
@@ -46,11 +28,11 @@ inline constexpr int legible_colour_difference = 192;
 
 // A warning, "warning: the panel's text #RRGGBB is hard to read on its fill
 // #RRGGBB (...)", when neither difference reaches its bound; else empty.
-std::string hard_to_read(const Rgb& fill, const Rgb& text);
+std::string hard_to_read(const iff::Rgb& fill, const iff::Rgb& text);
 
 // "#RRGGBB" (the "#" may be left out). Returns false if it is not one.
-bool parse_colour(const std::string& text, Rgb& out);
-std::string colour_name(const Rgb& colour);
+bool parse_colour(const std::string& text, iff::Rgb& out);
+std::string colour_name(const iff::Rgb& colour);
 
 class Reductions;
 
@@ -101,9 +83,6 @@ std::string logo_size_refusal(const std::string& name, std::uint32_t width, std:
 // intro's as `scaling` says, an ordinary picture from then on; `done` gets
 // what was done for the note (scale_to_screen), empty for any other logo.
 void scaled_logo(Logo& logo, const Scaling& scaling, std::string& done);
-
-// The panel entries of a stored picture's colour map, if it has them all.
-std::optional<PanelRamp> ramp_of(const Bytes& picture);
 
 // --- Fitting an ordinary picture into its room ------------------------------
 //
@@ -207,10 +186,7 @@ private:
 // picture (its refit) when `fitting`; one of another size is scaled as
 // make_stored scales it by default (scaled_logo) first.
 // `fit`, when given, gets the step (0 for any other logo).
-std::string store_logo(const std::string& name, const Logo& logo, const PanelRamp& ramp,
+std::string store_logo(const std::string& name, const Logo& logo, const iff::PanelRamp& ramp,
                        std::size_t limit, Bytes& out, Fit* fit = nullptr, bool fitting = true);
 
-// Replaces the panel entries of a stored picture's colour map.
-std::string set_ramp(Bytes& picture, const PanelRamp& ramp);
-
-}  // namespace make
+}  // namespace maker

@@ -7,7 +7,7 @@
 #include "lib/iff/iff.h"
 #include "lib/text/sources.h"
 
-namespace make {
+namespace maker {
 
 namespace {
 
@@ -27,16 +27,16 @@ std::string take(const std::optional<std::string>& path, Converter convert, cons
 
 // The font, the pages and the message: converted from the files given, the
 // others kept from `base`.
-std::string make_text(const Inputs& inputs, const Stored* base, const Reader& reader,
-                      Stored& made) {
+std::string make_text(const Inputs& inputs, const exe::Stored* base, const Reader& reader,
+                      exe::Stored& made) {
     Bytes pages_text, font_text, message_text;
-    if (std::string e = take(inputs.font, convert_font, base ? &base->font : nullptr, "font",
+    if (std::string e = take(inputs.font, text::convert_font, base ? &base->font : nullptr, "font",
                              reader, font_text, made.font);
         !e.empty())
         return e;
     if (inputs.pages) {
         if (std::string e = reader.file(*inputs.pages, pages_text); !e.empty()) return e;
-        if (std::string e = convert_pages(*inputs.pages, pages_text, made.font, made.pages);
+        if (std::string e = text::convert_pages(*inputs.pages, pages_text, made.font, made.pages);
             !e.empty())
             return e;
     } else if (base == nullptr) {
@@ -45,42 +45,43 @@ std::string make_text(const Inputs& inputs, const Stored* base, const Reader& re
         made.pages = base->pages;
         // The template's pages under a new font.
         if (inputs.font)
-            if (std::string e = check_glyphs(made.pages, "the template's pages", pages_text,
-                                             made.font, *inputs.font);
+            if (std::string e = text::check_glyphs(made.pages, "the template's pages", pages_text,
+                                                   made.font, *inputs.font);
                 !e.empty())
                 return e;
     }
-    return take(inputs.message, convert_message, base ? &base->message : nullptr, "message", reader,
-                message_text, made.message);
+    return take(inputs.message, text::convert_message, base ? &base->message : nullptr, "message",
+                reader, message_text, made.message);
 }
 
 // The panel's entries: the logo's own if it brings a full colour map whose
 // panel entries are drawn (not one colour throughout, as a paint program
 // leaves unused entries), else the template's; a fill or text colour given
 // derives them anew.
-PanelRamp panel_ramp(const Inputs& inputs, const Stored* base, const std::optional<Logo>& logo) {
-    PanelRamp ramp = stock_ramp;
+iff::PanelRamp panel_ramp(const Inputs& inputs, const exe::Stored* base,
+                          const std::optional<Logo>& logo) {
+    iff::PanelRamp ramp = iff::stock_ramp;
     if (base != nullptr)
-        if (auto r = ramp_of(base->picture)) ramp = *r;
+        if (auto r = iff::ramp_of(base->picture)) ramp = *r;
     if (logo && logo->own_ramp) {
-        std::optional<PanelRamp> own;
+        std::optional<iff::PanelRamp> own;
         if (!logo->iff)
-            own = ramp_in(logo->picture.cmap.data());
+            own = iff::ramp_in(logo->picture.cmap.data());
         else
-            own = ramp_of(*logo->iff);
-        if (own && ramp_is_drawn(*own)) ramp = *own;
+            own = iff::ramp_of(*logo->iff);
+        if (own && iff::ramp_is_drawn(*own)) ramp = *own;
     }
     if (inputs.panel_colour || inputs.text_colour)
         ramp = derive_ramp(inputs.panel_colour.value_or(ramp[0]),
-                           inputs.text_colour.value_or(ramp[panel_entries - 1]));
+                           inputs.text_colour.value_or(ramp[iff::panel_entries - 1]));
     return ramp;
 }
 
 }  // namespace
 
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader, Fit* fit) {
-    Stored made;
+std::string make_stored(const Inputs& inputs, const exe::Stored* base, exe::Stored& out,
+                        std::uint32_t room, const Reader& reader, Fit* fit) {
+    exe::Stored made;
     if (std::string e = make_text(inputs, base, reader, made); !e.empty()) return e;
     std::optional<Logo> logo;
     if (inputs.logo) {
@@ -91,7 +92,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     }
     std::string scaled;
     if (logo) scaled_logo(*logo, inputs.scaling, scaled);
-    const PanelRamp ramp = panel_ramp(inputs, base, logo);
+    const iff::PanelRamp ramp = panel_ramp(inputs, base, logo);
 
     Fit fitted;
     if (logo) {
@@ -104,7 +105,7 @@ std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, s
     } else {
         made.picture = base->picture;
         if (inputs.panel_colour || inputs.text_colour)
-            if (std::string e = set_ramp(made.picture, ramp); !e.empty())
+            if (std::string e = iff::set_ramp(made.picture, ramp); !e.empty())
                 return "the template's picture: " + e;
     }
     fitted.scaled = std::move(scaled);
@@ -138,19 +139,19 @@ std::string quoted(const std::string& text) {
     }
     out += "\"";
     if (end < text.size())
-        out += "... (" + grouped(static_cast<std::uint32_t>(text.size())) + " bytes)";
+        out += "... (" + exe::grouped(static_cast<std::uint32_t>(text.size())) + " bytes)";
     return out;
 }
 
 }  // namespace
 
-std::string read_colour(const char* option, const std::string& text, Rgb& out) {
+std::string read_colour(const char* option, const std::string& text, iff::Rgb& out) {
     if (parse_colour(text, out)) return {};
     return std::string(option) + ": " + quoted(text) + " is not a colour #RRGGBB";
 }
 
-std::uint32_t logo_limit(std::uint32_t room, const Stored& stored) {
-    return room == 0 ? 0 : std::max<std::uint32_t>(picture_room(room, stored), 1);
+std::uint32_t logo_limit(std::uint32_t room, const exe::Stored& stored) {
+    return room == 0 ? 0 : std::max<std::uint32_t>(exe::picture_room(room, stored), 1);
 }
 
 std::string read_order(const Order& order, Inputs& out) {
@@ -165,7 +166,7 @@ std::string read_order(const Order& order, Inputs& out) {
          {std::tuple{panel_colour_option, &order.panel_colour, &inputs.panel_colour},
           std::tuple{text_colour_option, &order.text_colour, &inputs.text_colour}})
         if (*text) {
-            Rgb rgb;
+            iff::Rgb rgb;
             if (std::string e = read_colour(option, **text, rgb); !e.empty()) return e;
             *colour = rgb;
         }
@@ -173,39 +174,39 @@ std::string read_order(const Order& order, Inputs& out) {
     return {};
 }
 
-std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out) {
+std::string make_exe(const Order& order, const exe::Exe& base, const Reader& reader, Made& out) {
     Inputs inputs;
     if (std::string e = read_order(order, inputs); !e.empty()) return e;
     return make_exe(inputs, base, reader, out);
 }
 
-std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out) {
+std::string make_exe(const Inputs& inputs, const exe::Exe& base, const Reader& reader, Made& out) {
     // A template's picture kept as it is must be one the intro shows: one
     // without a colour map, say, would play all black, panel and all.
     if (!inputs.logo)
         if (const auto faults = iff::check(base.stored.picture); !faults.empty())
             return base.name + ": the stored picture: " + faults.front().message +
                    "; give a --logo to replace it";
-    const std::uint32_t room = resource_room(base);
-    Stored stored;
+    const std::uint32_t room = exe::resource_room(base);
+    exe::Stored stored;
     Made made;
     if (std::string e = make_stored(inputs, &base.stored, stored, room, reader, &made.fit);
         !e.empty())
         return e;
     // The room make_stored fitted the logo to.
     if (inputs.logo) made.note = fit_note(*inputs.logo, made.fit, logo_limit(room, stored));
-    if (std::string e = rebuild_exe(base, stored, made.exe); !e.empty())
+    if (std::string e = exe::rebuild_exe(base, stored, made.exe); !e.empty())
         return (inputs.logo ? *inputs.logo : std::string("the template's picture")) + ": " + e;
     made.picture_size = static_cast<std::uint32_t>(stored.picture.size());
-    made.picture_room = picture_room(room, stored);
-    if (auto ramp = ramp_of(stored.picture))
-        made.warning = hard_to_read((*ramp)[0], (*ramp)[panel_entries - 1]);
+    made.picture_room = exe::picture_room(room, stored);
+    if (auto ramp = iff::ramp_of(stored.picture))
+        made.warning = hard_to_read((*ramp)[0], (*ramp)[iff::panel_entries - 1]);
     made.stored = std::move(stored);
     out = std::move(made);
     return {};
 }
 
-Bytes diz_of(const Stored& stored) {
+Bytes diz_of(const exe::Stored& stored) {
     return filearea::diz_from_pages(stored.pages);
 }
 
@@ -221,9 +222,9 @@ std::string make_zip(const Made& made, const std::optional<Bytes>& diz, const st
 }
 
 std::string summary(const std::string& path, const Made& made) {
-    return path + ": " + grouped(static_cast<std::uint32_t>(made.exe.size())) +
-           " bytes; the picture takes " + grouped(made.picture_size) + " of its " +
-           grouped(made.picture_room) + " bytes of room";
+    return path + ": " + exe::grouped(static_cast<std::uint32_t>(made.exe.size())) +
+           " bytes; the picture takes " + exe::grouped(made.picture_size) + " of its " +
+           exe::grouped(made.picture_room) + " bytes of room";
 }
 
 std::string page_playing(const Bytes& index_html, const std::string& exe_name, Bytes& out) {
@@ -278,4 +279,4 @@ std::string page_carrying(const Bytes& intro_html, const std::string& exe_name, 
     return {};
 }
 
-}  // namespace make
+}  // namespace maker

@@ -10,11 +10,11 @@
 #include "lib/exe/exe.h"
 #include "lib/maker/logo.h"
 
-namespace make {
+namespace maker {
 
 struct Inputs {
     std::optional<std::string> pages, message, logo, font;  // paths
-    std::optional<Rgb> panel_colour, text_colour;
+    std::optional<iff::Rgb> panel_colour, text_colour;
     // An ordinary picture too large for its room is fitted (store_logo);
     // false keeps it as it is, to be refused with the numbers.
     bool fit = true;
@@ -26,7 +26,7 @@ struct Inputs {
 // files are given. `room` is what the four resources may take together (0:
 // no limit), for an ordinary picture's reduction (store_logo). Returns an
 // empty string, or one line "file[:line]: reason".
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out,
+std::string make_stored(const Inputs& inputs, const exe::Stored* base, exe::Stored& out,
                         std::uint32_t room = 0);
 
 // The web page's index.html told to play the EXE `exe_name` beside it (the
@@ -56,8 +56,8 @@ const Reader& file_reader();
 // make_stored with the inputs' names looked up through `reader`, for inputs
 // held elsewhere than in files (the browser's maker). `fit`, when given,
 // gets the step the logo was fitted at (store_logo; 0 for no logo given).
-std::string make_stored(const Inputs& inputs, const Stored* base, Stored& out, std::uint32_t room,
-                        const Reader& reader, Fit* fit = nullptr);
+std::string make_stored(const Inputs& inputs, const exe::Stored* base, exe::Stored& out,
+                        std::uint32_t room, const Reader& reader, Fit* fit = nullptr);
 
 // --- The whole flow ---------------------------------------------------------
 
@@ -76,7 +76,7 @@ inline constexpr const char* text_colour_option = "--text-colour";
 
 // The value `text` of a colour option: an empty string with `out` set, or
 // the refusal.
-std::string read_colour(const char* option, const std::string& text, Rgb& out);
+std::string read_colour(const char* option, const std::string& text, iff::Rgb& out);
 
 // `order` as make_stored's inputs: the colours read, the first refused
 // (the fill's before the text's) the one line returned.
@@ -85,7 +85,7 @@ std::string read_order(const Order& order, Inputs& out);
 // What make_stored reduces an ordinary picture to fit, given `room` for the
 // four resources (0: no limit) and the other three of `stored`: what they
 // leave it, and at least a byte (0 would be no limit).
-std::uint32_t logo_limit(std::uint32_t room, const Stored& stored);
+std::uint32_t logo_limit(std::uint32_t room, const exe::Stored& stored);
 
 // The name of the made EXE beside the board's web page, which the page plays
 // (page_playing), and the name the maker page gives its download.
@@ -93,7 +93,7 @@ inline constexpr const char* web_exe_name = "INTRO.EXE";
 
 struct Made {
     Bytes exe;
-    Stored stored;  // the resources in it
+    exe::Stored stored;  // the resources in it
     std::uint32_t picture_size = 0;
     std::uint32_t picture_room = 0;  // what the other three resources left it
     // Not a fault: why the made panel may be hard to read (hard_to_read),
@@ -106,11 +106,11 @@ struct Made {
 
 // The EXE intro-make -o makes: the colours read, the resources made from
 // `order` over the template `base` (make_stored, with the room its segment
-// has), and `base` rewritten around them (rebuild_exe). Returns an empty
+// has), and `base` rewritten around them (exe::rebuild_exe). Returns an empty
 // string, or intro-make's one line "file[:line]: reason".
-std::string make_exe(const Order& order, const Exe& base, const Reader& reader, Made& out);
+std::string make_exe(const Order& order, const exe::Exe& base, const Reader& reader, Made& out);
 // The same from inputs already read (read_order).
-std::string make_exe(const Inputs& inputs, const Exe& base, const Reader& reader, Made& out);
+std::string make_exe(const Inputs& inputs, const exe::Exe& base, const Reader& reader, Made& out);
 
 // The file-area ZIP of a made EXE (intro-make --zip): INTRO.EXE and a
 // FILE_ID.DIZ, the sysop's `diz` (its text as read from `diz_name`) when
@@ -120,10 +120,10 @@ std::string make_zip(const Made& made, const std::optional<Bytes>& diz, const st
                      Bytes& out);
 
 // The FILE_ID.DIZ made from a made EXE's pages, as make_zip puts it in.
-Bytes diz_of(const Stored& stored);
+Bytes diz_of(const exe::Stored& stored);
 
 // The line intro-make prints for `made` written to `path`, which the maker
 // page shows too: its size and the picture's share of its room.
 std::string summary(const std::string& path, const Made& made);
 
-}  // namespace make
+}  // namespace maker

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace make {
+namespace maker {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::string scale_to_screen(const Bytes& rgba, std::uint32_t width, std::uint32_
     return "scaled " + from + size_name(out_width, out_height) + " on black bars";
 }
 
-}  // namespace make
+}  // namespace maker

@@ -10,7 +10,7 @@
 
 #include "lib/iff/iff.h"
 
-namespace make {
+namespace maker {
 
 using iff::Bytes;
 
@@ -39,4 +39,4 @@ inline constexpr std::uint32_t max_scaled_side = 8192;
 std::string scale_to_screen(const Bytes& rgba, std::uint32_t width, std::uint32_t height,
                             const Scaling& scaling, Bytes& out);
 
-}  // namespace make
+}  // namespace maker

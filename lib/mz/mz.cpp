@@ -2,15 +2,12 @@
 
 #include <sstream>
 
-namespace mzexe {
+namespace mz {
 
 namespace {
 
-constexpr uint32_t page_size = mz::page_size;
-constexpr uint32_t paragraph = mz::paragraph_size;
-
 uint32_t paragraphs_for(uint32_t bytes) {
-    return (bytes + paragraph - 1) / paragraph;
+    return (bytes + paragraph_size - 1) / paragraph_size;
 }
 
 // Upper-case digits without leading zeros, and "h". Not through a stream:
@@ -44,7 +41,7 @@ std::string make_header(const Layout& layout, Header& header) {
     header = Header{};
     header.last_page_bytes = static_cast<uint16_t>(file_size % page_size);
     header.pages = static_cast<uint16_t>((file_size + page_size - 1) / page_size);
-    header.header_paragraphs = header_size / paragraph;
+    header.header_paragraphs = header_size / paragraph_size;
     // DOS gives the load image whole paragraphs, so the extra starts at the
     // image's paragraph-rounded end; the stack's top is paragraph-aligned or
     // not, either way it is covered.
@@ -57,32 +54,32 @@ std::string make_header(const Layout& layout, Header& header) {
     header.sp = static_cast<uint16_t>(layout.stack_top);  // 64 KiB wraps to 0, as SP does
     header.ip = static_cast<uint16_t>(layout.entry);
     header.cs = 0;
-    header.relocation_offset = mz::fields_size;
+    header.relocation_offset = fields_size;
     return {};
 }
 
 std::array<uint8_t, header_size> encode(const Header& header) {
-    const std::pair<mz::Field, uint16_t> fields[] = {
-        {mz::signature_field, header.signature},
-        {mz::last_page_bytes, header.last_page_bytes},
-        {mz::pages, header.pages},
-        {mz::relocations, header.relocations},
-        {mz::header_paragraphs, header.header_paragraphs},
-        {mz::min_extra, header.min_extra},
-        {mz::max_extra, header.max_extra},
-        {mz::ss, header.ss},
-        {mz::sp, header.sp},
-        {mz::checksum, header.checksum},
-        {mz::ip, header.ip},
-        {mz::cs, header.cs},
-        {mz::relocation_offset, header.relocation_offset},
-        {mz::overlay, header.overlay},
+    const std::pair<Field, uint16_t> fields[] = {
+        {Field::signature_field, header.signature},
+        {Field::last_page_bytes, header.last_page_bytes},
+        {Field::pages, header.pages},
+        {Field::relocations, header.relocations},
+        {Field::header_paragraphs, header.header_paragraphs},
+        {Field::min_extra, header.min_extra},
+        {Field::max_extra, header.max_extra},
+        {Field::ss, header.ss},
+        {Field::sp, header.sp},
+        {Field::checksum, header.checksum},
+        {Field::ip, header.ip},
+        {Field::cs, header.cs},
+        {Field::relocation_offset, header.relocation_offset},
+        {Field::overlay, header.overlay},
     };
-    static_assert(std::size(fields) == mz::field_count);
+    static_assert(std::size(fields) == field_count);
     std::array<uint8_t, header_size> bytes{};
     for (const auto& [at, value] : fields) {
-        bytes[at] = static_cast<uint8_t>(value);
-        bytes[at + 1u] = static_cast<uint8_t>(value >> 8);
+        bytes[offset(at)] = static_cast<uint8_t>(value);
+        bytes[offset(at) + 1u] = static_cast<uint8_t>(value >> 8);
     }
     return bytes;
 }
@@ -110,7 +107,7 @@ uint16_t word_sum(const Header& header, std::string_view image) {
 uint16_t checksum(std::span<const uint8_t> head, std::span<const uint8_t> image) {
     uint16_t sum = add_words(0, head.data(), head.size());
     sum = add_words(sum, image.data(), image.size());
-    sum = static_cast<uint16_t>(sum - mz::word(head.data(), mz::checksum));
+    sum = static_cast<uint16_t>(sum - word(head.data(), Field::checksum));
     return static_cast<uint16_t>(0xFFFF - sum);
 }
 
@@ -119,4 +116,4 @@ void set_checksum(Header& header, std::string_view image) {
         checksum(encode(header), {reinterpret_cast<const uint8_t*>(image.data()), image.size()});
 }
 
-}  // namespace mzexe
+}  // namespace mz

@@ -1,8 +1,9 @@
 // The MZ executable header for a program whose code, data and stack share one
-// real-mode segment: its fields filled, encoded and checksummed, over the
-// format's words in resources/executable.h. Used by the rewrite of a made EXE
-// (lib/exe) and by intro-mzexe, which writes INTRO.EXE; the build's checks of
-// the program's image are lib/build_check.
+// real-mode segment: its fields filled, encoded and checksummed. The format's
+// words are resources/executable.h's, in the same namespace: one home for the
+// format, the core's part freestanding, this part hosted. Used by the rewrite
+// of a made EXE (lib/exe) and by intro-mzexe, which writes INTRO.EXE; the
+// build's checks of the program's image are lib/build_check.
 #pragma once
 
 #include <array>
@@ -13,7 +14,7 @@
 
 #include "resources/executable.h"
 
-namespace mzexe {
+namespace mz {
 
 // Where things lie in the program's segment, as byte offsets from its start.
 struct Layout {
@@ -24,9 +25,9 @@ struct Layout {
 };
 
 // The fields of a DOS EXE header, in file order; what each one holds, and
-// where, is resources/executable.h's mz::Field.
+// where, is resources/executable.h's Field.
 struct Header {
-    uint16_t signature = mz::signature_word;
+    uint16_t signature = signature_word;
     uint16_t last_page_bytes = 0;
     uint16_t pages = 0;
     uint16_t relocations = 0;
@@ -43,7 +44,7 @@ struct Header {
 };
 
 // The header is 28 bytes of fields padded to two paragraphs.
-constexpr uint16_t header_size = 2 * mz::paragraph_size;
+constexpr uint16_t header_size = 2 * paragraph_size;
 
 // Fills `header` for `layout`: CS = SS = the load segment, no relocations,
 // IP at the entry, SP at the stack's top, and enough extra memory for the
@@ -68,4 +69,4 @@ uint16_t checksum(std::span<const uint8_t> head, std::span<const uint8_t> image 
 // Sets the header's checksum field: checksum() of the header and `image`.
 void set_checksum(Header& header, std::string_view image);
 
-}  // namespace mzexe
+}  // namespace mz

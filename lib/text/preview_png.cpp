@@ -1,7 +1,7 @@
-// The preview's PNG file, through the one PNG writer (lib/iff): apart from
+// The preview's PNG file, through the one PNG writer (lib/png): apart from
 // the rest of the library, which the maker's WebAssembly module shares
 // without libpng.
-#include "lib/iff/png_io.h"
+#include "lib/png/png_io.h"
 #include "lib/text/textconv.h"
 
 namespace text {
@@ -26,16 +26,16 @@ std::string encode_preview_png(const std::vector<std::uint8_t>& pixels, int scal
             scaled.push_back(
                 pixels[std::size_t(y / scale) * preview_width + std::size_t(x / scale)]);
 
-    iff::PngImage image;
+    png::PngImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
     image.palette = preview_palette;
     image.pixels = scaled;
     // Stored (uncompressed) deflate blocks: a preview's size does not matter.
-    iff::PngDeflate deflate;
+    png::PngDeflate deflate;
     deflate.level = 0;
     deflate.one_chunk = true;
-    return iff::write_png(image, deflate, png);
+    return png::write_png(image, deflate, png);
 }
 
 }  // namespace text

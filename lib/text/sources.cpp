@@ -7,7 +7,7 @@
 #include "lib/text/text_source.h"
 #include "lib/text/textconv.h"
 
-namespace make {
+namespace text {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string message_source(const Bytes& message) {
     return out;
 }
 
-}  // namespace make
+}  // namespace text

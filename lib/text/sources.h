@@ -8,9 +8,9 @@
 
 #include "lib/bytes/bytes.h"
 
-namespace make {
+namespace text {
 
-// The same type as exe.h's make::Bytes.
+// lib/bytes's one type, as every library of lib/ passes bytes.
 using Bytes = bytes::Bytes;
 
 // Each converter returns an empty string, with `out` the stored form, or one
@@ -35,4 +35,4 @@ std::string pages_source(const Bytes& pages);
 std::string font_source(const Bytes& font);
 std::string message_source(const Bytes& message);
 
-}  // namespace make
+}  // namespace text

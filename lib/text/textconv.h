@@ -62,7 +62,7 @@ std::vector<std::uint8_t> render_preview(const std::vector<std::uint8_t>& strip,
                                          const std::vector<std::uint8_t>& text);
 
 // The preview as a PNG file, each pixel enlarged to `scale` x `scale`
-// (preview_png.cpp, through lib/iff's PNG writer). Returns an empty string,
+// (preview_png.cpp, through lib/png's PNG writer). Returns an empty string,
 // or why not.
 std::string encode_preview_png(const std::vector<std::uint8_t>& pixels, int scale,
                                std::vector<std::uint8_t>& png);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace pixels {
+namespace view {
 
 void pack_rgb(const uint32_t* __restrict in, int width, uint8_t* __restrict out) {
     // Four pixels at a time as three words.
@@ -41,4 +41,4 @@ void split_rows(const uint32_t* __restrict in, int width, uint8_t* __restrict y,
     }
 }
 
-}  // namespace pixels
+}  // namespace view

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace pixels {
+namespace view {
 
 // A row of 0xFFRRGGBB pixels as R, G, B bytes.
 void pack_rgb(const uint32_t* in, int width, uint8_t* out);
@@ -15,4 +15,4 @@ void pack_rgb(const uint32_t* in, int width, uint8_t* out);
 // 2 x 2 block, rounded.
 void split_rows(const uint32_t* in, int width, uint8_t* y, int y_stride, uint8_t* u, uint8_t* v);
 
-}  // namespace pixels
+}  // namespace view

@@ -207,7 +207,7 @@ bool convert(WorkerState& state, const view::Picture& picture, AVFrame* f) {
         state.band.resize(size_t(width));
         for (int y = 0; y < height; ++y) {
             state.output.rows(picture, y, 1, state.band.data());
-            pixels::pack_rgb(state.band.data(), width, f->data[0] + size_t(y) * f->linesize[0]);
+            view::pack_rgb(state.band.data(), width, f->data[0] + size_t(y) * f->linesize[0]);
         }
         return true;
     }
@@ -226,10 +226,10 @@ bool convert(WorkerState& state, const view::Picture& picture, AVFrame* f) {
         const int count = std::min(band_rows, height - y);
         state.output.rows(yuv, y, count, state.band.data(), yuv_black);
         for (int r = 0; r < count; r += 2)
-            pixels::split_rows(state.band.data() + size_t(r) * width, width,
-                               f->data[0] + size_t(y + r) * f->linesize[0], f->linesize[0],
-                               f->data[1] + size_t(y + r) / 2 * f->linesize[1],
-                               f->data[2] + size_t(y + r) / 2 * f->linesize[2]);
+            view::split_rows(state.band.data() + size_t(r) * width, width,
+                             f->data[0] + size_t(y + r) * f->linesize[0], f->linesize[0],
+                             f->data[1] + size_t(y + r) / 2 * f->linesize[1],
+                             f->data[2] + size_t(y + r) / 2 * f->linesize[2]);
     }
     return true;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "lib/iff/png_io.h"
+#include "lib/png/png_io.h"
 
 namespace frame_io {
 
@@ -34,14 +34,14 @@ std::string hash_rgb24(const uint8_t* rgb) {
 }
 
 std::string encode_png(const uint8_t* rgb, std::vector<uint8_t>& png) {
-    iff::PngImage image;
+    png::PngImage image;
     image.width = model::Frame::width;
     image.height = model::Frame::height;
     image.rgb = true;
     image.pixels = {rgb, rgb24_size};
-    iff::PngDeflate deflate;
+    png::PngDeflate deflate;
     deflate.level = 3;
-    return iff::write_png(image, deflate, png);
+    return png::write_png(image, deflate, png);
 }
 
 }  // namespace frame_io

@@ -21,7 +21,7 @@ std::string hash(const model::Frame& frame);
 std::string hash_rgb24(const uint8_t* rgb);
 
 // Encodes rgb24 pixels as a 320 x 400 RGB PNG in memory, through the one PNG
-// writer (lib/iff), deflated at zlib level 3. Returns an empty string on
+// writer (lib/png), deflated at zlib level 3. Returns an empty string on
 // success, else why it failed.
 std::string encode_png(const uint8_t* rgb, std::vector<uint8_t>& png);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# intro-stock stores the core's resources without intro-make's library, so
-# it repeats what intro-make does to an IFF logo's panel entries: a logo
-# whose entries 56-63 are one colour (as a paint program leaves unused ones)
-# gets the stock ramp, a logo with its own keeps them. Each logo, with the
+# intro-stock stores the core's resources without intro-make's library, and
+# does to an IFF logo's panel entries what intro-make does, through the same
+# panel ramp (lib/iff/panel_ramp.h) but a call of its own: a logo whose
+# entries 56-63 are one colour (as a paint program leaves unused ones) gets
+# the stock ramp, a logo with its own keeps them. Each logo, with the
 # stock text, through `intro-stock region` and through `intro-make -o`: the
 # stored picture must be the same bytes.
 #

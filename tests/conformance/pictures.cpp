@@ -1,6 +1,6 @@
 // The conformance set's host side: the pictures, written by the libraries'
 // own encoders (tests/support/picture_files.h), and each decoded as
-// intro-make reads a logo (make::read_logo), into what conformance.mjs
+// intro-make reads a logo (maker::read_logo), into what conformance.mjs
 // compares with the maker module's decoding of the same file.
 //
 //   conformance_pictures write DIR         the set, one file a picture
@@ -153,7 +153,7 @@ bool write_file(const std::string& path, const std::string& head, const Bytes& b
 }
 
 // maker_web.cpp's maker_logo_rgba, on the host.
-Bytes rgba_of(const make::Logo& logo) {
+Bytes rgba_of(const maker::Logo& logo) {
     const iff::Picture* p = &logo.picture;
     iff::ReadResult stored;
     if (logo.iff) {
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
         const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string name = argv[2];
         name = name.substr(name.find_last_of('/') + 1);
-        make::Logo logo;
-        const std::string error = make::read_logo(name, file, logo);
+        maker::Logo logo;
+        const std::string error = maker::read_logo(name, file, logo);
         const bool ok = error.empty() ? write_file(argv[3], "rgba\n", rgba_of(logo))
                                       : write_file(argv[3], "error\n" + error, {});
         if (!ok) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
 #include "picture/picture.h"
 #include "resources/layout.h"
 #include "resources/resources.h"
@@ -19,7 +20,7 @@ namespace {
 
 using testing_support::HostTest;
 using testing_support::Kind;
-using Bytes = std::vector<uint8_t>;
+using Bytes = bytes::Bytes;
 
 void put32(Bytes& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8)

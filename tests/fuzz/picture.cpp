@@ -1,5 +1,5 @@
-// libFuzzer target: the logo's picture readers (lib/decode and make::
-// read_logo: PNG through libpng, GIF through giflib, JPEG through
+// libFuzzer target: the logo's picture readers (lib/decode and
+// maker::read_logo: PNG through libpng, GIF through giflib, JPEG through
 // libjpeg-turbo) on hostile bytes, one build a format for its seeds and
 // dictionary (run.sh's logo_png, logo_gif, logo_jpeg), the same code in
 // each. Besides not crashing, a refusal must be one line naming the file,
@@ -27,8 +27,8 @@ void require_one_line(const std::string& why) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const decode::Bytes file(data, data + size);
     // As intro-make and the page read a logo.
-    make::Logo logo;
-    const std::string error = make::read_logo("logo", file, logo);
+    maker::Logo logo;
+    const std::string error = maker::read_logo("logo", file, logo);
     if (!error.empty()) {
         require_one_line(error);
         require(error.rfind("logo: ", 0) == 0);
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(rgba.size() == std::size_t{logo.unscaled->width} * logo.unscaled->height * 4);
         for (std::size_t i = 3; i < rgba.size(); i += 4)
             require(rgba[i] == 255);
-        for (const make::FitMode mode :
-             {make::FitMode::cover, make::FitMode::pad, make::FitMode::stretch}) {
-            make::Logo scaled = logo;
+        for (const maker::FitMode mode :
+             {maker::FitMode::cover, maker::FitMode::pad, maker::FitMode::stretch}) {
+            maker::Logo scaled = logo;
             std::string done;
-            make::scaled_logo(scaled, {mode, 50}, done);
+            maker::scaled_logo(scaled, {mode, 50}, done);
             require(!done.empty() && scaled.ordinary &&
                     scaled.ordinary->rgba().size() == iff::kPixels * 4);
         }
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(logo.picture.width == iff::kWidth && logo.picture.height == iff::kHeight);
             require(logo.picture.pixels.size() == iff::kPixels);
             for (const std::uint8_t p : logo.picture.pixels)
-                require(p < make::panel_first_entry ||
-                        p >= make::panel_first_entry + make::panel_entries);
+                require(p < iff::panel_first_entry ||
+                        p >= iff::panel_first_entry + iff::panel_entries);
         } else {
             const decode::Bytes& rgba = logo.ordinary->rgba();
             require(rgba.size() == iff::kPixels * 4);

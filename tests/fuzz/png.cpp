@@ -1,10 +1,10 @@
-// libFuzzer target: the palette PNG reader (libpng behind lib/iff/png_io)
+// libFuzzer target: the palette PNG reader (libpng behind lib/png/png_io)
 // on hostile bytes. Besides not crashing, what it accepts must be a sound
 // picture, and what it reads must encode and decode back unchanged.
 #include <cstdint>
 #include <cstdlib>
 
-#include "lib/iff/png_io.h"
+#include "lib/png/png_io.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ void require(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const iff::PngResult r = iff::decode_png(iff::ByteView(data, size));
+    const png::PngResult r = png::decode_png(iff::ByteView(data, size));
     if (!r.ok) {
         require(!r.error.empty() && r.error.find('\n') == std::string::npos);
         return 0;
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(colour.find('\n') == std::string::npos);
 
     iff::Bytes png;
-    require(iff::encode_png(p, png).empty());
-    const iff::PngResult back = iff::decode_png(png);
+    require(png::encode_png(p, png).empty());
+    const png::PngResult back = png::decode_png(png);
     require(back.ok && back.palette_entries == 256 && back.picture == p);
     return 0;
 }

@@ -35,15 +35,16 @@ case $target in
         seeds=("$src/resources/logo.iff" "$here"/seeds/iff/*)
         ;;
     png)
-        sources=("$src/lib/iff/iff.cpp" "$src/lib/iff/png_io.cpp" "${io[@]}" "$here/png.cpp")
+        sources=("$src/lib/iff/iff.cpp" "$src/lib/png/png_io.cpp" "${io[@]}" "$here/png.cpp")
         libs=(-lpng -lz)
         flags+=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
         seeds=("$src/resources/logo.png" "$here"/seeds/png/*)
         max_len=70000
         ;;
     logo_png | logo_gif | logo_jpeg)
-        sources=("$src/lib/iff/iff.cpp" "$src/lib/iff/png_io.cpp" "$src"/lib/decode/*.cpp
-                 "$src/lib/maker/logo.cpp" "$src/lib/maker/scale.cpp" "$src/lib/exe/exe.cpp" "$src/lib/mz/mz.cpp"
+        sources=("$src/lib/iff/iff.cpp" "$src/lib/iff/panel_ramp.cpp" "$src/lib/png/png_io.cpp"
+                 "$src/lib/gif/read.cpp" "$src"/lib/decode/*.cpp "$src/lib/maker/logo.cpp"
+                 "$src/lib/maker/scale.cpp" "$src/lib/exe/exe.cpp" "$src/lib/mz/mz.cpp"
                  "$src/resources/table.cpp" "$here/picture.cpp")
         libs=(-lpng -lz -lgif -ljpeg -limagequant)
         flags+=(-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)

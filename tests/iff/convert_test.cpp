@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/iff/iff.h"
-#include "lib/iff/png_io.h"
+#include "lib/png/png_io.h"
 #include "tests/iff/iff_test_util.h"
 
 namespace {
@@ -37,7 +37,7 @@ iff::Picture all_colours() {
 
 Bytes png_of(const iff::Picture& p) {
     Bytes png;
-    const std::string error = iff::encode_png(p, png);
+    const std::string error = png::encode_png(p, png);
     EXPECT_EQ(error, "");
     return png;
 }
@@ -151,7 +151,7 @@ TEST(Thumbnail, TakesEachBlocksCommonestColourLowestOnTies) {
 
 TEST(Png, EncodesAndDecodesPixelsAndAll256Entries) {
     const iff::Picture pic = all_colours();
-    const iff::PngResult back = iff::decode_png(png_of(pic));
+    const png::PngResult back = png::decode_png(png_of(pic));
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.palette_entries, 256);
     EXPECT_EQ(back.picture, pic);
@@ -172,7 +172,7 @@ std::vector<std::string> png_chunks(const Bytes& png) {
 TEST(Png, EveryDeflateReadsBack) {
     struct Case {
         const char* name;
-        iff::PngDeflate deflate;
+        png::PngDeflate deflate;
         std::vector<std::string> chunks;  // empty: libpng's IDAT split, not checked
     };
     const Case cases[] = {
@@ -182,15 +182,15 @@ TEST(Png, EveryDeflateReadsBack) {
         {"one deflated chunk", {9, true}, {"IHDR", "PLTE", "IDAT", "IEND"}},
     };
     const iff::Picture pic = all_colours();
-    iff::PngImage image;
+    png::PngImage image;
     image.width = static_cast<std::uint32_t>(pic.width);
     image.height = static_cast<std::uint32_t>(pic.height);
     image.palette = pic.cmap;
     image.pixels = pic.pixels;
     for (const Case& c : cases) {
         Bytes png;
-        ASSERT_EQ(iff::write_png(image, c.deflate, png), "") << c.name;
-        const iff::PngResult back = iff::decode_png(png);
+        ASSERT_EQ(png::write_png(image, c.deflate, png), "") << c.name;
+        const png::PngResult back = png::decode_png(png);
         ASSERT_TRUE(back.ok) << c.name << ": " << back.error;
         EXPECT_EQ(back.picture, pic) << c.name;
         const std::vector<std::string> chunks = png_chunks(png);
@@ -206,11 +206,11 @@ TEST(Png, EveryDeflateReadsBack) {
 }
 
 TEST(Png, RefusesWhatIsNotAPalettePng) {
-    EXPECT_EQ(iff::decode_png(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}).error,
+    EXPECT_EQ(png::decode_png(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}).error,
               "not a PNG file");
     Bytes png = png_of(all_colours());
     png.resize(png.size() / 2);
-    const iff::PngResult cut = iff::decode_png(png);
+    const png::PngResult cut = png::decode_png(png);
     EXPECT_FALSE(cut.ok);
     EXPECT_EQ(cut.error.rfind("bad PNG: ", 0), 0u) << cut.error;
 }
@@ -303,7 +303,7 @@ TEST_F(Cli, RoundTripKeepsPixelsAndPaletteAndIsDeterministic) {
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
     ASSERT_EQ(tool({"to-png", path("a.iff"), path("out.png")}).status, 0);
-    const iff::PngResult back = iff::decode_png(slurp(path("out.png")));
+    const png::PngResult back = png::decode_png(slurp(path("out.png")));
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.picture, pic);
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.iff", "b.iff", "in.png", "out.png"}));
@@ -380,7 +380,7 @@ TEST(Png, AncillaryChunksLeaveThePictureAlone) {
                            png_chunk("iCCP", {'p', 0, 0, 1, 2, 3}), png_chunk("gAMA", {0, 1})})
         busy.insert(busy.end(), c.begin(), c.end());
     busy.insert(busy.end(), plain.begin() + 33, plain.end());
-    const iff::PngResult back = iff::decode_png(busy);
+    const png::PngResult back = png::decode_png(busy);
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.picture, pic);
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/iff/iff.h"
-#include "lib/iff/png_io.h"
+#include "lib/png/png_io.h"
 #include "lib/stock_logo/logo.h"
 #include "resources/layout.h"
 #include "tests/iff/iff_test_util.h"
@@ -26,7 +26,7 @@ const Bytes& stored_iff() {
 }
 
 iff::Picture stored_png() {
-    const iff::PngResult r = iff::decode_png(slurp(source_path("resources/logo.png")));
+    const png::PngResult r = png::decode_png(slurp(source_path("resources/logo.png")));
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.palette_entries, 256);
     return r.picture;

@@ -14,8 +14,8 @@
 
 #include "lib/decode/decode.h"
 #include "lib/exe/exe.h"
-#include "lib/iff/png_io.h"
 #include "lib/maker/logo.h"
+#include "lib/png/png_io.h"
 #include "tests/support/make_support.h"
 #include "tests/support/picture_files.h"
 
@@ -230,8 +230,8 @@ TEST(LogoFiles, TheSizeComesFromTheHeaderForEveryFormat) {
          jpeg_saying(testing_support::jpeg_file({16, 8, 1, Bytes(128, 0x80)}), 20000, 20000)},
     };
     for (const auto& c : cases) {
-        make::Logo logo;
-        EXPECT_EQ(make::read_logo(c.name, c.file, logo),
+        maker::Logo logo;
+        EXPECT_EQ(maker::read_logo(c.name, c.file, logo),
                   std::string(c.name) +
                       ": the picture is 20000 x 20000; intro-make scales pictures of up to 8192 x "
                       "8192 to the intro's 320 x 200")
@@ -460,6 +460,10 @@ TEST(LogoFiles, AGifFrameSmallerThanItsScreenShowsBlackAround) {
     frame.width = 20;
     frame.height = 10;
     frame.pixels.assign(200, 1);
+    // The white entry is the frame's transparent one: inside the frame too
+    // it shows the black beneath.
+    frame.transparent = 0;
+    frame.pixels[1] = 0;
     shape.frames.push_back(frame);
     std::string error;
     const decode::Shown shown = shown_of(testing_support::gif_file(shape), error);
@@ -467,9 +471,12 @@ TEST(LogoFiles, AGifFrameSmallerThanItsScreenShowsBlackAround) {
     ASSERT_FALSE(shown.indexed);
     EXPECT_EQ(colour_at(shown, 0), 0u);
     EXPECT_EQ(colour_at(shown, 50 * W + 100), 0x2040A0u);
+    EXPECT_EQ(colour_at(shown, 50 * W + 101), 0u);
     EXPECT_EQ(colour_at(shown, 59 * W + 119), 0x2040A0u);
     EXPECT_EQ(colour_at(shown, 60 * W + 119), 0u);
     EXPECT_EQ(colour_at(shown, 59 * W + 120), 0u);
+    for (std::size_t i = 3; i < shown.rgba.size(); i += 4)
+        ASSERT_EQ(shown.rgba[i], 255) << "pixel " << i / 4 << " is not opaque";
 }
 
 TEST(LogoFiles, AJpegIsTheDecodedPictureOfEveryKindOfJpeg) {
@@ -660,8 +667,8 @@ TEST(LogoFiles, ADamagedFileSaysWhatItIsAndWhyItCannotBeRead) {
          "not a picture intro-make reads (a PNG, GIF, JPEG or IFF file)"},
     };
     for (const auto& c : cases) {
-        make::Logo logo;
-        EXPECT_EQ(make::read_logo(c.name, c.file, logo), std::string(c.name) + ": " + c.message)
+        maker::Logo logo;
+        EXPECT_EQ(maker::read_logo(c.name, c.file, logo), std::string(c.name) + ": " + c.message)
             << c.name;
     }
 }
@@ -768,8 +775,8 @@ TEST(LogoFiles, FineArtTooDetailedAsItIsIsFittedAndStaysItsPattern) {
             c.palette)
             << r.err;
         EXPECT_EQ(r.err.find("each row into one colour"), std::string::npos) << r.err;
-        make::Exe exe;
-        ASSERT_EQ(make::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
+        exe::Exe exe;
+        ASSERT_EQ(exe::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
         const iff::ReadResult back = iff::read(exe.stored.picture);
         ASSERT_TRUE(back.ok) << back.error;
         // The pattern on the grid the note names: every square one colour,
@@ -875,8 +882,8 @@ TEST(LogoFiles, APictureOfAnotherSizeIsScaledToTheScreenAsAsked) {
         const ToolRun r = intro_make(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err.rfind("intro-make: " + photo.string() + ": " + c.note, 0), 0u) << r.err;
-        make::Exe exe;
-        ASSERT_EQ(make::read_exe(bytes(read(s.path("PHOTO.EXE"))), "PHOTO.EXE", exe), "");
+        exe::Exe exe;
+        ASSERT_EQ(exe::read_exe(bytes(read(s.path("PHOTO.EXE"))), "PHOTO.EXE", exe), "");
         const iff::ReadResult back = iff::read(exe.stored.picture);
         ASSERT_TRUE(back.ok) << back.error;
         const auto shown = [&](int x, int y) {
@@ -918,9 +925,9 @@ TEST(LogoFiles, APictureOfTheIntrosShapeLargerIsScaledWhole) {
         "small.png", rgb_png(
                          int(W), int(H), [&](int x, int y) { return art(2 * x, 2 * y); }, false));
     ASSERT_EQ(intro_make({"-o", s.path("SMALL.EXE").string(), "--logo", small.string()}).code, 0);
-    make::Exe a, b;
-    ASSERT_EQ(make::read_exe(bytes(read(s.path("BIG.EXE"))), "BIG.EXE", a), "");
-    ASSERT_EQ(make::read_exe(bytes(read(s.path("SMALL.EXE"))), "SMALL.EXE", b), "");
+    exe::Exe a, b;
+    ASSERT_EQ(exe::read_exe(bytes(read(s.path("BIG.EXE"))), "BIG.EXE", a), "");
+    ASSERT_EQ(exe::read_exe(bytes(read(s.path("SMALL.EXE"))), "SMALL.EXE", b), "");
     EXPECT_EQ(iff::read(a.stored.picture).picture.pixels,
               iff::read(b.stored.picture).picture.pixels);
 }
@@ -930,7 +937,7 @@ TEST(LogoFiles, IntroMakeTakesAGifAsThePngOfTheSamePaletteAndAJpeg) {
     // pixels and palette: the same EXE.
     std::ifstream in(INTRO_SOURCE_DIR "/resources/logo.png", std::ios::binary);
     const Bytes logo_png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const iff::PngResult stock = iff::decode_png(logo_png);
+    const png::PngResult stock = png::decode_png(logo_png);
     ASSERT_TRUE(stock.ok) << stock.error;
     const Bytes gif = testing_support::gif_file(one_frame_gif(
         W, H, Bytes(stock.picture.cmap.begin(), stock.picture.cmap.end()), stock.picture.pixels));

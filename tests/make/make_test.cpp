@@ -64,11 +64,11 @@ std::string built_exe() {
     return read(INTRO_EXE_FILE);
 }
 
-make::Bytes bytes(const std::string& s) {
-    return make::Bytes(s.begin(), s.end());
+bytes::Bytes bytes(const std::string& s) {
+    return bytes::Bytes(s.begin(), s.end());
 }
 
-std::string as_string(const make::Bytes& b) {
+std::string as_string(const bytes::Bytes& b) {
     return std::string(b.begin(), b.end());
 }
 
@@ -165,19 +165,19 @@ TEST(IntroMake, ExtractThenMakeGivesTheSameBytes) {
 
 // A PBM picture of `width` x 200 in stripes, with the stock colour map: one
 // the IFF reader reads, and which the intro does not show unless 320 wide.
-make::Bytes stripes_iff(int width) {
-    auto u16 = [](make::Bytes& b, unsigned v) {
+bytes::Bytes stripes_iff(int width) {
+    auto u16 = [](bytes::Bytes& b, unsigned v) {
         b.push_back(static_cast<uint8_t>(v >> 8));
         b.push_back(static_cast<uint8_t>(v));
     };
-    auto chunk = [](make::Bytes& f, const char* id, const make::Bytes& data) {
+    auto chunk = [](bytes::Bytes& f, const char* id, const bytes::Bytes& data) {
         f.insert(f.end(), id, id + 4);
         for (int s = 24; s >= 0; s -= 8)
             f.push_back(static_cast<uint8_t>(data.size() >> s));
         f.insert(f.end(), data.begin(), data.end());
         if (data.size() % 2) f.push_back(0);
     };
-    make::Bytes bmhd;
+    bytes::Bytes bmhd;
     u16(bmhd, static_cast<unsigned>(width));
     u16(bmhd, 200);
     for (int i = 0; i < 2; ++i)
@@ -185,15 +185,15 @@ make::Bytes stripes_iff(int width) {
     bmhd.insert(bmhd.end(), {8, 0, 1, 0, 0, 0, 10, 11});
     u16(bmhd, static_cast<unsigned>(width));
     u16(bmhd, 200);
-    const make::Bytes stock_logo = bytes(stock("logo.iff"));
+    const bytes::Bytes stock_logo = bytes(stock("logo.iff"));
     const iff::ReadResult stock_picture = iff::read(stock_logo);
-    make::Bytes pixels(static_cast<size_t>(width) * 200);
+    bytes::Bytes pixels(static_cast<size_t>(width) * 200);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = i / 16 % 2 ? 15 : 0;
-    make::Bytes f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
+    bytes::Bytes f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
     chunk(f, "BMHD", bmhd);
     chunk(f, "CMAP",
-          make::Bytes(stock_picture.picture.cmap.begin(), stock_picture.picture.cmap.end()));
+          bytes::Bytes(stock_picture.picture.cmap.begin(), stock_picture.picture.cmap.end()));
     chunk(f, "BODY", iff::pack_rows(pixels, width, 200));
     const size_t form = f.size() - 8;
     for (int i = 0; i < 4; ++i)
@@ -221,12 +221,12 @@ TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
     EXPECT_TRUE(read(s.path("AGAIN.EXE")) == read(s.path("FLAT.EXE")));
 
     // A stored picture --logo does not take: no advice that would be refused.
-    make::Exe exe;
-    ASSERT_EQ(make::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
-    make::Stored wide = exe.stored;
+    exe::Exe exe;
+    ASSERT_EQ(exe::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
+    exe::Stored wide = exe.stored;
     wide.picture = stripes_iff(640);
-    make::Bytes made;
-    ASSERT_EQ(make::rebuild_exe(exe, wide, made), "");
+    bytes::Bytes made;
+    ASSERT_EQ(exe::rebuild_exe(exe, wide, made), "");
     s.write("WIDE.EXE", as_string(made));
     const fs::path dir = s.path("wide");
     s.write("wide-logo.iff", "");
@@ -253,14 +253,14 @@ TEST(IntroMake, ExtractSaysWhatGivesTheSameBytesAgain) {
 
 TEST(IntroMake, ShowPrintsAStoredMessagesControlBytesEscaped) {
     Scratch s;
-    make::Exe exe;
-    ASSERT_EQ(make::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
-    make::Stored crafted = exe.stored;
+    exe::Exe exe;
+    ASSERT_EQ(exe::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
+    exe::Stored crafted = exe.stored;
     // ESC [ 2 J clears a terminal; a tab and a byte beyond ASCII besides.
     const std::string odd = "\x1B[2J\t\xE9";
     crafted.message.insert(crafted.message.begin(), odd.begin(), odd.end());
-    make::Bytes made;
-    ASSERT_EQ(make::rebuild_exe(exe, crafted, made), "");
+    bytes::Bytes made;
+    ASSERT_EQ(exe::rebuild_exe(exe, crafted, made), "");
     s.write("ODD.EXE", as_string(made));
     const ToolRun r = intro_make({"show", s.path("ODD.EXE").string()});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -296,8 +296,8 @@ TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {
         intro_make({"-o", s.path("MINE.EXE").string(), "--logo", s.path("photo.png").string()})
             .code,
         0);
-    make::Exe exe;
-    ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
+    exe::Exe exe;
+    ASSERT_EQ(exe::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
     const iff::ReadResult stored = iff::read(exe.stored.picture);
     ASSERT_TRUE(stored.ok) << stored.error;
     const iff::Picture& p = stored.picture;
@@ -317,7 +317,7 @@ TEST(IntroMake, PictureOfAnyColoursIsReducedToTheOnesTheIntroCanShow) {
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(p.cmap[c], 0) << "entry 0 is the screen's black";
     // No colours given: the template's panel ramp.
-    EXPECT_EQ(make::ramp_of(exe.stored.picture), make::stock_ramp);
+    EXPECT_EQ(iff::ramp_of(exe.stored.picture), iff::stock_ramp);
 }
 
 // --- Fitting a picture into its room ------------------------------------------
@@ -374,8 +374,8 @@ uint32_t sky(int x, int y) {
     return clamp8(255 - y * 255 / 199) << 16 | 40 << 8 | clamp8(y * 255 / 199);
 }
 
-make::Bytes rgba_of(uint32_t (*colour)(int, int)) {
-    make::Bytes rgba(iff::kPixels * 4);
+bytes::Bytes rgba_of(uint32_t (*colour)(int, int)) {
+    bytes::Bytes rgba(iff::kPixels * 4);
     for (int y = 0; y < iff::kHeight; ++y)
         for (int x = 0; x < iff::kWidth; ++x) {
             const uint32_t c = colour(x, y);
@@ -396,29 +396,29 @@ TEST(Fit, ADetailedPictureStopsAtTheFirstStepThatFitsAndIntroMakeSaysSo) {
         const std::string logo = s.write("logo.png", rgb_png(320, 200, d.colour)).string();
         const ToolRun r = intro_make({"-o", s.path("MINE.EXE").string(), "--logo", logo});
         ASSERT_EQ(r.code, 0) << r.err;
-        make::Exe exe;
-        ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
-        const make::Bytes& stored = exe.stored.picture;
+        exe::Exe exe;
+        ASSERT_EQ(exe::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
+        const bytes::Bytes& stored = exe.stored.picture;
 
         // The first step that packs to the room, whose picture intro-make stored.
-        make::Reductions steps(rgba_of(d.colour));
+        maker::Reductions steps(rgba_of(d.colour));
         int taken = 0;
-        const make::Bytes* at_step = nullptr;
+        const bytes::Bytes* at_step = nullptr;
         for (;; ++taken) {
-            ASSERT_LT(taken, make::fit_steps);
+            ASSERT_LT(taken, maker::fit_steps);
             ASSERT_EQ(steps.step(logo, taken, at_step), "");
             if (at_step->size() <= room) break;
         }
         EXPECT_GT(taken, 0);
-        EXPECT_EQ(taken >= make::first_merge_step, d.merged) << "step " << taken;
-        make::Bytes expected = *at_step;
-        ASSERT_EQ(make::set_ramp(expected, make::stock_ramp), "");
+        EXPECT_EQ(taken >= maker::first_merge_step, d.merged) << "step " << taken;
+        bytes::Bytes expected = *at_step;
+        ASSERT_EQ(iff::set_ramp(expected, iff::stock_ramp), "");
         EXPECT_TRUE(stored == expected);
-        EXPECT_EQ(r.err, "intro-make: " + logo + ": " + make::fit_done(taken) +
-                             " to fit: " + make::grouped(static_cast<uint32_t>(stored.size())) +
-                             " of " + make::grouped(room) + " bytes\n");
-        EXPECT_NE(r.out.find(make::grouped(static_cast<uint32_t>(stored.size())) + " of its " +
-                             make::grouped(room) + " bytes of room"),
+        EXPECT_EQ(r.err, "intro-make: " + logo + ": " + maker::fit_done(taken) +
+                             " to fit: " + exe::grouped(static_cast<uint32_t>(stored.size())) +
+                             " of " + exe::grouped(room) + " bytes\n");
+        EXPECT_NE(r.out.find(exe::grouped(static_cast<uint32_t>(stored.size())) + " of its " +
+                             exe::grouped(room) + " bytes of room"),
                   std::string::npos)
             << r.out;
     }
@@ -436,8 +436,8 @@ TEST(Fit, APictureThatFitsGoesInAsItIsAndNoFitRefusesOneThatDoesNot) {
         SCOPED_TRACE(c.name);
         Scratch s;
         const std::string logo = s.write("logo.png", rgb_png(320, 200, c.colour)).string();
-        make::Reductions steps(rgba_of(c.colour));
-        const make::Bytes* full = nullptr;
+        maker::Reductions steps(rgba_of(c.colour));
+        const bytes::Bytes* full = nullptr;
         ASSERT_EQ(steps.step(logo, 0, full), "");
         for (const bool fit : {true, false}) {
             const fs::path out = s.path(fit ? "FIT.EXE" : "NO-FIT.EXE");
@@ -447,18 +447,18 @@ TEST(Fit, APictureThatFitsGoesInAsItIsAndNoFitRefusesOneThatDoesNot) {
             if (!c.fits && !fit) {
                 EXPECT_EQ(r.code, 1);
                 EXPECT_EQ(r.err, "intro-make: " + logo + ": picture is " +
-                                     make::grouped(static_cast<uint32_t>(full->size())) +
-                                     " bytes; room for " + make::grouped(room) + "\n");
+                                     exe::grouped(static_cast<uint32_t>(full->size())) +
+                                     " bytes; room for " + exe::grouped(room) + "\n");
                 EXPECT_FALSE(fs::exists(out));
                 continue;
             }
             ASSERT_EQ(r.code, 0) << r.err;
             if (!c.fits) continue;  // the test above
             EXPECT_EQ(r.err, "") << "no note";
-            make::Exe exe;
-            ASSERT_EQ(make::read_exe(bytes(read(out)), "MINE.EXE", exe), "");
-            make::Bytes expected = *full;
-            ASSERT_EQ(make::set_ramp(expected, make::stock_ramp), "");
+            exe::Exe exe;
+            ASSERT_EQ(exe::read_exe(bytes(read(out)), "MINE.EXE", exe), "");
+            bytes::Bytes expected = *full;
+            ASSERT_EQ(iff::set_ramp(expected, iff::stock_ramp), "");
             EXPECT_TRUE(exe.stored.picture == expected) << "fit " << fit;
         }
     }
@@ -473,9 +473,9 @@ TEST(Fit, EveryPictureFitsAtTheLastStepAtWorst) {
     for (const Detailed& d : detailed_pictures)
         pictures.push_back(d.colour);
     for (auto colour : pictures) {
-        make::Reductions steps(rgba_of(colour));
-        const make::Bytes* last = nullptr;
-        ASSERT_EQ(steps.step("logo.png", make::fit_steps - 1, last), "");
+        maker::Reductions steps(rgba_of(colour));
+        const bytes::Bytes* last = nullptr;
+        ASSERT_EQ(steps.step("logo.png", maker::fit_steps - 1, last), "");
         const iff::ReadResult back = iff::read(*last);
         ASSERT_TRUE(back.ok) << back.error;
         for (int y = 0; y < iff::kHeight; ++y) {
@@ -497,9 +497,9 @@ TEST(Fit, EveryPictureFitsAtTheLastStepAtWorst) {
         intro_make({"-o", s.path("MINE.EXE").string(), "--message", s.path("message.txt").string(),
                     "--logo", s.path("random.png").string()});
     ASSERT_EQ(r.code, 0) << r.err;
-    make::Exe exe;
-    ASSERT_EQ(make::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
-    const uint32_t smallest_room = make::picture_room(make::resource_room(exe), exe.stored);
+    exe::Exe exe;
+    ASSERT_EQ(exe::read_exe(bytes(read(s.path("MINE.EXE"))), "MINE.EXE", exe), "");
+    const uint32_t smallest_room = exe::picture_room(exe::resource_room(exe), exe.stored);
     EXPECT_LT(smallest_room, room_for_picture());
     EXPECT_LE(exe.stored.picture.size(), smallest_room);
     EXPECT_LT(*sizes.begin() * 10, smallest_room) << "the last step's size";
@@ -556,8 +556,8 @@ std::string blank_glyph(std::string font, const std::string& header) {
 
 std::string edited_exe(size_t table_field, uint16_t value) {
     std::string exe = built_exe();
-    make::Exe parsed;
-    make::read_exe(bytes(exe), "", parsed);
+    exe::Exe parsed;
+    exe::read_exe(bytes(exe), "", parsed);
     const size_t at = parsed.header_size + parsed.table_offset + table_field;
     exe[at] = static_cast<char>(value);
     exe[at + 1] = static_cast<char>(value >> 8);
@@ -567,26 +567,26 @@ std::string edited_exe(size_t table_field, uint16_t value) {
 // The built EXE with `count` zeros inserted before its resource table, its
 // header's sizes set to match: a template padded so that its table sits
 // elsewhere than where its code reads it.
-make::Bytes padded_exe(size_t count) {
+bytes::Bytes padded_exe(size_t count) {
     const std::string built = built_exe();
-    make::Bytes exe(built.begin(), built.end());
-    make::Exe parsed;
-    make::read_exe(exe, "", parsed);
+    bytes::Bytes exe(built.begin(), built.end());
+    exe::Exe parsed;
+    exe::read_exe(exe, "", parsed);
     exe.insert(exe.begin() + static_cast<std::ptrdiff_t>(parsed.header_size + parsed.table_offset),
                count, 0);
     const size_t size = exe.size();
-    exe[mz::last_page_bytes] = static_cast<uint8_t>(size % 512);
-    exe[mz::last_page_bytes + 1] = static_cast<uint8_t>(size % 512 >> 8);
-    exe[mz::pages] = static_cast<uint8_t>((size + 511) / 512);
-    exe[mz::pages + 1] = static_cast<uint8_t>((size + 511) / 512 >> 8);
+    exe[mz::offset(mz::Field::last_page_bytes)] = static_cast<uint8_t>(size % 512);
+    exe[mz::offset(mz::Field::last_page_bytes) + 1] = static_cast<uint8_t>(size % 512 >> 8);
+    exe[mz::offset(mz::Field::pages)] = static_cast<uint8_t>((size + 511) / 512);
+    exe[mz::offset(mz::Field::pages) + 1] = static_cast<uint8_t>((size + 511) / 512 >> 8);
     return exe;
 }
 
 // The built EXE with its header's entry point at `ip`.
 std::string exe_entered_at(uint16_t ip) {
     std::string exe = built_exe();
-    exe[mz::ip] = static_cast<char>(ip);
-    exe[mz::ip + 1] = static_cast<char>(ip >> 8);
+    exe[mz::offset(mz::Field::ip)] = static_cast<char>(ip);
+    exe[mz::offset(mz::Field::ip) + 1] = static_cast<char>(ip >> 8);
     return exe;
 }
 
@@ -598,8 +598,8 @@ std::string cr_only(std::string text) {
 
 // The EXE `exe` with the first `from` in its stored picture made `to`.
 std::string in_stored_picture(std::string exe, const std::string& from, const std::string& to) {
-    make::Exe parsed;
-    make::read_exe(bytes(exe), "", parsed);
+    exe::Exe parsed;
+    exe::read_exe(bytes(exe), "", parsed);
     const size_t at = exe.find(from, parsed.header_size + parsed.table_offset);
     exe.replace(at, from.size(), to);
     return exe;
@@ -816,7 +816,7 @@ TEST(IntroMake, MessagesOfTheCasesLeftOpenAbove) {
         const ToolRun r = intro_make(args);
         EXPECT_NE(r.err.find(it->second), std::string::npos) << c.name << ": " << r.err;
         if (c.name == std::string("too_large")) {
-            EXPECT_NE(r.err.find(" bytes; room for " + make::grouped(room_for_picture()) + "\n"),
+            EXPECT_NE(r.err.find(" bytes; room for " + exe::grouped(room_for_picture()) + "\n"),
                       std::string::npos)
                 << r.err;
         }
@@ -1089,42 +1089,43 @@ TEST(IntroMake, OutputsReplaceWhatWasThere) {
 
 // --- The layout intro-make writes ----------------------------------------------
 
-uint16_t word(const make::Bytes& b, size_t at) {
+uint16_t word(const bytes::Bytes& b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
-uint16_t word(const make::Bytes& b, mz::Field field) {
+uint16_t word(const bytes::Bytes& b, mz::Field field) {
     return mz::word(b.data(), field);
 }
 
 // The built template with a picture of `size` bytes (any bytes will do for
 // the layout).
-std::string rebuilt(size_t size, make::Bytes& out) {
-    make::Exe exe;
-    if (auto e = make::read_exe(bytes(built_exe()), "INTRO.EXE", exe); !e.empty()) return e;
-    make::Stored stored = exe.stored;
+std::string rebuilt(size_t size, bytes::Bytes& out) {
+    exe::Exe exe;
+    if (auto e = exe::read_exe(bytes(built_exe()), "INTRO.EXE", exe); !e.empty()) return e;
+    exe::Stored stored = exe.stored;
     stored.picture.assign(size, 0x55);
-    return make::rebuild_exe(exe, stored, out);
+    return exe::rebuild_exe(exe, stored, out);
 }
 
 uint32_t room_for_picture() {
-    make::Exe exe;
-    make::read_exe(bytes(built_exe()), "INTRO.EXE", exe);
-    return make::picture_room(make::resource_room(exe), exe.stored);
+    exe::Exe exe;
+    exe::read_exe(bytes(built_exe()), "INTRO.EXE", exe);
+    return exe::picture_room(exe::resource_room(exe), exe.stored);
 }
 
 class Resize : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(Resize, EndsExactlyAtTheStackTopWithThePictureBufferAbove) {
     const uint32_t size = GetParam() != 0 ? GetParam() : room_for_picture();
-    make::Bytes exe;
+    bytes::Bytes exe;
     ASSERT_EQ(rebuilt(size, exe), "");
-    make::Exe parsed;
-    ASSERT_EQ(make::read_exe(exe, "made", parsed), "") << "intro-make's output reads back";
-    const uint32_t header = word(exe, mz::header_paragraphs) * 16u;
-    const uint32_t file_size = mz::file_size(word(exe, mz::pages), word(exe, mz::last_page_bytes));
+    exe::Exe parsed;
+    ASSERT_EQ(exe::read_exe(exe, "made", parsed), "") << "intro-make's output reads back";
+    const uint32_t header = word(exe, mz::Field::header_paragraphs) * 16u;
+    const uint32_t file_size =
+        mz::file_size(word(exe, mz::Field::pages), word(exe, mz::Field::last_page_bytes));
     ASSERT_EQ(file_size, exe.size());
     const uint32_t image = file_size - header;
-    const uint32_t sp = word(exe, mz::sp) == 0 ? segment::size : word(exe, mz::sp);
+    const uint32_t sp = word(exe, mz::Field::sp) == 0 ? segment::size : word(exe, mz::Field::sp);
     EXPECT_EQ(sp, segment::stack_top(image)) << "the stack sits right above the resources";
     EXPECT_LE(sp, segment::size);
 
@@ -1133,7 +1134,7 @@ TEST_P(Resize, EndsExactlyAtTheStackTopWithThePictureBufferAbove) {
     // the top by then, and asks for the 64 KiB buffer.
     const uint16_t psp = 0x0800;
     auto dos = std::make_unique<model::DosMemory>(psp);
-    const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, mz::min_extra);
+    const uint32_t given = 0x10 + (image + 15) / 16 + word(exe, mz::Field::min_extra);
     const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 6));
     EXPECT_EQ(kept * 16u, 0x100 + sp) << "the kept block ends exactly at the stack's top";
     EXPECT_GE(given, kept) << "DOS gave at least that much";
@@ -1152,23 +1153,23 @@ INSTANTIATE_TEST_SUITE_P(PictureSizes, Resize, testing::Values(100u, 14716u, 0u)
 
 TEST(Room, APictureOneByteTooLargeIsRefusedWithTheNumbers) {
     const uint32_t room = room_for_picture();
-    make::Bytes exe;
+    bytes::Bytes exe;
     EXPECT_EQ(rebuilt(room + 1, exe),
-              "picture is " + make::grouped(room + 1) + " bytes; room for " + make::grouped(room));
+              "picture is " + exe::grouped(room + 1) + " bytes; room for " + exe::grouped(room));
     EXPECT_EQ(rebuilt(room, exe), "");
-    EXPECT_EQ(word(exe, mz::sp), 0) << "SP 0: the stack's top is the segment's end";
+    EXPECT_EQ(word(exe, mz::Field::sp), 0) << "SP 0: the stack's top is the segment's end";
 }
 
 TEST(Room, NoCodeByteChanges) {
-    make::Bytes small, large;
+    bytes::Bytes small, large;
     ASSERT_EQ(rebuilt(100, small), "");
     ASSERT_EQ(rebuilt(30000, large), "");
-    make::Exe exe;
-    ASSERT_EQ(make::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
+    exe::Exe exe;
+    ASSERT_EQ(exe::read_exe(bytes(built_exe()), "INTRO.EXE", exe), "");
     const size_t before_table = exe.header_size + exe.table_offset;
     // The header's fields past the sizes, SP and minimum allocation, and
     // everything up to the table, are the template's.
-    const make::Bytes built = bytes(built_exe());
+    const bytes::Bytes built = bytes(built_exe());
     for (size_t i = 0; i < before_table; ++i) {
         if (i == 2 || i == 3 || i == 4 || i == 5 || i == 0x0A || i == 0x0B || i == 0x10 ||
             i == 0x11 || i == 0x12 || i == 0x13)  // sizes, minimum allocation, SP, checksum
@@ -1184,7 +1185,7 @@ TEST(Room, NoCodeByteChanges) {
 // pixels in 0-55.
 struct PaletteLogo {
     const char* name;
-    std::function<make::Rgb(int entry)> panel;
+    std::function<iff::Rgb(int entry)> panel;
     bool own;  // the made EXE's panel is the logo's entries, not the template's
 };
 
@@ -1213,18 +1214,18 @@ TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
         // A paint program leaves the entries a picture does not use black.
         {"unused_black",
          [](int) {
-             return make::Rgb{0, 0, 0};
+             return iff::Rgb{0, 0, 0};
          },
          false},
         {"unused_one_grey",
          [](int) {
-             return make::Rgb{0x55, 0x55, 0x55};
+             return iff::Rgb{0x55, 0x55, 0x55};
          },
          false},
         {"a_ramp_of_its_own",
          [](int e) {
              const uint8_t v = static_cast<uint8_t>(255 - (e - 56) * 30);
-             return make::Rgb{v, static_cast<uint8_t>(v / 2), 40};
+             return iff::Rgb{v, static_cast<uint8_t>(v / 2), 40};
          },
          true},
     };
@@ -1235,7 +1236,7 @@ TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
         picture.height = 200;
         std::copy(cmap.begin(), cmap.end(), picture.cmap.begin());
         picture.pixels = logo_pixels();
-        const make::Bytes iff_file = iff::build(picture);
+        const bytes::Bytes iff_file = iff::build(picture);
         // The same palette as a PNG and as an IFF file.
         for (const auto& [file, contents] :
              {std::pair<std::string, std::string>{"logo.png", palette_png(logo_pixels(), cmap)},
@@ -1246,12 +1247,12 @@ TEST(IntroMake, ALogosPanelEntriesAreTakenOnlyWhenTheyAreDrawn) {
                 intro_make({"-o", s.path("OUT.EXE").string(), "--logo", s.path(file).string()});
             ASSERT_EQ(r.code, 0) << c.name << " " << file << ": " << r.err;
             EXPECT_EQ(r.err, "") << c.name << " " << file;
-            make::Exe exe;
-            ASSERT_EQ(make::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
-            make::PanelRamp own;
+            exe::Exe exe;
+            ASSERT_EQ(exe::read_exe(bytes(read(s.path("OUT.EXE"))), "OUT.EXE", exe), "");
+            iff::PanelRamp own;
             for (int i = 0; i < 8; ++i)
                 own[i] = c.panel(56 + i);
-            EXPECT_EQ(make::ramp_of(exe.stored.picture), c.own ? own : make::stock_ramp)
+            EXPECT_EQ(iff::ramp_of(exe.stored.picture), c.own ? own : iff::stock_ramp)
                 << c.name << " " << file;
         }
     }
@@ -1269,7 +1270,7 @@ TEST(IntroMake, APanelTooCloseToReadIsMadeWithAWarning) {
     // A logo's own entries, drawn but dark throughout, are warned of alike.
     const PaletteLogo dark{"dark",
                            [](int e) {
-                               return make::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10};
+                               return iff::Rgb{static_cast<uint8_t>(0x10 + e - 56), 0x10, 0x10};
                            },
                            true};
     s.write("dark.png", palette_png(logo_pixels(), logo_palette(dark)));
@@ -1290,11 +1291,11 @@ TEST(IntroMake, APanelTooCloseToReadIsMadeWithAWarning) {
 
 struct Damage {
     const char* name;
-    void (*edit)(make::Bytes& exe, size_t table);
+    void (*edit)(bytes::Bytes& exe, size_t table);
     resource_table::Error expected;
 };
 
-void set_word(make::Bytes& b, size_t at, uint16_t v) {
+void set_word(bytes::Bytes& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
@@ -1307,65 +1308,73 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
     using E = resource_table::Error;
     using resource_table::Entry;
     const Damage cases[] = {
-        {"tiny", [](make::Bytes& b, size_t) { b.resize(10); }, E::not_mz},
-        {"not_mz", [](make::Bytes& b, size_t) { b[0] = 'Z'; }, E::not_mz},
-        {"cut_short", [](make::Bytes& b, size_t) { b.resize(b.size() - 100); }, E::not_mz},
+        {"tiny", [](bytes::Bytes& b, size_t) { b.resize(10); }, E::not_mz},
+        {"not_mz", [](bytes::Bytes& b, size_t) { b[0] = 'Z'; }, E::not_mz},
+        {"cut_short", [](bytes::Bytes& b, size_t) { b.resize(b.size() - 100); }, E::not_mz},
         {"header_past_file",
-         [](make::Bytes& b, size_t) { set_word(b, mz::header_paragraphs, 0x1000); }, E::not_mz},
-        {"no_signature", [](make::Bytes& b, size_t t) { b[t + 3] ^= 1; }, E::no_table},
-        {"version", [](make::Bytes& b, size_t t) { set_word(b, t + 8, 2); }, E::unknown_version},
+         [](bytes::Bytes& b, size_t) {
+             set_word(b, mz::offset(mz::Field::header_paragraphs), 0x1000);
+         },
+         E::not_mz},
+        {"no_signature", [](bytes::Bytes& b, size_t t) { b[t + 3] ^= 1; }, E::no_table},
+        {"version", [](bytes::Bytes& b, size_t t) { set_word(b, t + 8, 2); }, E::unknown_version},
         {"size_outside",
-         [](make::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::message) + 2, 999); },
+         [](bytes::Bytes& b, size_t t) {
+             set_word(b, t + entry(resource_table::message) + 2, 999);
+         },
          E::outside},
         {"offset_outside",
-         [](make::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::message), 0xFFFF); },
+         [](bytes::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::message), 0xFFFF); },
          E::outside},
         {"over_the_table",
-         [](make::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::picture), 4); },
+         [](bytes::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::picture), 4); },
          E::overlap},
         {"font_size",
-         [](make::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::font) + 2, 5119); },
+         [](bytes::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::font) + 2, 5119); },
          E::bad_font},
         {"font_byte",
-         [](make::Bytes& b, size_t t) { b[t + word(b, t + entry(resource_table::font))] = 2; },
+         [](bytes::Bytes& b, size_t t) { b[t + word(b, t + entry(resource_table::font))] = 2; },
          E::bad_font},
         {"pages_code",
-         [](make::Bytes& b, size_t t) { b[t + word(b, t + entry(resource_table::pages))] = 0x05; },
+         [](bytes::Bytes& b, size_t t) { b[t + word(b, t + entry(resource_table::pages))] = 0x05; },
          E::bad_pages},
         {"pages_glyph_past_font",
-         [](make::Bytes& b, size_t t) { b[t + word(b, t + entry(resource_table::pages))] = 0x70; },
+         [](bytes::Bytes& b, size_t t) { b[t + word(b, t + entry(resource_table::pages))] = 0x70; },
          E::bad_pages},
         {"pages_without_ends",
-         [](make::Bytes& b, size_t t) {
+         [](bytes::Bytes& b, size_t t) {
              const size_t p = t + word(b, t + entry(resource_table::pages));
              for (size_t i = 0; i < 800; ++i)
                  if (b[p + i] == 0x02) b[p + i] = 0x01;
          },
          E::bad_pages},
-        {"message_without_dollar", [](make::Bytes& b, size_t) { b.back() = '!'; }, E::bad_message},
+        {"message_without_dollar", [](bytes::Bytes& b, size_t) { b.back() = '!'; }, E::bad_message},
         {"message_two_dollars",
-         [](make::Bytes& b, size_t t) { b[t + word(b, t + entry(resource_table::message))] = '$'; },
+         [](bytes::Bytes& b, size_t t) {
+             b[t + word(b, t + entry(resource_table::message))] = '$';
+         },
          E::bad_message},
         {"empty_picture",
-         [](make::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::picture) + 2, 0); },
+         [](bytes::Bytes& b, size_t t) { set_word(b, t + entry(resource_table::picture) + 2, 0); },
          E::empty_picture},
         // Sound tables the program itself would not read.
-        {"padded_before_the_table", [](make::Bytes& b, size_t) { b = padded_exe(16); },
+        {"padded_before_the_table", [](bytes::Bytes& b, size_t) { b = padded_exe(16); },
          E::misplaced},
-        {"entry_outside_the_image", [](make::Bytes& b, size_t) { set_word(b, mz::ip, 0xFFF0); },
+        {"entry_outside_the_image",
+         [](bytes::Bytes& b, size_t) { set_word(b, mz::offset(mz::Field::ip), 0xFFF0); },
          E::bad_entry},
         {"entry_code_not_the_intros",
-         [](make::Bytes& b, size_t) { b[word(b, mz::header_paragraphs) * 16u] = 0x90; },
+         [](bytes::Bytes& b, size_t) { b[word(b, mz::Field::header_paragraphs) * 16u] = 0x90; },
          E::no_table},
-        {"image_past_a_segment", [](make::Bytes& b, size_t) { b = padded_exe(65536); },
+        {"image_past_a_segment", [](bytes::Bytes& b, size_t) { b = padded_exe(65536); },
          E::too_large},
     };
-    const make::Bytes built = bytes(built_exe());
-    make::Exe parsed;
-    ASSERT_EQ(make::read_exe(built, "INTRO.EXE", parsed), "");
+    const bytes::Bytes built = bytes(built_exe());
+    exe::Exe parsed;
+    ASSERT_EQ(exe::read_exe(built, "INTRO.EXE", parsed), "");
     const size_t table = parsed.header_size + parsed.table_offset;
     for (const Damage& c : cases) {
-        make::Bytes b = built;
+        bytes::Bytes b = built;
         c.edit(b, table);
         exe::HostResources r;
         EXPECT_EQ(exe::load_resources_from_exe(b.data(), b.size(), r),
@@ -1380,25 +1389,25 @@ TEST(ExeReader, RefusesWhatIsNotASoundTable) {
 TEST(ExeReader, RefusesWhatIntroMakeRefusesAsATemplate) {
     // Before, intro-record --exe and the window played these, which
     // intro-make refuses: one reader, one verdict.
-    const make::Bytes built = bytes(built_exe());
-    make::Exe parsed;
-    ASSERT_EQ(make::read_exe(built, "INTRO.EXE", parsed), "");
+    const bytes::Bytes built = bytes(built_exe());
+    exe::Exe parsed;
+    ASSERT_EQ(exe::read_exe(built, "INTRO.EXE", parsed), "");
     const size_t table = parsed.header_size + parsed.table_offset;
     const struct {
         const char* name;
-        make::Bytes exe;
+        bytes::Bytes exe;
         std::string says;
     } cases[] = {
         {"a byte appended",
          [&] {
-             make::Bytes b = built;
+             bytes::Bytes b = built;
              b.push_back(0);
              return b;
          }(),
          "the resources are not the last part of the program's image"},
         {"the picture's size one less",
          [&] {
-             make::Bytes b = built;
+             bytes::Bytes b = built;
              const size_t at = table + entry(resource_table::picture) + 2;
              set_word(b, at, static_cast<uint16_t>(word(b, at) - 1));
              return b;

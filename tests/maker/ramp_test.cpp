@@ -9,13 +9,13 @@
 namespace {
 
 TEST(RampDerivation, GivesFillAndTextAtTheEndsAndTheStockRampForTheStockColours) {
-    EXPECT_EQ(make::derive_ramp(make::stock_ramp[0], make::stock_ramp[7]), make::stock_ramp);
-    const make::Rgb cases[][2] = {{{0, 0, 0}, {255, 255, 255}},
-                                  {{255, 255, 255}, {0, 0, 0}},
-                                  {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
-                                  {{0x12, 0x34, 0x56}, {0x12, 0x34, 0x56}}};
+    EXPECT_EQ(maker::derive_ramp(iff::stock_ramp[0], iff::stock_ramp[7]), iff::stock_ramp);
+    const iff::Rgb cases[][2] = {{{0, 0, 0}, {255, 255, 255}},
+                                 {{255, 255, 255}, {0, 0, 0}},
+                                 {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
+                                 {{0x12, 0x34, 0x56}, {0x12, 0x34, 0x56}}};
     for (const auto& [fill, text] : cases) {
-        const make::PanelRamp ramp = make::derive_ramp(fill, text);
+        const iff::PanelRamp ramp = maker::derive_ramp(fill, text);
         EXPECT_EQ(ramp[0], fill);
         EXPECT_EQ(ramp[7], text);
         // Each component moves one way only, from fill to text.
@@ -26,13 +26,13 @@ TEST(RampDerivation, GivesFillAndTextAtTheEndsAndTheStockRampForTheStockColours)
 }
 
 TEST(RampDerivation, EveryEntryIsAShadeOnTheLineFromFillToText) {
-    const make::Rgb cases[][2] = {{{255, 255, 255}, {0, 0, 0}},
-                                  {{0, 0, 0}, {255, 255, 255}},
-                                  {{0x80, 0x80, 0x80}, {0x10, 0x10, 0x10}},
-                                  {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
-                                  {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}}};
+    const iff::Rgb cases[][2] = {{{255, 255, 255}, {0, 0, 0}},
+                                 {{0, 0, 0}, {255, 255, 255}},
+                                 {{0x80, 0x80, 0x80}, {0x10, 0x10, 0x10}},
+                                 {{0x20, 0x40, 0x80}, {0xFF, 0xFF, 0xFF}},
+                                 {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}}};
     for (const auto& [fill, text] : cases) {
-        const make::PanelRamp ramp = make::derive_ramp(fill, text);
+        const iff::PanelRamp ramp = maker::derive_ramp(fill, text);
         for (int i = 0; i < 8; ++i)
             for (int c = 0; c < 3; ++c)
                 for (int d = 0; d < 3; ++d) {
@@ -42,13 +42,13 @@ TEST(RampDerivation, EveryEntryIsAShadeOnTheLineFromFillToText) {
                     const int cross =
                         (ramp[i][c] - text[c]) * span_d - (ramp[i][d] - text[d]) * span_c;
                     EXPECT_LE(std::abs(2 * cross), std::abs(span_c) + std::abs(span_d))
-                        << make::colour_name(fill) << " to " << make::colour_name(text)
-                        << ", entry " << i << ": " << make::colour_name(ramp[i]);
+                        << maker::colour_name(fill) << " to " << maker::colour_name(text)
+                        << ", entry " << i << ": " << maker::colour_name(ramp[i]);
                 }
     }
     // The frame between white and black is a grey, not the stock orange's shade.
-    const make::PanelRamp grey = make::derive_ramp({255, 255, 255}, {0, 0, 0});
-    EXPECT_EQ(make::colour_name(grey[make::panel_frame_entry]), "#5E5E5E");
+    const iff::PanelRamp grey = maker::derive_ramp({255, 255, 255}, {0, 0, 0});
+    EXPECT_EQ(maker::colour_name(grey[iff::panel_frame_entry]), "#5E5E5E");
 }
 
 }  // namespace

@@ -22,8 +22,8 @@
 
 namespace {
 
-using mzexe::Header;
-using mzexe::Layout;
+using mz::Header;
+using mz::Layout;
 
 struct HeaderCase {
     const char* name;
@@ -36,7 +36,7 @@ class HeaderFields : public testing::TestWithParam<HeaderCase> {};
 TEST_P(HeaderFields, FollowTheLayout) {
     const HeaderCase& c = GetParam();
     Header h;
-    ASSERT_EQ(mzexe::make_header(c.layout, h), "");
+    ASSERT_EQ(mz::make_header(c.layout, h), "");
     EXPECT_EQ(h.signature, 0x5A4D);
     EXPECT_EQ(h.last_page_bytes, c.last_page_bytes);
     EXPECT_EQ(h.pages, c.pages);
@@ -85,14 +85,14 @@ TEST(HeaderFields, RejectLayoutsThatAreNoOneSegmentProgram) {
     };
     for (const auto& [layout, reason] : cases) {
         Header h;
-        EXPECT_NE(mzexe::make_header(layout, h).find(reason), std::string::npos) << reason;
+        EXPECT_NE(mz::make_header(layout, h).find(reason), std::string::npos) << reason;
     }
 }
 
 TEST(HeaderBytes, AreLittleEndianFieldsInFileOrder) {
     Header h;
-    ASSERT_EQ(mzexe::make_header({0x1234, 0x56, 0x1300, 0x1500}, h), "");
-    const auto b = mzexe::encode(h);
+    ASSERT_EQ(mz::make_header({0x1234, 0x56, 0x1300, 0x1500}, h), "");
+    const auto b = mz::encode(h);
     ASSERT_EQ(b.size(), 32u);
     auto word = [&](size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
     EXPECT_EQ(b[0], 'M');
@@ -129,9 +129,9 @@ TEST(Checksum, MakesTheFilesWordsSumToFFFFh) {
     for (const Case& c : cases) {
         Header h;
         const auto size = static_cast<uint32_t>(c.image.size());
-        ASSERT_EQ(mzexe::make_header({size, 0, size, (size + 1) / 2 * 2 + 512}, h), "");
-        mzexe::set_checksum(h, c.image);
-        const auto header = mzexe::encode(h);
+        ASSERT_EQ(mz::make_header({size, 0, size, (size + 1) / 2 * 2 + 512}, h), "");
+        mz::set_checksum(h, c.image);
+        const auto header = mz::encode(h);
         std::string file(reinterpret_cast<const char*>(header.data()), header.size());
         file += c.image;
         uint32_t sum = 0;
@@ -139,7 +139,7 @@ TEST(Checksum, MakesTheFilesWordsSumToFFFFh) {
             sum += static_cast<uint8_t>(file[i]) |
                    (i + 1 < file.size() ? static_cast<uint8_t>(file[i + 1]) << 8 : 0);
         EXPECT_EQ(sum % 0x10000, 0xFFFFu) << c.name;
-        EXPECT_EQ(mzexe::word_sum(h, c.image), 0xFFFF) << c.name;
+        EXPECT_EQ(mz::word_sum(h, c.image), 0xFFFF) << c.name;
     }
 }
 
@@ -330,20 +330,22 @@ TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
     auto word = [&](mz::Field field) {
         return mz::word(reinterpret_cast<const uint8_t*>(exe.data()), field);
     };
-    EXPECT_EQ(word(mz::signature_field), 0x5A4D);
-    const uint32_t file_size = mz::file_size(word(mz::pages), word(mz::last_page_bytes));
+    EXPECT_EQ(word(mz::Field::signature_field), 0x5A4D);
+    const uint32_t file_size =
+        mz::file_size(word(mz::Field::pages), word(mz::Field::last_page_bytes));
     EXPECT_EQ(file_size, exe.size());
-    EXPECT_EQ(word(mz::relocations), 0);
-    EXPECT_EQ(word(mz::ss), 0);
-    EXPECT_EQ(word(mz::cs), 0);
-    EXPECT_EQ(word(mz::ip), at["_start"]);
-    const uint32_t image = static_cast<uint32_t>(exe.size()) - word(mz::header_paragraphs) * 16u;
+    EXPECT_EQ(word(mz::Field::relocations), 0);
+    EXPECT_EQ(word(mz::Field::ss), 0);
+    EXPECT_EQ(word(mz::Field::cs), 0);
+    EXPECT_EQ(word(mz::Field::ip), at["_start"]);
+    const uint32_t image =
+        static_cast<uint32_t>(exe.size()) - word(mz::Field::header_paragraphs) * 16u;
     EXPECT_EQ(image, at["__load_end"]);
 
     // The stack: the linker script's is the one every reader and writer of
     // the EXE takes (segment::stack_size, from the first paragraph past the
     // data).
-    const uint32_t sp = word(mz::sp) == 0 ? segment::size : word(mz::sp);
+    const uint32_t sp = word(mz::Field::sp) == 0 ? segment::size : word(mz::Field::sp);
     EXPECT_EQ(sp, at["__stack_top"]);
     EXPECT_EQ(sp - at["__stack_bottom"], segment::stack_size);
     EXPECT_EQ(sp, segment::stack_top(at["__bss_end"]));
@@ -355,7 +357,7 @@ TEST(BuiltExecutable, HeaderAndResizeCoverImageAndStackExactly) {
     const uint16_t kept = kept_paragraphs(psp, psp + 0x10, static_cast<uint16_t>(sp - 2));
     EXPECT_EQ(kept * 16u, 0x100 + sp);
     // And DOS gave the program at least that much to begin with.
-    EXPECT_GE(0x100 + (image + 15) / 16 * 16 + word(mz::min_extra) * 16u, kept * 16u);
+    EXPECT_GE(0x100 + (image + 15) / 16 * 16 + word(mz::Field::min_extra) * 16u, kept * 16u);
 }
 
 // intro-mzexe's command line: every slip is one line and no EXE, a wrong

@@ -322,11 +322,11 @@ fs::path edited_exe(const make_test::Scratch& scratch, const std::string& name,
 void cut_exe(std::string& bytes, size_t size) {
     bytes.resize(size);
     auto set = [&](mz::Field field, size_t value) {
-        bytes[field] = static_cast<char>(value);
-        bytes[field + 1u] = static_cast<char>(value >> 8);
+        bytes[mz::offset(field)] = static_cast<char>(value);
+        bytes[mz::offset(field) + 1u] = static_cast<char>(value >> 8);
     };
-    set(mz::last_page_bytes, size % mz::page_size);
-    set(mz::pages, (size + mz::page_size - 1) / mz::page_size);
+    set(mz::Field::last_page_bytes, size % mz::page_size);
+    set(mz::Field::pages, (size + mz::page_size - 1) / mz::page_size);
 }
 
 TEST_F(Recorder, RefusesAnExeThatIsNotOneOfOurs) {

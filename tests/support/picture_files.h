@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/bytes/bytes.h"
+
 namespace testing_support {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = bytes::Bytes;
 
 // A PNG by libpng's writer. `samples` are the rows as libpng takes them
 // (bit depths under 8 packed, 16-bit samples big-endian), top to bottom.

@@ -334,8 +334,8 @@ TEST(AnsiAdvert, SauceRecordRoundTrips) {
     EXPECT_FALSE(ansi::read_sauce(ansi::Bytes(200, 'x'), back));
 }
 
-make::Stored stock_stored() {
-    make::Stored s;
+exe::Stored stock_stored() {
+    exe::Stored s;
     s.picture.assign(picture_file, picture_file + picture_file_size);
     s.font.assign(font_strip, font_strip + font_strip_size);
     s.pages.assign(page_text, page_text + page_text_size);
@@ -348,7 +348,7 @@ make::Stored stock_stored() {
 // The .ANS read by a terminal emulator as a BBS client shows it is the
 // advert's cells, whose logo PSNR is the one reported.
 TEST(AnsiAdvert, AViewerShowsItsCells) {
-    const make::Stored stored = stock_stored();
+    const exe::Stored stored = stock_stored();
     ansi::Bytes file;
     ASSERT_EQ(ansi::make_advert(stored, "20270101", file), "");
     std::vector<Cell> cells;

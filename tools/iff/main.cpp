@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "lib/iff/iff.h"
-#include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
+#include "lib/png/png_io.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int from_png(const std::string& in, const std::string& out) {
         return fail(out, refusal);
     iff::Bytes data;
     if (std::string error = io::read_input(in, data); !error.empty()) return fail(in, error);
-    iff::PngResult png = iff::decode_png(data);
+    png::PngResult png = png::decode_png(data);
     if (!png.ok) return fail(in, png.error);
     if (png.picture.width != iff::kWidth || png.picture.height != iff::kHeight)
         return fail(in, "the picture is " + std::to_string(png.picture.width) + "x" +
@@ -72,7 +72,7 @@ int to_png(const std::string& in, const std::string& out) {
     const iff::ReadResult r = iff::read(data);
     if (!r.ok) return fail(in, r.error);
     iff::Bytes png;
-    if (std::string error = iff::encode_png(r.picture, png); !error.empty())
+    if (std::string error = png::encode_png(r.picture, png); !error.empty())
         return fail(out, error);
     if (std::string error = io::write_output(out, png); !error.empty()) return fail(out, error);
     return 0;

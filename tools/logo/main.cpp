@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
+#include "lib/png/png_io.h"
 #include "lib/stock_logo/logo.h"
 
 namespace {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     if (std::string refusal = io::output_refusal(out); !refusal.empty())
         return program.fail(out, refusal);
     iff::Bytes png;
-    std::string error = iff::encode_png(stock_logo::draw(), png);
+    std::string error = png::encode_png(stock_logo::draw(), png);
     if (error.empty()) error = io::write_output(out, png);
     if (!error.empty()) return program.fail(out, error);
     return 0;

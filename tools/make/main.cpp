@@ -25,10 +25,10 @@
 #include "lib/ansi/advert.h"
 #include "lib/exe/exe_resources.h"
 #include "lib/filearea/filearea.h"
-#include "lib/iff/png_io.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/maker/maker.h"
+#include "lib/png/png_io.h"
 #include "lib/text/sources.h"
 
 extern const std::uint8_t intro_make_template[];
@@ -55,7 +55,7 @@ extern const std::size_t web_intro_html_size;
 namespace {
 
 namespace fs = std::filesystem;
-using make::Bytes;
+using bytes::Bytes;
 
 constexpr io::Program program{
     "intro-make",
@@ -96,9 +96,9 @@ int fail(const std::string& message) {
     return program.fail(message);
 }
 
-std::string builtin_template(make::Exe& exe) {
+std::string builtin_template(exe::Exe& exe) {
     const Bytes file(intro_make_template, intro_make_template + intro_make_template_size);
-    return make::read_exe(file, "the built-in INTRO.EXE", exe);
+    return exe::read_exe(file, "the built-in INTRO.EXE", exe);
 }
 
 using Links = io::OutputSet::Links;
@@ -112,7 +112,7 @@ constexpr const char* web_files[] = {"index.html", "intro.js", "player.js", "int
                                      // The worker of the page's "Save a video".
                                      "video-worker.js",
 #endif
-                                     make::web_exe_name};
+                                     maker::web_exe_name};
 
 std::size_t plan_web(const std::string& dir, io::OutputSet& outputs) {
     outputs.make_folder(dir);
@@ -125,8 +125,8 @@ std::size_t plan_web(const std::string& dir, io::OutputSet& outputs) {
 
 std::string fill_web(std::size_t first, const Bytes& exe, io::OutputSet& outputs) {
     Bytes page;
-    if (std::string e = make::page_playing(
-            Bytes(web_index_html, web_index_html + web_index_html_size), make::web_exe_name, page);
+    if (std::string e = maker::page_playing(
+            Bytes(web_index_html, web_index_html + web_index_html_size), maker::web_exe_name, page);
         !e.empty())
         return e;
     const Bytes contents[] = {
@@ -169,10 +169,10 @@ std::string advert_date() {
 }
 
 // --fit and --crop, which main has checked.
-make::Scaling scaling_of(const std::map<std::string, std::string>& args) {
-    make::Scaling scaling;
+maker::Scaling scaling_of(const std::map<std::string, std::string>& args) {
+    maker::Scaling scaling;
     if (auto it = args.find("--fit"); it != args.end())
-        make::parse_fit_mode(it->second, scaling.mode);
+        maker::parse_fit_mode(it->second, scaling.mode);
     if (auto it = args.find("--crop"); it != args.end()) scaling.crop = std::stoi(it->second);
     return scaling;
 }
@@ -180,13 +180,13 @@ make::Scaling scaling_of(const std::map<std::string, std::string>& args) {
 // Why an option's value is not one it takes (a wrong call, as an unknown
 // option is), or empty.
 std::string value_fault(const std::string& option, const std::string& value) {
-    if (option == make::panel_colour_option || option == make::text_colour_option) {
-        make::Rgb rgb;
-        return make::read_colour(option.c_str(), value, rgb);
+    if (option == maker::panel_colour_option || option == maker::text_colour_option) {
+        iff::Rgb rgb;
+        return maker::read_colour(option.c_str(), value, rgb);
     }
     if (option == "--fit") {
-        make::FitMode mode;
-        if (!make::parse_fit_mode(value, mode))
+        maker::FitMode mode;
+        if (!maker::parse_fit_mode(value, mode))
             return "--fit: '" + value + "' is not cover, pad or stretch";
     }
     if (option == "--crop") {
@@ -235,12 +235,12 @@ std::string plan_outputs(const MakeCall& call, io::OutputSet& outputs, Planned& 
 
 // Makes what the outputs other than the EXE hold, from the made EXE, and
 // gives every output its data: empty, or why not.
-std::string fill_outputs(const MakeCall& call, const make::Made& made,
+std::string fill_outputs(const MakeCall& call, const maker::Made& made,
                          const std::optional<Bytes>& diz, const Planned& planned,
                          io::OutputSet& outputs, Extras& extras) {
     if (call.out) outputs.set_data(planned.exe, made.exe);
     if (call.zip) {
-        if (std::string e = make::make_zip(made, diz, call.diz.value_or(""), extras.zip);
+        if (std::string e = maker::make_zip(made, diz, call.diz.value_or(""), extras.zip);
             !e.empty())
             return e;
         outputs.set_data(planned.zip, extras.zip);
@@ -258,8 +258,8 @@ std::string fill_outputs(const MakeCall& call, const make::Made& made,
 #if INTRO_MAKE_HTML
     if (call.html) {
         if (std::string e =
-                make::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
-                                    make::web_exe_name, made.exe, extras.page);
+                maker::page_carrying(Bytes(web_intro_html, web_intro_html + web_intro_html_size),
+                                     maker::web_exe_name, made.exe, extras.page);
             !e.empty())
             return "intro.html: " + e;
         outputs.set_data(planned.html, extras.page);
@@ -270,26 +270,26 @@ std::string fill_outputs(const MakeCall& call, const make::Made& made,
 
 // The made intro's note and warning on standard error, and a line for each
 // file written on standard output.
-void print_summaries(const MakeCall& call, const make::Made& made, const Extras& extras) {
+void print_summaries(const MakeCall& call, const maker::Made& made, const Extras& extras) {
     if (!made.note.empty()) std::fprintf(stderr, "%s: %s\n", program.name(), made.note.c_str());
     if (!made.warning.empty())
         std::fprintf(stderr, "%s: %s\n", program.name(), made.warning.c_str());
-    if (call.out) std::printf("%s\n", make::summary(*call.out, made).c_str());
+    if (call.out) std::printf("%s\n", maker::summary(*call.out, made).c_str());
     if (call.web)
         std::printf(
             "%s\n",
-            make::summary((fs::path(*call.web) / make::web_exe_name).string(), made).c_str());
+            maker::summary((fs::path(*call.web) / maker::web_exe_name).string(), made).c_str());
     if (call.html)
         std::printf("%s: %s bytes, the web page playing %s\n", call.html->c_str(),
-                    make::grouped(static_cast<std::uint32_t>(extras.page.size())).c_str(),
-                    make::summary(make::web_exe_name, made).c_str());
+                    exe::grouped(static_cast<std::uint32_t>(extras.page.size())).c_str(),
+                    maker::summary(maker::web_exe_name, made).c_str());
     if (call.zip)
         std::printf("%s: %s bytes, %s and %s\n", call.zip->c_str(),
-                    make::grouped(static_cast<std::uint32_t>(extras.zip.size())).c_str(),
+                    exe::grouped(static_cast<std::uint32_t>(extras.zip.size())).c_str(),
                     filearea::exe_name, filearea::diz_name);
     if (call.ansi)
         std::printf("%s: %s bytes, the ANSI advert (80 columns, SAUCE)\n", call.ansi->c_str(),
-                    make::grouped(static_cast<std::uint32_t>(extras.advert.size())).c_str());
+                    exe::grouped(static_cast<std::uint32_t>(extras.advert.size())).c_str());
 }
 
 int run_make(const std::map<std::string, std::string>& args, bool fit) {
@@ -317,22 +317,22 @@ int run_make(const std::map<std::string, std::string>& args, bool fit) {
             return fail(*call.diz + ": " + reason);
         diz = std::move(text);
     }
-    const make::Order order{given("--pages"),
-                            given("--message"),
-                            given("--logo"),
-                            given("--font"),
-                            given(make::panel_colour_option),
-                            given(make::text_colour_option),
-                            fit,
-                            scaling_of(args)};
-    make::Exe exe;
+    const maker::Order order{given("--pages"),
+                             given("--message"),
+                             given("--logo"),
+                             given("--font"),
+                             given(maker::panel_colour_option),
+                             given(maker::text_colour_option),
+                             fit,
+                             scaling_of(args)};
+    exe::Exe exe;
     const auto template_path = given("--template");
     if (std::string e =
             template_path ? exe::read_exe_file(*template_path, exe) : builtin_template(exe);
         !e.empty())
         return fail(e);
-    make::Made made;
-    if (std::string e = make::make_exe(order, exe, make::file_reader(), made); !e.empty())
+    maker::Made made;
+    if (std::string e = maker::make_exe(order, exe, maker::file_reader(), made); !e.empty())
         return fail(e);
 
     Extras extras;
@@ -362,36 +362,36 @@ std::string printable(const std::string& line) {
 }
 
 int run_show(const std::string& path) {
-    make::Exe exe;
+    exe::Exe exe;
     if (std::string e = exe::read_exe_file(path, exe); !e.empty()) return fail(e);
-    const make::Stored& s = exe.stored;
-    const std::uint32_t room = make::picture_room(make::resource_room(exe), s);
+    const exe::Stored& s = exe.stored;
+    const std::uint32_t room = exe::picture_room(exe::resource_room(exe), s);
     std::printf("%s: %s bytes, resource table at offset %04Xh of the segment\n", path.c_str(),
-                make::grouped(static_cast<std::uint32_t>(exe.file.size())).c_str(),
+                exe::grouped(static_cast<std::uint32_t>(exe.file.size())).c_str(),
                 static_cast<unsigned>(exe.table_offset));
     std::printf("  picture %7s bytes (room for %s)\n",
-                make::grouped(static_cast<std::uint32_t>(s.picture.size())).c_str(),
-                make::grouped(room).c_str());
+                exe::grouped(static_cast<std::uint32_t>(s.picture.size())).c_str(),
+                exe::grouped(room).c_str());
     std::printf("  font    %7s bytes\n",
-                make::grouped(static_cast<std::uint32_t>(s.font.size())).c_str());
+                exe::grouped(static_cast<std::uint32_t>(s.font.size())).c_str());
     std::printf("  pages   %7s bytes\n",
-                make::grouped(static_cast<std::uint32_t>(s.pages.size())).c_str());
+                exe::grouped(static_cast<std::uint32_t>(s.pages.size())).c_str());
     std::printf("  message %7s bytes\n",
-                make::grouped(static_cast<std::uint32_t>(s.message.size())).c_str());
-    if (auto ramp = make::ramp_of(s.picture)) {
+                exe::grouped(static_cast<std::uint32_t>(s.message.size())).c_str());
+    if (auto ramp = iff::ramp_of(s.picture)) {
         std::printf("panel colours: fill %s, frame %s, text %s; entries %d-%d:",
-                    make::colour_name((*ramp)[0]).c_str(),
-                    make::colour_name((*ramp)[make::panel_frame_entry]).c_str(),
-                    make::colour_name((*ramp)[make::panel_entries - 1]).c_str(),
-                    make::panel_first_entry, make::panel_first_entry + make::panel_entries - 1);
+                    maker::colour_name((*ramp)[0]).c_str(),
+                    maker::colour_name((*ramp)[iff::panel_frame_entry]).c_str(),
+                    maker::colour_name((*ramp)[iff::panel_entries - 1]).c_str(),
+                    iff::panel_first_entry, iff::panel_first_entry + iff::panel_entries - 1);
         for (const auto& c : *ramp)
-            std::printf(" %s", make::colour_name(c).c_str());
+            std::printf(" %s", maker::colour_name(c).c_str());
         std::printf("\n");
     } else {
         std::printf("panel colours: the picture has no colour map for them\n");
     }
     std::printf("pages:\n");
-    const std::string pages = make::pages_source(s.pages);
+    const std::string pages = text::pages_source(s.pages);
     // The editable form without its comment lines.
     std::size_t at = 0;
     while (at < pages.size()) {
@@ -401,7 +401,7 @@ int run_show(const std::string& path) {
         at = end + 1;
     }
     std::printf("message:\n");
-    const std::string message = make::message_source(s.message);
+    const std::string message = text::message_source(s.message);
     at = 0;
     while (at < message.size()) {
         const std::size_t end = message.find('\n', at);
@@ -409,7 +409,7 @@ int run_show(const std::string& path) {
         at = end == std::string::npos ? message.size() : end + 1;
     }
     std::printf("file_id.diz (--zip without --diz):\n");
-    const Bytes diz = make::diz_of(s);
+    const Bytes diz = maker::diz_of(s);
     const std::string diz_text(diz.begin(), diz.end());
     for (at = 0; at < diz_text.size();) {
         const std::size_t end = diz_text.find("\r\n", at);
@@ -440,28 +440,28 @@ io::OutputSet plan_extract(const std::string& dir, bool with_iff) {
 
 int run_extract(const std::string& path, const std::string& dir) {
     if (std::string e = plan_extract(dir, true).check({path}); !e.empty()) return fail(e);
-    make::Exe exe;
+    exe::Exe exe;
     if (std::string e = exe::read_exe_file(path, exe); !e.empty()) return fail(e);
     const iff::ReadResult picture = iff::read(exe.stored.picture);
     if (!picture.ok) return fail(path + ": the stored picture: " + picture.error);
     Bytes png;
-    if (std::string e = iff::encode_png(picture.picture, png); !e.empty())
+    if (std::string e = png::encode_png(picture.picture, png); !e.empty())
         return fail(path + ": " + e);
     // A picture that logo.png would not give back byte for byte (an IFF file
     // from a paint program, say) is written as it is stored too, when
     // --logo takes it.
-    make::Logo logo;
+    maker::Logo logo;
     Bytes again;
-    const auto ramp = make::ramp_of(exe.stored.picture);
+    const auto ramp = iff::ramp_of(exe.stored.picture);
     const std::vector<iff::Fault> faults = iff::check(exe.stored.picture);
-    const bool same = ramp && make::read_logo("logo.png", png, logo).empty() &&
-                      make::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
+    const bool same = ramp && maker::read_logo("logo.png", png, logo).empty() &&
+                      maker::store_logo("logo.png", logo, *ramp, 0, again).empty() &&
                       again == exe.stored.picture;
     const bool with_iff = !same && faults.empty();
     io::OutputSet outputs = plan_extract(dir, with_iff);
-    const Bytes contents[] = {bytes_of(make::pages_source(exe.stored.pages)),
-                              bytes_of(make::message_source(exe.stored.message)),
-                              bytes_of(make::font_source(exe.stored.font)), png,
+    const Bytes contents[] = {bytes_of(text::pages_source(exe.stored.pages)),
+                              bytes_of(text::message_source(exe.stored.message)),
+                              bytes_of(text::font_source(exe.stored.font)), png,
                               exe.stored.picture};
     static_assert(std::size(contents) == std::size(extracted_files));
     for (std::size_t i = 0; i < std::size(contents) - (with_iff ? 0 : 1); ++i)
@@ -479,9 +479,9 @@ int run_extract(const std::string& path, const std::string& dir) {
             "for the same bytes\n",
             (fs::path(dir) / "logo.iff").string().c_str());
     // A logo's panel entries all of one colour are taken for unused ones
-    // (make::ramp_is_drawn): the colours themselves give them back.
-    if (faults.empty() && ramp && !make::ramp_is_drawn(*ramp)) {
-        const std::string colour = make::colour_name((*ramp)[0]);
+    // (iff::ramp_is_drawn): the colours themselves give them back.
+    if (faults.empty() && ramp && !iff::ramp_is_drawn(*ramp)) {
+        const std::string colour = maker::colour_name((*ramp)[0]);
         std::printf(
             "%s: the panel's colours are all %s, which a logo does not carry; give "
             "--panel-colour '%s' --text-colour '%s' for the same bytes\n",

@@ -74,7 +74,7 @@ std::string parse_call(const std::vector<std::string>& args, Call& call) {
 // The program as the symbols lay it out: its header's layout, and the
 // bounds of its code and stack.
 struct Linked {
-    mzexe::Layout layout;
+    mz::Layout layout;
     uint32_t text_start = 0, text_end = 0, stack_bottom = 0;
     std::map<std::string, build_check::Symbol> symbols;
 };
@@ -152,7 +152,7 @@ void print_sizes(const std::string& out, const Linked& p, uint32_t resource_byte
         "%s: %u bytes: code %u, resources %u, other data %u (%u initialised, %u uninitialised); "
         "with the %u-byte stack the program takes %u of its segment's %u bytes\n",
         std::filesystem::path(out).filename().string().c_str(),
-        static_cast<unsigned>(mzexe::header_size + p.layout.load_size), static_cast<unsigned>(code),
+        static_cast<unsigned>(mz::header_size + p.layout.load_size), static_cast<unsigned>(code),
         static_cast<unsigned>(resource_bytes),
         static_cast<unsigned>(initialised + uninitialised - resource_bytes),
         static_cast<unsigned>(initialised - resource_bytes), static_cast<unsigned>(uninitialised),
@@ -184,10 +184,10 @@ int main(int argc, char** argv) {
     if (std::string e = lay_out(call, symbol_text, image.size(), p); !e.empty())
         return program.fail(e);
     if (!only_386_instructions(call, listing)) return io::exit_failure;
-    mzexe::Header header;
-    if (std::string e = mzexe::make_header(p.layout, header); !e.empty())
+    mz::Header header;
+    if (std::string e = mz::make_header(p.layout, header); !e.empty())
         return program.fail(call.image, e);
-    mzexe::set_checksum(header, image);
+    mz::set_checksum(header, image);
 
     uint32_t resource_bytes = 0;
     for (const auto& name : call.resources) {
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         resource_bytes += it->second.size;
     }
 
-    const auto head = mzexe::encode(header);
+    const auto head = mz::encode(header);
     std::vector<std::uint8_t> exe(head.begin(), head.end());
     exe.insert(exe.end(), image.begin(), image.end());
     if (std::string e = check_bound_table(call, p, exe); !e.empty()) return program.fail(e);

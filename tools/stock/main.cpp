@@ -10,15 +10,16 @@
 // Errors are one line "intro-stock: file[:line]: reason"; the output is
 // written to a temporary file and renamed, so a failed run leaves nothing
 // behind.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/exe/exe.h"
 #include "lib/iff/iff.h"
+#include "lib/iff/panel_ramp.h"
 #include "lib/io/output_file.h"
 #include "lib/io/program.h"
 #include "lib/text/sources.h"
-#include "resources/layout.h"
 
 namespace {
 
@@ -50,54 +51,41 @@ struct Sources {
     std::string logo, font, pages, message;
 };
 
-std::string read(const std::string& path, make::Bytes& out) {
+std::string read(const std::string& path, bytes::Bytes& out) {
     if (std::string error = io::read_input(path, out); !error.empty()) return path + ": " + error;
     return {};
 }
 
 // The panel's entries of a stored logo as intro-make leaves them when it
-// stores an IFF file with no template (make::store_logo with lib/maker's
+// stores an IFF file with no template (maker::store_logo with lib/maker's
 // panel_ramp): the logo's own when they are drawn, the stock ramp when they
-// are all one colour, as a paint program leaves unused entries. Written out
-// here rather than taken from lib/maker, whose library brings intro-make's
-// quantiser, picture decoders and ZIP writer along.
-std::string set_panel_entries(const std::string& name, make::Bytes& picture) {
-    const iff::Form form = iff::walk(picture);
-    const iff::Chunk* cmap = form.recognised ? form.find("CMAP") : nullptr;
-    constexpr std::size_t first = panel::first_colour * 3u, size = panel::colour_count * 3u;
-    if (cmap == nullptr || cmap->avail < first + size)
-        return name + ": the picture has no colour map with the panel's entries";
-    std::uint8_t* entries = picture.data() + cmap->data() + first;
-    bool drawn = false;
-    for (std::size_t i = 3; i < size; ++i)
-        drawn |= entries[i] != entries[i % 3];
-    if (!drawn) {
-        for (std::size_t i = 0; i < panel::colour_count; ++i) {
-            entries[i * 3] = stock_panel_ramp[i].red;
-            entries[i * 3 + 1] = stock_panel_ramp[i].green;
-            entries[i * 3 + 2] = stock_panel_ramp[i].blue;
-        }
-    }
+// are all one colour, as a paint program leaves unused entries. Through
+// lib/iff's panel ramp, as intro-make's, rather than lib/maker, whose library
+// brings intro-make's quantiser, picture decoders and ZIP writer along.
+std::string set_panel_entries(const std::string& name, bytes::Bytes& picture) {
+    const std::optional<iff::PanelRamp> own = iff::ramp_of(picture);
+    if (own && iff::ramp_is_drawn(*own)) return {};
+    if (std::string e = iff::set_ramp(picture, iff::stock_ramp); !e.empty()) return name + ": " + e;
     return {};
 }
 
 // The four resources, as intro-make stores a sysop's files with no template
-// to keep anything from (make::make_stored): the text through lib/text's
+// to keep anything from (maker::make_stored): the text through lib/text's
 // converters, font first, then the logo, an IFF file, in its stored form
 // (set_panel_entries). make_tests checks that intro-make given these sources
 // makes the built INTRO.EXE byte for byte. Returns an empty string, or one
 // line "file[:line]: reason".
-std::string make_stored(const Sources& sources, make::Stored& out) {
-    make::Stored made;
-    make::Bytes font, pages, message, logo;
+std::string make_stored(const Sources& sources, exe::Stored& out) {
+    exe::Stored made;
+    bytes::Bytes font, pages, message, logo;
     if (std::string e = read(sources.font, font); !e.empty()) return e;
-    if (std::string e = make::convert_font(sources.font, font, made.font); !e.empty()) return e;
+    if (std::string e = text::convert_font(sources.font, font, made.font); !e.empty()) return e;
     if (std::string e = read(sources.pages, pages); !e.empty()) return e;
-    if (std::string e = make::convert_pages(sources.pages, pages, made.font, made.pages);
+    if (std::string e = text::convert_pages(sources.pages, pages, made.font, made.pages);
         !e.empty())
         return e;
     if (std::string e = read(sources.message, message); !e.empty()) return e;
-    if (std::string e = make::convert_message(sources.message, message, made.message); !e.empty())
+    if (std::string e = text::convert_message(sources.message, message, made.message); !e.empty())
         return e;
     if (std::string e = read(sources.logo, logo); !e.empty()) return e;
     if (const auto faults = iff::check(logo); !faults.empty())
@@ -109,22 +97,22 @@ std::string make_stored(const Sources& sources, make::Stored& out) {
 }
 
 int region(const std::string& out, const Sources& sources) {
-    make::Stored stored;
+    exe::Stored stored;
     if (std::string error = make_stored(sources, stored); !error.empty())
         return program.fail(error);
-    const make::Bytes region = make::build_region(stored);
+    const bytes::Bytes region = exe::build_region(stored);
     if (region.size() > segment::region_limit)
         return program.fail(out, "not written: the resources take " +
-                                     make::grouped(static_cast<uint32_t>(region.size())) +
+                                     exe::grouped(static_cast<uint32_t>(region.size())) +
                                      " bytes, more than a segment holds");
-    return write(out, make::region_source(region, "the resources' sources"));
+    return write(out, exe::region_source(region, "the resources' sources"));
 }
 
 int byte_array(const std::string& name, const std::string& out, const std::string& file) {
-    make::Bytes bytes;
+    bytes::Bytes bytes;
     if (std::string error = io::read_input(file, bytes); !error.empty())
         return program.fail(file, error);
-    return write(out, make::bytes_source(bytes, name, file));
+    return write(out, exe::bytes_source(bytes, name, file));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 // from maker_describe. Every message is intro-make's line for the same
 // inputs, with the files named as intro-make would be given them (pages.txt,
 // exit_message.txt, font.txt and the logo's own name), made by intro-make's
-// own flow (make::make_exe).
+// own flow (maker::make_exe).
 //
 // It builds as two modules from this one file, so that a sysop who only
 // edits the text never loads the picture decoders: maker.wasm, the text and
@@ -42,7 +42,7 @@
 
 namespace {
 
-using make::Bytes;
+using bytes::Bytes;
 
 // The inputs, with the names the page knows them by (maker_describe).
 enum Field : std::uint32_t {
@@ -80,7 +80,7 @@ constexpr const char* opened_names[opened_count] = {"pages",   "message", "font"
 // keystroke changes no picture, nor (in a page) the room it has.
 struct Kept {
     Bytes rgba;  // as read_logo decoded it
-    std::shared_ptr<make::Reductions> reductions;
+    std::shared_ptr<maker::Reductions> reductions;
 };
 // The pictures kept, the latest first (undo and redo go back and forth).
 constexpr std::size_t pictures_kept = 4;
@@ -88,7 +88,7 @@ constexpr std::size_t pictures_kept = 4;
 
 struct State {
     std::optional<Bytes> inputs[field_count];
-    make::Exe exe;  // the template, once read
+    exe::Exe exe;  // the template, once read
     bool have_exe = false;
     std::string text;             // the last message
     Bytes output;                 // the last made EXE or looked-up result
@@ -97,12 +97,12 @@ struct State {
 #if INTRO_MAKER_PICTURES
     std::vector<Kept> kept;
 #endif
-    Bytes picture;                   // the picture in the last made EXE
-    std::string note;                // what fitting it did, if anything
-    std::optional<make::Made> made;  // the last made EXE, for its ZIP
+    Bytes picture;                    // the picture in the last made EXE
+    std::string note;                 // what fitting it did, if anything
+    std::optional<maker::Made> made;  // the last made EXE, for its ZIP
     // The logo file read as read_logo reads it, once for each file and name.
     bool logo_read = false;
-    make::Logo logo;
+    maker::Logo logo;
     std::string logo_error;
 };
 
@@ -112,7 +112,7 @@ State& state() {
 }
 
 // The files' names in messages, by field, as intro-make would be given them.
-const char* const names[] = {make::web_exe_name, "pages.txt", "exit_message.txt", "font.txt"};
+const char* const names[] = {maker::web_exe_name, "pages.txt", "exit_message.txt", "font.txt"};
 
 // The template's own refusal while there is none.
 std::uint32_t report_no_template();
@@ -132,15 +132,15 @@ std::uint32_t report(std::string message) {
 }
 
 std::uint32_t report_no_template() {
-    return report(std::string("the template ") + make::web_exe_name + ": not loaded");
+    return report(std::string("the template ") + maker::web_exe_name + ": not loaded");
 }
 
 // The fit and crop set, as intro-make's --fit and --crop take them; what is
 // not set, or not one of them, as intro-make's defaults.
-make::Scaling scaling() {
+maker::Scaling scaling() {
     const State& s = state();
-    make::Scaling out;
-    if (s.inputs[field_fit]) make::parse_fit_mode(as_text(*s.inputs[field_fit]), out.mode);
+    maker::Scaling out;
+    if (s.inputs[field_fit]) maker::parse_fit_mode(as_text(*s.inputs[field_fit]), out.mode);
     if (s.inputs[field_crop]) {
         const std::string crop = as_text(*s.inputs[field_crop]);
         if (!crop.empty() && crop.size() <= 3 &&
@@ -151,9 +151,9 @@ make::Scaling scaling() {
 }
 
 // The inputs as intro-make's options: each given one by its file name.
-make::Order order_of() {
+maker::Order order_of() {
     State& s = state();
-    make::Order order;
+    maker::Order order;
     if (s.inputs[field_pages]) order.pages = names[field_pages];
     if (s.inputs[field_message]) order.message = names[field_message];
     if (s.inputs[field_font]) order.font = names[field_font];
@@ -175,15 +175,15 @@ std::string json_object(const char* const* keys, std::uint32_t count) {
 #if INTRO_MAKER_PICTURES
 // An ordinary picture as make_stored reduces it: the one kept, else a new
 // one, which the oldest makes way for.
-std::shared_ptr<make::Reductions> kept_reductions(const Bytes& rgba) {
+std::shared_ptr<maker::Reductions> kept_reductions(const Bytes& rgba) {
     std::vector<Kept>& kept = state().kept;
     std::size_t at = 0;
     while (at < kept.size() && kept[at].rgba != rgba)
         ++at;
     if (at == kept.size()) {
         if (kept.size() == pictures_kept) kept.pop_back();
-        make::Logo logo;
-        make::logo_from_rgba(rgba, logo);
+        maker::Logo logo;
+        maker::logo_from_rgba(rgba, logo);
         kept.insert(kept.begin(), Kept{rgba, logo.ordinary});
     } else if (at > 0) {
         Kept latest = std::move(kept[at]);
@@ -198,28 +198,28 @@ std::shared_ptr<make::Reductions> kept_reductions(const Bytes& rgba) {
 // file (and names any other file's kind as intro-make does); a PNG, GIF or
 // JPEG only the picture module decodes, and the page hands one to nothing
 // else.
-std::string read_logo_file(const std::string& name, const Bytes& file, make::Logo& out) {
+std::string read_logo_file(const std::string& name, const Bytes& file, maker::Logo& out) {
 #if INTRO_MAKER_PICTURES
-    std::string error = make::read_logo(name, file, out);
+    std::string error = maker::read_logo(name, file, out);
     if (error.empty() && out.ordinary) out.ordinary = kept_reductions(out.ordinary->rgba());
     return error;
 #else
     if (decode::format_of(file) != decode::Format::none)
         return name + ": pictures are read by maker-pictures.wasm, which is not loaded";
-    return make::read_iff_logo(name, file, out);
+    return maker::read_iff_logo(name, file, out);
 #endif
 }
 
 // The logo set, read; null, with `error`, when there is none or it is
 // refused. An ordinary picture's reductions are the ones kept for it.
-const make::Logo* current_logo(std::string& error) {
+const maker::Logo* current_logo(std::string& error) {
     State& s = state();
     if (!s.inputs[field_logo]) {
         error = logo_name() + ": no such file";
         return nullptr;
     }
     if (!s.logo_read) {
-        s.logo = make::Logo{};
+        s.logo = maker::Logo{};
         s.logo_error = read_logo_file(logo_name(), *s.inputs[field_logo], s.logo);
         s.logo_read = true;
     }
@@ -227,21 +227,21 @@ const make::Logo* current_logo(std::string& error) {
     return error.empty() ? &s.logo : nullptr;
 }
 
-const make::Reader& memory_reader() {
-    static const make::Reader reader{[](const std::string& name, Bytes& out) -> std::string {
-                                         for (std::uint32_t f = field_pages; f <= field_font; ++f)
-                                             if (name == names[f] && state().inputs[f]) {
-                                                 out = *state().inputs[f];
-                                                 return {};
-                                             }
-                                         return name + ": no such file";
-                                     },
-                                     [](const std::string&, make::Logo& out) -> std::string {
-                                         std::string error;
-                                         const make::Logo* logo = current_logo(error);
-                                         if (logo != nullptr) out = *logo;
-                                         return error;
-                                     }};
+const maker::Reader& memory_reader() {
+    static const maker::Reader reader{[](const std::string& name, Bytes& out) -> std::string {
+                                          for (std::uint32_t f = field_pages; f <= field_font; ++f)
+                                              if (name == names[f] && state().inputs[f]) {
+                                                  out = *state().inputs[f];
+                                                  return {};
+                                              }
+                                          return name + ": no such file";
+                                      },
+                                      [](const std::string&, maker::Logo& out) -> std::string {
+                                          std::string error;
+                                          const maker::Logo* logo = current_logo(error);
+                                          if (logo != nullptr) out = *logo;
+                                          return error;
+                                      }};
     return reader;
 }
 
@@ -252,7 +252,7 @@ const Bytes* current_font() {
     if (!s.font) {
         Bytes converted;
         if (s.inputs[field_font]) {
-            if (!make::convert_font(names[field_font], *s.inputs[field_font], converted).empty())
+            if (!text::convert_font(names[field_font], *s.inputs[field_font], converted).empty())
                 return nullptr;
         } else if (s.have_exe) {
             converted = s.exe.stored.font;
@@ -326,8 +326,8 @@ std::uint32_t maker_set(std::uint32_t field, std::uint8_t* data, std::uint32_t s
     std::free(data);
     if (field == field_template) {
         s.have_exe = false;
-        if (std::string e = make::read_exe(
-                *s.inputs[field], std::string("the template ") + make::web_exe_name, s.exe);
+        if (std::string e = exe::read_exe(
+                *s.inputs[field], std::string("the template ") + maker::web_exe_name, s.exe);
             !e.empty())
             return report(e);
         s.have_exe = true;
@@ -347,12 +347,12 @@ std::uint32_t maker_check(std::uint32_t field) {
         case field_pages: {
             const Bytes* font = current_font();
             if (font == nullptr) return 0;  // the font's own message says why
-            return report(make::convert_pages(names[field], in, *font, out));
+            return report(text::convert_pages(names[field], in, *font, out));
         }
         case field_message:
-            return report(make::convert_message(names[field], in, out));
+            return report(text::convert_message(names[field], in, out));
         case field_font:
-            return report(make::convert_font(names[field], in, out));
+            return report(text::convert_font(names[field], in, out));
         case field_logo: {
             std::string error;
             current_logo(error);
@@ -360,9 +360,9 @@ std::uint32_t maker_check(std::uint32_t field) {
         }
         case field_panel:
         case field_text: {
-            make::Rgb colour;
-            return report(make::read_colour(
-                field == field_panel ? make::panel_colour_option : make::text_colour_option,
+            iff::Rgb colour;
+            return report(maker::read_colour(
+                field == field_panel ? maker::panel_colour_option : maker::text_colour_option,
                 as_text(in), colour));
         }
         default:
@@ -380,7 +380,7 @@ std::uint32_t maker_font_source() {
         if (const std::uint32_t refused = maker_check(field_font); refused != 0) return refused;
         return report_no_template();
     }
-    const std::string text = make::font_source(*font);
+    const std::string text = text::font_source(*font);
     s.output.assign(text.begin(), text.end());
     return 0;
 }
@@ -402,14 +402,14 @@ std::uint32_t maker_make() {
     if (!s.have_exe) return report_no_template();
     s.picture.clear();
     s.note.clear();
-    make::Made made;
+    maker::Made made;
     s.made.reset();
-    if (std::string e = make::make_exe(order_of(), s.exe, memory_reader(), made); !e.empty())
+    if (std::string e = maker::make_exe(order_of(), s.exe, memory_reader(), made); !e.empty())
         return report(e);
     // Not a fault: the figures intro-make prints, for the page to show, and
     // on a line of its own the warning it prints when the panel is hard to
     // read, which the page shows beside the colours.
-    report(make::summary(make::web_exe_name, made) +
+    report(maker::summary(maker::web_exe_name, made) +
            (made.warning.empty() ? std::string() : "\n" + made.warning));
     s.note = std::move(made.note);
     s.picture = made.stored.picture;
@@ -433,7 +433,7 @@ void maker_made_rgba() {
 }
 
 // The file-area ZIP of the last EXE maker_make made, as intro-make --zip
-// writes it (make::make_zip): INTRO.EXE and FILE_ID.DIZ, the DIZ the `size`
+// writes it (maker::make_zip): INTRO.EXE and FILE_ID.DIZ, the DIZ the `size`
 // bytes at `diz` (freed here) read as FILE_ID.DIZ, or with a null `diz` made
 // from the pages. Into maker_output: 0, or the length of the message.
 std::uint32_t maker_zip(std::uint8_t* diz, std::uint32_t size) {
@@ -445,7 +445,7 @@ std::uint32_t maker_zip(std::uint8_t* diz, std::uint32_t size) {
     }
     if (!s.made) return report("nothing made yet");
     s.output.clear();
-    return report(make::make_zip(*s.made, given, filearea::diz_name, s.output));
+    return report(maker::make_zip(*s.made, given, filearea::diz_name, s.output));
 }
 
 // The board's ANSI advert of the last EXE maker_make made, as intro-make
@@ -466,7 +466,7 @@ std::uint32_t maker_web_page(std::uint8_t* data, std::uint32_t size) {
     State& s = state();
     const Bytes page(data, data + size);
     std::free(data);
-    if (std::string e = make::page_playing(page, make::web_exe_name, s.output); !e.empty())
+    if (std::string e = maker::page_playing(page, maker::web_exe_name, s.output); !e.empty())
         return report("index.html: " + e);
     return 0;
 }
@@ -482,7 +482,7 @@ std::uint32_t maker_html_page(std::uint8_t* data, std::uint32_t size, std::uint8
     const Bytes made(exe, exe + exe_size);
     std::free(data);
     std::free(exe);
-    if (std::string e = make::page_carrying(page, make::web_exe_name, made, s.output); !e.empty())
+    if (std::string e = maker::page_carrying(page, maker::web_exe_name, made, s.output); !e.empty())
         return report("intro.html: " + e);
     return 0;
 }
@@ -508,24 +508,24 @@ std::uint32_t maker_open(std::uint8_t* data, std::uint32_t size, const std::uint
     State& s = state();
     const Bytes file(data, data + size);
     std::free(data);
-    make::Exe exe;
+    exe::Exe exe;
     const std::string file_name(name, name + name_size);
-    if (std::string e = make::read_exe(file, file_name, exe); !e.empty()) return report(e);
+    if (std::string e = exe::read_exe(file, file_name, exe); !e.empty()) return report(e);
     // A picture the intro cannot show is the EXE's fault, not a logo given.
-    make::Logo picture;
+    maker::Logo picture;
     if (std::string e =
-            make::read_iff_logo(file_name + ": its picture", exe.stored.picture, picture);
+            maker::read_iff_logo(file_name + ": its picture", exe.stored.picture, picture);
         !e.empty())
         return report(e);
     auto bytes = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
-    s.results[opened_pages] = bytes(make::pages_source(exe.stored.pages));
-    s.results[opened_message] = bytes(make::message_source(exe.stored.message));
-    s.results[opened_font] = bytes(make::font_source(exe.stored.font));
+    s.results[opened_pages] = bytes(text::pages_source(exe.stored.pages));
+    s.results[opened_message] = bytes(text::message_source(exe.stored.message));
+    s.results[opened_font] = bytes(text::font_source(exe.stored.font));
     s.results[opened_picture] = exe.stored.picture;
     s.results[opened_rgba] = rgba_of(exe.stored.picture);
-    const auto ramp = make::ramp_of(exe.stored.picture).value_or(make::stock_ramp);
+    const auto ramp = iff::ramp_of(exe.stored.picture).value_or(iff::stock_ramp);
     s.results[opened_colours] =
-        bytes(make::colour_name(ramp[0]) + " " + make::colour_name(ramp[make::panel_entries - 1]));
+        bytes(maker::colour_name(ramp[0]) + " " + maker::colour_name(ramp[iff::panel_entries - 1]));
     return 0;
 }
 
@@ -537,7 +537,7 @@ void maker_logo_rgba() {
     State& s = state();
     s.output.clear();
     std::string error;
-    const make::Logo* logo = s.inputs[field_logo] ? current_logo(error) : nullptr;
+    const maker::Logo* logo = s.inputs[field_logo] ? current_logo(error) : nullptr;
     if (logo == nullptr) return;
     if (logo->iff) {
         s.output = rgba_of(*logo->iff);
@@ -545,8 +545,8 @@ void maker_logo_rgba() {
         s.output = logo->ordinary->rgba();
     } else if (logo->unscaled) {
         // As the fit and crop set scale it.
-        make::scale_to_screen(logo->unscaled->rgba, logo->unscaled->width, logo->unscaled->height,
-                              scaling(), s.output);
+        maker::scale_to_screen(logo->unscaled->rgba, logo->unscaled->width, logo->unscaled->height,
+                               scaling(), s.output);
     } else {
         const iff::Picture& p = logo->picture;
         s.output.resize(p.pixels.size() * 4);

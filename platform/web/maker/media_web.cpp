@@ -216,10 +216,10 @@ const std::uint8_t* media_video_frame() {
         const int count = band_rows < height - y ? band_rows : height - y;
         s.output->rows(frame_picture(s.yuva), y, count, s.pixels.data(), yuv_black);
         for (int r = 0; r < count; r += 2)
-            pixels::split_rows(s.pixels.data() + std::size_t(r) * width, width,
-                               y_plane + std::size_t(y + r) * width, width,
-                               u_plane + std::size_t(y + r) / 2 * (width / 2),
-                               v_plane + std::size_t(y + r) / 2 * (width / 2));
+            view::split_rows(s.pixels.data() + std::size_t(r) * width, width,
+                             y_plane + std::size_t(y + r) * width, width,
+                             u_plane + std::size_t(y + r) / 2 * (width / 2),
+                             v_plane + std::size_t(y + r) / 2 * (width / 2));
     }
     return s.planes.data();
 }

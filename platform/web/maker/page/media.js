@@ -8,7 +8,7 @@
 // The video and the GIF are made in a worker (media-worker.js), so that the
 // page stays responsive: it plays the EXE in its own intro module and makes
 // the frames with the media module (media.wasm); Cancel ends the worker, and
-// nothing is downloaded. The ZIP is the maker module's (make::make_zip),
+// nothing is downloaded. The ZIP is the maker module's (maker::make_zip),
 // made at once.
 //
 // For tests: window.maker.media.frames, when set, is the length in frames

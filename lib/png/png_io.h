@@ -15,13 +15,16 @@
 
 #include "lib/iff/iff.h"
 
-namespace iff {
+namespace png {
+
+using iff::Bytes;
+using iff::ByteView;
 
 struct PngResult {
     bool ok = false;
     std::string error;  // one line when !ok
     int palette_entries = 0;
-    Picture picture;  // 8 bits per pixel; colour map zero past the entries
+    iff::Picture picture;  // 8 bits per pixel; colour map zero past the entries
 };
 
 // Decodes a palette PNG of any bit depth (1-8) and interlacing: its
@@ -55,7 +58,7 @@ struct ShownPng {
     bool palette = false;
     int palette_entries = 0;
     std::array<std::uint8_t, 256> alpha{};  // palette images: each entry's (255: opaque)
-    Picture picture;                        // palette images: indexes and colour map
+    iff::Picture picture;                   // palette images: indexes and colour map
     Bytes rgba;                             // the others
 };
 // Returns an empty string, or libpng's reason (or "the file ends early").
@@ -88,6 +91,6 @@ std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& o
 
 // An 8-bit palette PNG of a picture with all 256 colour-map entries, as
 // libpng deflates it by default. Returns an empty string, or why not.
-std::string encode_png(const Picture& picture, Bytes& out);
+std::string encode_png(const iff::Picture& picture, Bytes& out);
 
-}  // namespace iff
+}  // namespace png

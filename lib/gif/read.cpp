@@ -1,4 +1,5 @@
-// GIF through giflib: the logical screen's size, and its first frame.
+#include "lib/gif/read.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -6,9 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "lib/decode/decode.h"
-
-namespace decode {
+namespace gif {
 
 namespace {
 
@@ -171,7 +170,7 @@ std::string without_clear_runs(ByteView file, std::size_t at, Bytes& out, bool& 
 
 }  // namespace
 
-std::string gif_size(ByteView file, std::uint32_t& width, std::uint32_t& height) {
+std::string read_gif_size(ByteView file, std::uint32_t& width, std::uint32_t& height) {
     // The logical screen descriptor, right after the signature.
     if (file.size() < 10) return "it ends inside its header";
     width = file[6] | static_cast<std::uint32_t>(file[7]) << 8;
@@ -179,7 +178,7 @@ std::string gif_size(ByteView file, std::uint32_t& width, std::uint32_t& height)
     return {};
 }
 
-std::string read_gif(ByteView file, Shown& out) {
+std::string decode_shown_gif(ByteView file, ShownGif& out) {
     Source source{file};
     Gif gif;
     if (std::string e = open(source, gif); !e.empty()) return e;
@@ -234,18 +233,20 @@ std::string read_gif(ByteView file, Shown& out) {
                         frame.Width) == GIF_ERROR)
             return reason(gif->Error);
 
-    Shown shown;
+    ShownGif shown;
     shown.width = static_cast<std::uint32_t>(gif->SWidth);
     shown.height = static_cast<std::uint32_t>(gif->SHeight);
     const int entries = map->ColorCount;
     iff::Picture& picture = shown.picture;
     for (int i = 0; i < entries; ++i) {
         const GifColorType& c = map->Colors[i];
-        const unsigned alpha = i == transparent ? 0 : 255;
-        picture.cmap[3u * i] = over_black(c.Red, alpha);
-        picture.cmap[3u * i + 1] = over_black(c.Green, alpha);
-        picture.cmap[3u * i + 2] = over_black(c.Blue, alpha);
+        picture.cmap[3u * i] = c.Red;
+        picture.cmap[3u * i + 1] = c.Green;
+        picture.cmap[3u * i + 2] = c.Blue;
     }
+    shown.alpha.fill(255);
+    if (transparent >= 0 && transparent < entries)
+        shown.alpha[static_cast<unsigned>(transparent)] = 0;
     const bool covers = frame.Left == 0 && frame.Top == 0 &&
                         static_cast<std::uint32_t>(frame.Width) == shown.width &&
                         static_cast<std::uint32_t>(frame.Height) == shown.height;
@@ -259,8 +260,6 @@ std::string read_gif(ByteView file, Shown& out) {
     } else {
         // Around the frame nothing shows.
         shown.rgba.assign(static_cast<std::size_t>(shown.width) * shown.height * 4, 0);
-        for (std::size_t i = 3; i < shown.rgba.size(); i += 4)
-            shown.rgba[i] = 255;
         for (std::size_t y = 0; y < static_cast<std::size_t>(frame.Height); ++y)
             for (std::size_t x = 0; x < width; ++x) {
                 const std::uint8_t p = rows[y * width + x];
@@ -269,6 +268,7 @@ std::string read_gif(ByteView file, Shown& out) {
                                        4;
                 for (std::size_t c = 0; c < 3; ++c)
                     shown.rgba[at + c] = picture.cmap[3u * p + c];
+                shown.rgba[at + 3] = shown.alpha[p];
             }
         picture = iff::Picture{};
     }
@@ -276,4 +276,4 @@ std::string read_gif(ByteView file, Shown& out) {
     return {};
 }
 
-}  // namespace decode
+}  // namespace gif

@@ -1,4 +1,4 @@
-#include "lib/iff/png_io.h"
+#include "lib/png/png_io.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace iff {
+namespace png {
 
 namespace {
 
@@ -338,7 +338,7 @@ std::string start_reading(Reader& r, ReadStructs& s) {
 // `palette` and its entries' alpha into `alpha` (255: opaque). Returns an
 // empty string, or why not, with `refused` telling a picture of a kind the
 // caller does not take from a damaged file.
-std::string read_png(ByteView data, Reader& r, Bytes& pixels, Picture* palette, int* entries,
+std::string read_png(ByteView data, Reader& r, Bytes& pixels, iff::Picture* palette, int* entries,
                      std::uint8_t* alpha, bool& refused) {
     refused = false;
     if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) return "not a PNG file";
@@ -466,7 +466,7 @@ std::string write_png(const PngImage& image, const PngDeflate& deflate, Bytes& o
     return {};
 }
 
-std::string encode_png(const Picture& picture, Bytes& out) {
+std::string encode_png(const iff::Picture& picture, Bytes& out) {
     if (picture.width <= 0 || picture.height <= 0)
         return "picture has no pixels or the wrong number of them";
     PngImage image;
@@ -477,4 +477,4 @@ std::string encode_png(const Picture& picture, Bytes& out) {
     return write_png(image, {}, out);
 }
 
-}  // namespace iff
+}  // namespace png
