@@ -141,80 +141,50 @@ struct Way {
     enum Full { clear_full, keep_full, keep_while_good, keep_while_good_long } full;
 };
 
-// GIF's LZW, greedy: each string as long as the dictionary has it, a pixel
-// that may be one of two indexes taking the first the way prefers that the
-// dictionary continues with.
+// GIF's LZW, each string the longest the dictionary holds from where the one
+// before ended. A pixel that may be one of two indexes may take either: the
+// paths through both are searched (up to `forks` times a string, so that a
+// long stretch of such pixels stays fast), and a string's first pixel, which
+// is also the last index of the entry the string before adds, takes the one
+// whose string reaches further. Of equally long ones the way prefers one.
 class Lzw {
 public:
     // The image data of `count` pixels: the minimum code size, the data
     // sub-blocks and their terminator, appended to `out`.
     void encode(const uint16_t* pixels, size_t count, int min_code_size, int transparent, Way way,
                 std::vector<uint8_t>& out) {
+        pixels_ = pixels;
+        count_ = count;
+        transparent_ = transparent;
+        prefer_ = way.prefer;
         data_.clear();
         held_ = 0;
         held_bits_ = 0;
         const int clear = 1 << min_code_size, end = clear + 1;
-        next_ = end + 1;
-        width_ = min_code_size + 1;
-        restart();
+        auto reset = [&] {
+            next_ = end + 1;
+            width_ = min_code_size + 1;
+            restart();
+        };
+        reset();
         emit(clear);
-        int code = -1, last = -1;
+        // The code written last, whose entry waits for the next string's
+        // first index (none at the start and after a clear).
+        int before = -1, last = -1;
         size_t stretch_at = 0;
         uint64_t stretch_bits = 0, last_rate = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const uint16_t p = pixels[i];
-            int first = p, second = -1;
-            if (p & wildcard) {
-                const int same = p & 0x1FF;
-                first = transparent;
-                if (same != none) {
-                    second = same;
-                    if (way.prefer == Way::colour ||
-                        (way.prefer == Way::transparent && same == last) ||
-                        (way.prefer == Way::run && last != transparent))
-                        std::swap(first, second);
-                }
-            }
-            if (code < 0) {
-                code = last = first;
-                continue;
-            }
-            int longer = find(code, first);
-            int taken = first;
-            if (longer < 0 && second >= 0) {
-                longer = find(code, second);
-                taken = second;
-            }
-            if (longer >= 0) {
-                code = longer;
-                last = taken;
-                continue;
-            }
-            emit(code);
-            if (next_ < max_codes) {
-                add(code, first, next_++);
-                if (next_ == max_codes && way.full == Way::clear_full) {
-                    emit(clear);
-                    next_ = end + 1;
-                    width_ = min_code_size + 1;
-                    restart();
-                }
-                if (next_ == max_codes) {
-                    stretch_at = i;
-                    stretch_bits = bits();
-                    last_rate = 0;
-                }
-            } else if ((way.full == Way::keep_while_good && i - stretch_at >= stretch) ||
-                       (way.full == Way::keep_while_good_long && i - stretch_at >= 4 * stretch)) {
+        for (size_t i = 0; i < count;) {
+            if (before >= 0 && next_ == max_codes &&
+                ((way.full == Way::keep_while_good && i - stretch_at >= stretch) ||
+                 (way.full == Way::keep_while_good_long && i - stretch_at >= 4 * stretch))) {
                 // Bits a pixel in thousandths, this stretch against the one before.
                 const uint64_t rate = (bits() - stretch_bits) * 1000 / (i - stretch_at);
                 const uint64_t bar =
                     way.full == Way::keep_while_good_long ? last_rate * 13 / 10 : last_rate;
                 if (last_rate != 0 && rate > bar) {
                     emit(clear);
-                    next_ = end + 1;
-                    width_ = min_code_size + 1;
-                    restart();
+                    reset();
+                    before = -1;
                     last_rate = 0;
                 } else {
                     last_rate = rate;
@@ -222,9 +192,43 @@ public:
                 stretch_at = i;
                 stretch_bits = bits();
             }
-            code = last = first;
+            int first, second;
+            choices(i, last, first, second);
+            // The entry the string before adds, there already for this
+            // string's search (a run repeats it at once).
+            const bool adds = before >= 0 && next_ < max_codes;
+            if (adds) add(before, first, next_);
+            Match m = longest(first, i + 1, first);
+            if (second >= 0) {
+                if (adds) {
+                    erase(before, first);
+                    add(before, second, next_);
+                }
+                const Match other = longest(second, i + 1, second);
+                if (other.end > m.end) {
+                    m = other;
+                    first = second;
+                } else if (adds) {
+                    erase(before, second);
+                    add(before, first, next_);
+                }
+            }
+            if (adds && ++next_ == max_codes) {
+                if (way.full == Way::clear_full) {
+                    emit(clear);
+                    reset();
+                    m = {first, i + 1, first};
+                } else {
+                    stretch_at = i;
+                    stretch_bits = bits();
+                    last_rate = 0;
+                }
+            }
+            emit(m.code);
+            before = m.code;
+            last = m.last;
+            i = m.end;
         }
-        emit(code);
         // The decoder adds an entry for the last code too before it reads
         // the end code, and may widen its codes for it.
         if (next_ < max_codes) ++next_;
@@ -243,7 +247,66 @@ private:
     static constexpr int max_codes = 4096;
     static constexpr size_t stretch = 256;  // pixels
 
+    static constexpr int forks = 16;
+
     uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
+
+    // A string: its code, where the pixels after it start, its last index.
+    struct Match {
+        int code;
+        size_t end;
+        int last;
+    };
+
+    // The indexes pixel `at` may take, the way's preferred first; `second`
+    // -1 when it may take one only.
+    void choices(size_t at, int last, int& first, int& second) const {
+        const uint16_t p = pixels_[at];
+        if (!(p & wildcard)) {
+            first = p;
+            second = -1;
+            return;
+        }
+        const int same = p & 0x1FF;
+        first = transparent_;
+        second = same == none || same == transparent_ ? -1 : same;
+        if (second >= 0 &&
+            (prefer_ == Way::colour || (prefer_ == Way::transparent && same == last) ||
+             (prefer_ == Way::run && last != transparent_)))
+            std::swap(first, second);
+    }
+
+    // The longest string the dictionary holds that starts with `code` and
+    // goes on with the pixels from `at`; of equals the first found, the
+    // preferred indexes first.
+    Match longest(int code, size_t at, int last) {
+        Match best{code, at, last};
+        int left = forks;
+        size_t top = 0;
+        stack_[top++] = best;
+        while (top > 0) {
+            Match m = stack_[--top];
+            while (m.end < count_) {
+                int first, second;
+                choices(m.end, m.last, first, second);
+                const int a = find(m.code, first);
+                const int b = second >= 0 && (a < 0 || left > 0) ? find(m.code, second) : -1;
+                if (a >= 0) {
+                    if (b >= 0) {
+                        --left;
+                        stack_[top++] = {b, m.end + 1, second};
+                    }
+                    m = {a, m.end + 1, first};
+                } else if (b >= 0) {
+                    m = {b, m.end + 1, second};
+                } else {
+                    break;
+                }
+            }
+            if (m.end > best.end) best = m;
+        }
+        return best;
+    }
 
     void restart() {
         if (++generation_ == (1u << 12)) {
@@ -263,6 +326,11 @@ private:
         const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
         const size_t at = slot(key);
         return keys_[at] == (generation_ << 20 | key) ? values_[at] : -1;
+    }
+    // The entry added last, taken back.
+    void erase(int code, int symbol) {
+        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
+        keys_[slot(key)] = 0;
     }
     void add(int code, int symbol, int entry) {
         const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
@@ -297,6 +365,11 @@ private:
     uint64_t held_ = 0;
     int held_bits_ = 0;
     std::vector<uint8_t> data_;
+    const uint16_t* pixels_ = nullptr;
+    size_t count_ = 0;
+    int transparent_ = -1;
+    Way::Prefer prefer_ = Way::colour;
+    std::array<Match, forks + 1> stack_{};
 };
 
 }  // namespace
