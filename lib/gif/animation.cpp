@@ -131,14 +131,14 @@ void put16(std::vector<uint8_t>& out, int value) {
 // How the LZW coder treats a pixel that may be stored two ways, and a full
 // dictionary: which way is smaller differs from frame to frame.
 struct Way {
-    // A pixel that did not change: as its colour first; as transparent
-    // first unless the pixel before took its colour; as its colour first
-    // unless the pixel before was transparent.
-    enum Prefer { colour, transparent, run } prefer;
-    // A full dictionary: cleared at once; kept to the end; or kept while it
-    // codes the pixels as well as in the stretch of pixels before (short
-    // stretches), or not 30 % worse (long ones).
-    enum Full { clear_full, keep_full, keep_while_good, keep_while_good_long } full;
+    // Of two strings as long, one through a pixel that did not change: the
+    // one with its colour there; the one with transparent there unless the
+    // pixel before took its colour.
+    enum Prefer { colour, transparent } prefer;
+    // A full dictionary: cleared at once; or kept while it codes the pixels
+    // as well as in the stretch of pixels before (short stretches), or not
+    // 30 % worse (long ones).
+    enum Full { clear_full, keep_while_good, keep_while_good_long } full;
 };
 
 // GIF's LZW, each string the longest the dictionary holds from where the one
@@ -270,10 +270,7 @@ private:
         const int same = p & 0x1FF;
         first = transparent_;
         second = same == none || same == transparent_ ? -1 : same;
-        if (second >= 0 &&
-            (prefer_ == Way::colour || (prefer_ == Way::transparent && same == last) ||
-             (prefer_ == Way::run && last != transparent_)))
-            std::swap(first, second);
+        if (second >= 0 && (prefer_ == Way::colour || same == last)) std::swap(first, second);
     }
 
     // The longest string the dictionary holds that starts with `code` and
@@ -906,15 +903,13 @@ bool Animation::add(long k, const uint32_t* pixels) {
             }
         }
     }
-    const size_t globals = sources.size();
     own.symbols = std::move(local);
     sources.push_back(std::move(own));
 
-    // First each source but the own table (or the own table alone, when the
-    // global one cannot take the frame) in each preference, with the
-    // dictionary cleared when full or kept while good; then each in its best
-    // preference with the other two treatments of a full dictionary, and the
-    // own table in the way best for the global one.
+    // First the global table with its first transparent index (or the own
+    // table alone, when the global one cannot take the frame) in each
+    // preference and each treatment of a full dictionary; then the other
+    // sources in the way best for it.
     struct Candidate {
         size_t source;
         Way way;
@@ -963,39 +958,19 @@ bool Animation::add(long k, const uint32_t* pixels) {
         for (long i = long(from); i < total; ++i)
             one(i, *state_->lzw[0]);
     };
-    auto first_ways = [&](size_t s) {
-        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run}) {
-            if (sources[s].transparent < 0 && prefer != Way::colour) continue;  // the same
-            candidates.push_back({s, {prefer, Way::clear_full}, {}});
-            candidates.push_back({s, {prefer, Way::keep_while_good}, {}});
-        }
-    };
-    const size_t searched = globals == 0 ? 1 : globals;
-    for (size_t s = 0; s < searched; ++s)
-        first_ways(s);
-    encode(0);
-    // The smallest of each source so far, the first of equals.
-    auto least = [&](size_t s, size_t from) {
-        size_t at = SIZE_MAX;
-        for (size_t i = from; i < candidates.size(); ++i)
-            if (candidates[i].source == s &&
-                (at == SIZE_MAX ||
-                 candidates[i].frame.bytes.size() < candidates[at].frame.bytes.size()))
-                at = i;
-        return at;
-    };
-    const size_t second = candidates.size();
-    size_t overall = SIZE_MAX;
-    for (size_t i = 0; i < second; ++i)
-        if (overall == SIZE_MAX ||
-            candidates[i].frame.bytes.size() < candidates[overall].frame.bytes.size())
-            overall = i;
-    for (size_t s = 0; s < searched; ++s) {
-        const Way::Prefer prefer = candidates[least(s, 0)].way.prefer;
-        candidates.push_back({s, {prefer, Way::keep_full}, {}});
-        candidates.push_back({s, {prefer, Way::keep_while_good_long}, {}});
+    for (const Way::Prefer prefer : {Way::colour, Way::transparent}) {
+        if (sources[0].transparent < 0 && prefer != Way::colour) continue;  // the same
+        for (const Way::Full full :
+             {Way::clear_full, Way::keep_while_good, Way::keep_while_good_long})
+            candidates.push_back({0, {prefer, full}, {}});
     }
-    if (globals > 0) candidates.push_back({globals, candidates[overall].way, {}});
+    encode(0);
+    const size_t second = candidates.size();
+    size_t overall = 0;
+    for (size_t i = 1; i < second; ++i)
+        if (candidates[i].frame.bytes.size() < candidates[overall].frame.bytes.size()) overall = i;
+    for (size_t s = 1; s < sources.size(); ++s)
+        candidates.push_back({s, candidates[overall].way, {}});
     encode(second);
 
     size_t at = 0;
