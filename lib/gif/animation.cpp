@@ -306,34 +306,34 @@ private:
     }
 
     void restart() {
-        if (++generation_ == (1u << 12)) {
-            std::fill(keys_.begin(), keys_.end(), 0);
+        if (++generation_ == 0) {
+            std::fill(table_.begin(), table_.end(), 0);
             generation_ = 1;
         }
     }
+    static size_t place(uint32_t key) { return (key * 2654435761u) >> (32 - slot_bits); }
+    int find(int code, int symbol) const {
+        const uint64_t want = uint64_t(generation_) << 20 | uint32_t(code) << 8 | uint32_t(symbol);
+        for (size_t at = place(uint32_t(want));; at = (at + 1) & (slots - 1)) {
+            const uint64_t s = table_[at];
+            if ((s >> 32) != generation_) return -1;
+            if ((s >> 12) == want) return int(s & 0xFFF);
+        }
+    }
     // The slot of (code, symbol), or of the first free one where it would go.
-    size_t slot(uint32_t key) const {
-        size_t at = (key * 2654435761u) >> (32 - slot_bits);
-        const uint32_t want = generation_ << 20 | key;
-        while ((keys_[at] >> 20) == generation_ && keys_[at] != want)
+    size_t slot(int code, int symbol) const {
+        const uint64_t want = uint64_t(generation_) << 20 | uint32_t(code) << 8 | uint32_t(symbol);
+        size_t at = place(uint32_t(want));
+        while ((table_[at] >> 32) == generation_ && (table_[at] >> 12) != want)
             at = (at + 1) & (slots - 1);
         return at;
     }
-    int find(int code, int symbol) const {
-        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
-        const size_t at = slot(key);
-        return keys_[at] == (generation_ << 20 | key) ? values_[at] : -1;
-    }
     // The entry added last, taken back.
-    void erase(int code, int symbol) {
-        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
-        keys_[slot(key)] = 0;
-    }
+    void erase(int code, int symbol) { table_[slot(code, symbol)] = 0; }
     void add(int code, int symbol, int entry) {
-        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
-        const size_t at = slot(key);
-        keys_[at] = generation_ << 20 | key;
-        values_[at] = static_cast<uint16_t>(entry);
+        table_[slot(code, symbol)] =
+            (uint64_t(generation_) << 20 | uint32_t(code) << 8 | uint32_t(symbol)) << 12 |
+            uint32_t(entry);
     }
     // A code as wide as the decoder, which lags one entry behind, reads it.
     void emit(int code) {
@@ -350,13 +350,12 @@ private:
 
     // The dictionary, a hash table twice as large as it grows (64 KiB, near
     // the processor, where a direct table of every (code, symbol) took
-    // 4 MiB): a slot holds generation << 20 | code << 8 | symbol and the
-    // entry's code, and is free when of an older generation, so that a clear
-    // costs nothing.
+    // 4 MiB): a slot holds generation << 32 | code << 20 | symbol << 12 |
+    // the entry's code, in one load, and is free when of an older
+    // generation, so that a clear costs nothing.
     static constexpr int slot_bits = 13;
     static constexpr size_t slots = size_t(1) << slot_bits;
-    std::vector<uint32_t> keys_ = std::vector<uint32_t>(slots, 0);
-    std::vector<uint16_t> values_ = std::vector<uint16_t>(slots, 0);
+    std::vector<uint64_t> table_ = std::vector<uint64_t>(slots, 0);
     uint32_t generation_ = 0;
     int next_ = 0, width_ = 0;
     uint64_t held_ = 0;
@@ -906,20 +905,29 @@ bool Animation::add(long k, const uint32_t* pixels) {
     own.symbols = std::move(local);
     sources.push_back(std::move(own));
 
-    // First the global table with its first transparent index (or the own
-    // table alone, when the global one cannot take the frame) in each
-    // preference and each treatment of a full dictionary; then the other
-    // sources in the way best for it.
+    // The global table with its first transparent index (or the own table
+    // alone, when the global one cannot take the frame) in each preference
+    // and each treatment of a full dictionary, and the other sources with
+    // colours preferred and the dictionary cleared when full: these win as
+    // often as their best way would, and all of them run at once.
     struct Candidate {
         size_t source;
         Way way;
         Encoded frame;
     };
     std::vector<Candidate> candidates;
-    // The candidates from `from` on, on as many threads as there are of
-    // them, up to threads_: each alone, so that the bytes are the same on
-    // any number of threads (and in the browser's single thread).
-    auto encode = [&](size_t from) {
+    for (const Way::Prefer prefer : {Way::colour, Way::transparent}) {
+        if (sources[0].transparent < 0 && prefer != Way::colour) continue;  // the same
+        for (const Way::Full full :
+             {Way::clear_full, Way::keep_while_good, Way::keep_while_good_long})
+            candidates.push_back({0, {prefer, full}, {}});
+    }
+    for (size_t s = 1; s < sources.size(); ++s)
+        candidates.push_back({s, {Way::colour, Way::clear_full}, {}});
+    // The candidates on as many threads as there are of them, up to
+    // threads_: each alone, so that the bytes are the same on any number of
+    // threads (and in the browser's single thread).
+    {
         const long total = static_cast<long>(candidates.size());
         auto one = [&](long i, Lzw& lzw) {
             Candidate& cand = candidates[size_t(i)];
@@ -948,30 +956,17 @@ bool Animation::add(long k, const uint32_t* pixels) {
         if (state_->workers && count >= threaded_pixels) {
             while (state_->lzw.size() < size_t(state_->workers->threads()))
                 state_->lzw.push_back(std::make_unique<Lzw>());
-            state_->workers->run(size_t(total) - from, [&](size_t i, int slot) {
-                one(long(from + i), *state_->lzw[size_t(slot)]);
+            state_->workers->run(size_t(total), [&](size_t i, int slot) {
+                one(long(i), *state_->lzw[size_t(slot)]);
             });
-            return;
-        }
+        } else
 #endif
-        if (state_->lzw.empty()) state_->lzw.push_back(std::make_unique<Lzw>());
-        for (long i = long(from); i < total; ++i)
-            one(i, *state_->lzw[0]);
-    };
-    for (const Way::Prefer prefer : {Way::colour, Way::transparent}) {
-        if (sources[0].transparent < 0 && prefer != Way::colour) continue;  // the same
-        for (const Way::Full full :
-             {Way::clear_full, Way::keep_while_good, Way::keep_while_good_long})
-            candidates.push_back({0, {prefer, full}, {}});
+        {
+            if (state_->lzw.empty()) state_->lzw.push_back(std::make_unique<Lzw>());
+            for (long i = 0; i < total; ++i)
+                one(i, *state_->lzw[0]);
+        }
     }
-    encode(0);
-    const size_t second = candidates.size();
-    size_t overall = 0;
-    for (size_t i = 1; i < second; ++i)
-        if (candidates[i].frame.bytes.size() < candidates[overall].frame.bytes.size()) overall = i;
-    for (size_t s = 1; s < sources.size(); ++s)
-        candidates.push_back({s, candidates[overall].way, {}});
-    encode(second);
 
     size_t at = 0;
     for (size_t i = 1; i < candidates.size(); ++i)
