@@ -305,26 +305,21 @@ private:
         return best;
     }
 
-    void restart() {
-        if (++generation_ == 0) {
-            std::fill(table_.begin(), table_.end(), 0);
-            generation_ = 1;
-        }
-    }
+    void restart() { std::fill(table_.begin(), table_.end(), 0); }
     static size_t place(uint32_t key) { return (key * 2654435761u) >> (32 - slot_bits); }
     int find(int code, int symbol) const {
-        const uint64_t want = uint64_t(generation_) << 20 | uint32_t(code) << 8 | uint32_t(symbol);
-        for (size_t at = place(uint32_t(want));; at = (at + 1) & (slots - 1)) {
-            const uint64_t s = table_[at];
-            if ((s >> 32) != generation_) return -1;
+        const uint32_t want = uint32_t(code) << 8 | uint32_t(symbol);
+        for (size_t at = place(want);; at = (at + 1) & (slots - 1)) {
+            const uint32_t s = table_[at];
+            if (s == 0) return -1;
             if ((s >> 12) == want) return int(s & 0xFFF);
         }
     }
     // The slot of (code, symbol), or of the first free one where it would go.
     size_t slot(int code, int symbol) const {
-        const uint64_t want = uint64_t(generation_) << 20 | uint32_t(code) << 8 | uint32_t(symbol);
-        size_t at = place(uint32_t(want));
-        while ((table_[at] >> 32) == generation_ && (table_[at] >> 12) != want)
+        const uint32_t want = uint32_t(code) << 8 | uint32_t(symbol);
+        size_t at = place(want);
+        while (table_[at] != 0 && (table_[at] >> 12) != want)
             at = (at + 1) & (slots - 1);
         return at;
     }
@@ -332,8 +327,7 @@ private:
     void erase(int code, int symbol) { table_[slot(code, symbol)] = 0; }
     void add(int code, int symbol, int entry) {
         table_[slot(code, symbol)] =
-            (uint64_t(generation_) << 20 | uint32_t(code) << 8 | uint32_t(symbol)) << 12 |
-            uint32_t(entry);
+            (uint32_t(code) << 8 | uint32_t(symbol)) << 12 | uint32_t(entry);
     }
     // A code as wide as the decoder, which lags one entry behind, reads it.
     void emit(int code) {
@@ -348,15 +342,14 @@ private:
         }
     }
 
-    // The dictionary, a hash table twice as large as it grows (64 KiB, near
+    // The dictionary, a hash table twice as large as it grows (32 KiB, near
     // the processor, where a direct table of every (code, symbol) took
-    // 4 MiB): a slot holds generation << 32 | code << 20 | symbol << 12 |
-    // the entry's code, in one load, and is free when of an older
-    // generation, so that a clear costs nothing.
+    // 4 MiB): a slot holds code << 20 | symbol << 12 | the entry's code, in
+    // one load, and is free when 0 (no entry's code is); a clear empties it,
+    // in less time than a row of pixels takes to code.
     static constexpr int slot_bits = 13;
     static constexpr size_t slots = size_t(1) << slot_bits;
-    std::vector<uint64_t> table_ = std::vector<uint64_t>(slots, 0);
-    uint32_t generation_ = 0;
+    std::vector<uint32_t> table_ = std::vector<uint32_t>(slots, 0);
     int next_ = 0, width_ = 0;
     uint64_t held_ = 0;
     int held_bits_ = 0;
