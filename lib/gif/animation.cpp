@@ -622,7 +622,7 @@ bool Animation::begin() {
     begun_ = true;
     state_ = std::make_unique<State>();
 #if defined(INTRO_GIF_THREADS)
-    // Up to 8: a frame has no more than a dozen candidates at once.
+    // Up to 8: a frame has no more candidates than that.
     const int threads =
         threads_ > 0 ? threads_ : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     if (threads > 1) state_->workers = std::make_unique<Workers>(threads);

@@ -160,7 +160,8 @@ TEST(GifAnimation, EveryFrameDecodesToThePictureGiven) {
 // the entry just added and one more pixel), stripes that move a pixel a
 // frame (their unchanged pixels the colour of the changed ones beside them),
 // two colours at random where either index of an unchanged pixel may go on
-// (so that the search forks), and frames large enough to fill the dictionary with such strings.
+// (so that the search forks), and frames large enough to fill the
+// dictionary with such strings.
 TEST(GifAnimation, LongRunsAndUnchangedPixelsDecodeToThePictureGiven) {
     struct Case {
         const char* name;
