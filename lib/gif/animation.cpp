@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -13,7 +15,6 @@
 #if defined(INTRO_GIF_THREADS)
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -147,94 +148,106 @@ struct Way {
 // long stretch of such pixels stays fast), and a string's first pixel, which
 // is also the last index of the entry the string before adds, takes the one
 // whose string reaches further. Of equally long ones the way prefers one.
+//
+// The ways to treat a full dictionary code the same up to where it first
+// fills: a coder may stop there, and copies of it go on in each way.
 class Lzw {
 public:
-    // The image data of `count` pixels: the minimum code size, the data
-    // sub-blocks and their terminator, appended to `out`.
-    void encode(const uint16_t* pixels, size_t count, int min_code_size, int transparent, Way way,
-                std::vector<uint8_t>& out) {
+    // Begins the image data of `count` pixels.
+    void start(const uint16_t* pixels, size_t count, int min_code_size, int transparent,
+               Way::Prefer prefer) {
         pixels_ = pixels;
         count_ = count;
         transparent_ = transparent;
-        prefer_ = way.prefer;
+        prefer_ = prefer;
+        min_code_size_ = min_code_size;
         data_.clear();
         held_ = 0;
         held_bits_ = 0;
-        const int clear = 1 << min_code_size, end = clear + 1;
-        auto reset = [&] {
-            next_ = end + 1;
-            width_ = min_code_size + 1;
-            restart();
-        };
+        clear_ = 1 << min_code_size;
         reset();
-        emit(clear);
-        // The code written last, whose entry waits for the next string's
-        // first index (none at the start and after a clear).
-        int before = -1, last = -1;
-        size_t stretch_at = 0;
-        uint64_t stretch_bits = 0, last_rate = 0;
-        for (size_t i = 0; i < count;) {
-            if (before >= 0 && next_ == max_codes &&
-                ((way.full == Way::keep_while_good && i - stretch_at >= stretch) ||
-                 (way.full == Way::keep_while_good_long && i - stretch_at >= 4 * stretch))) {
+        emit(clear_);
+        at_ = 0;
+        before_ = last_ = -1;
+        stretch_at_ = 0;
+        stretch_bits_ = last_rate_ = 0;
+        paused_ = false;
+    }
+
+    // Codes the pixels, a full dictionary treated as `full`. With `pause`,
+    // stops where the dictionary first fills, before `full` matters, and
+    // returns false: the coder (or a copy) then goes on with run() again.
+    bool run(Way::Full full, bool pause) {
+        if (paused_) {
+            paused_ = false;
+            filled(full);
+            close();
+        }
+        while (at_ < count_) {
+            const size_t i = at_;
+            if (before_ >= 0 && next_ == max_codes &&
+                ((full == Way::keep_while_good && i - stretch_at_ >= stretch) ||
+                 (full == Way::keep_while_good_long && i - stretch_at_ >= 4 * stretch))) {
                 // Bits a pixel in thousandths, this stretch against the one before.
-                const uint64_t rate = (bits() - stretch_bits) * 1000 / (i - stretch_at);
+                const uint64_t rate = (bits() - stretch_bits_) * 1000 / (i - stretch_at_);
                 const uint64_t bar =
-                    way.full == Way::keep_while_good_long ? last_rate * 13 / 10 : last_rate;
-                if (last_rate != 0 && rate > bar) {
-                    emit(clear);
+                    full == Way::keep_while_good_long ? last_rate_ * 13 / 10 : last_rate_;
+                if (last_rate_ != 0 && rate > bar) {
+                    emit(clear_);
                     reset();
-                    before = -1;
-                    last_rate = 0;
+                    before_ = -1;
+                    last_rate_ = 0;
                 } else {
-                    last_rate = rate;
+                    last_rate_ = rate;
                 }
-                stretch_at = i;
-                stretch_bits = bits();
+                stretch_at_ = i;
+                stretch_bits_ = bits();
             }
             int first, second;
-            choices(i, last, first, second);
+            choices(i, last_, first, second);
             // The entry the string before adds, there already for this
             // string's search (a run repeats it at once).
-            const bool adds = before >= 0 && next_ < max_codes;
-            if (adds) add(before, first, next_);
+            const bool adds = before_ >= 0 && next_ < max_codes;
+            if (adds) add(before_, first, next_);
             Match m = longest(first, i + 1, first);
             if (second >= 0) {
                 if (adds) {
-                    erase(before, first);
-                    add(before, second, next_);
+                    erase(before_, first);
+                    add(before_, second, next_);
                 }
                 const Match other = longest(second, i + 1, second);
                 if (other.end > m.end) {
                     m = other;
                     first = second;
                 } else if (adds) {
-                    erase(before, second);
-                    add(before, first, next_);
+                    erase(before_, second);
+                    add(before_, first, next_);
                 }
             }
+            string_ = m;
+            first_ = first;
             if (adds && ++next_ == max_codes) {
-                if (way.full == Way::clear_full) {
-                    emit(clear);
-                    reset();
-                    m = {first, i + 1, first};
-                } else {
-                    stretch_at = i;
-                    stretch_bits = bits();
-                    last_rate = 0;
+                if (pause) {
+                    paused_ = true;
+                    return false;
                 }
+                filled(full);
             }
-            emit(m.code);
-            before = m.code;
-            last = m.last;
-            i = m.end;
+            close();
         }
+        return true;
+    }
+
+    // The image data coded: the minimum code size, the data sub-blocks and
+    // their terminator, appended to `out`.
+    void finish(std::vector<uint8_t>& out) {
+        const int end = clear_ + 1;
         // The decoder adds an entry for the last code too before it reads
         // the end code, and may widen its codes for it.
         if (next_ < max_codes) ++next_;
         emit(end);
         if (held_bits_ > 0) data_.push_back(static_cast<uint8_t>(held_));
-        out.push_back(static_cast<uint8_t>(min_code_size));
+        out.push_back(static_cast<uint8_t>(min_code_size_));
         for (size_t at = 0; at < data_.size(); at += 255) {
             const size_t n = std::min<size_t>(255, data_.size() - at);
             out.push_back(static_cast<uint8_t>(n));
@@ -248,6 +261,31 @@ private:
     static constexpr size_t stretch = 256;  // pixels
 
     static constexpr int forks = 16;
+
+    void reset() {
+        next_ = clear_ + 2;
+        width_ = min_code_size_ + 1;
+        restart();
+    }
+    // The dictionary has just filled (the string found, not yet written).
+    void filled(Way::Full full) {
+        if (full == Way::clear_full) {
+            emit(clear_);
+            reset();
+            string_ = {first_, at_ + 1, first_};
+        } else {
+            stretch_at_ = at_;
+            stretch_bits_ = bits();
+            last_rate_ = 0;
+        }
+    }
+    // Writes the string found.
+    void close() {
+        emit(string_.code);
+        before_ = string_.code;
+        last_ = string_.last;
+        at_ = string_.end;
+    }
 
     uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
 
@@ -359,6 +397,17 @@ private:
     int transparent_ = -1;
     Way::Prefer prefer_ = Way::colour;
     std::array<Match, forks + 1> stack_{};
+    int min_code_size_ = 0, clear_ = 0;
+    // Where the coding is: the pixel the next string starts at; the code
+    // written last, whose entry waits for the next string's first index
+    // (none at the start and after a clear), and its last index; the string
+    // found last and its first index; where the dictionary was last judged.
+    size_t at_ = 0;
+    int before_ = -1, last_ = -1, first_ = -1;
+    Match string_{};
+    size_t stretch_at_ = 0;
+    uint64_t stretch_bits_ = 0, last_rate_ = 0;
+    bool paused_ = false;
 };
 
 }  // namespace
@@ -454,6 +503,8 @@ private:
 struct Animation::State {
     // A coder for each thread that encodes a frame's candidates.
     std::vector<std::unique_ptr<Lzw>> lzw;
+    // A coder for each preference, stopped where its dictionary fills.
+    std::vector<std::unique_ptr<Lzw>> prefix;
 #if defined(INTRO_GIF_THREADS)
     std::unique_ptr<Workers> workers;
 #endif
@@ -902,64 +953,100 @@ bool Animation::add(long k, const uint32_t* pixels) {
     // alone, when the global one cannot take the frame) in each preference
     // and each treatment of a full dictionary, and the other sources with
     // colours preferred and the dictionary cleared when full: these win as
-    // often as their best way would, and all of them run at once.
+    // often as their best way would.
     struct Candidate {
         size_t source;
         Way way;
         Encoded frame;
     };
     std::vector<Candidate> candidates;
-    for (const Way::Prefer prefer : {Way::colour, Way::transparent}) {
-        if (sources[0].transparent < 0 && prefer != Way::colour) continue;  // the same
-        for (const Way::Full full :
-             {Way::clear_full, Way::keep_while_good, Way::keep_while_good_long})
+    constexpr Way::Full fulls[] = {Way::clear_full, Way::keep_while_good,
+                                   Way::keep_while_good_long};
+    constexpr size_t ways = std::size(fulls);
+    std::vector<Way::Prefer> prefers = {Way::colour};
+    if (sources[0].transparent >= 0) prefers.push_back(Way::transparent);  // else the same
+    for (const Way::Prefer prefer : prefers)
+        for (const Way::Full full : fulls)
             candidates.push_back({0, {prefer, full}, {}});
-    }
+    const size_t others = candidates.size();
     for (size_t s = 1; s < sources.size(); ++s)
         candidates.push_back({s, {Way::colour, Way::clear_full}, {}});
-    // The candidates on as many threads as there are of them, up to
-    // threads_: each alone, so that the bytes are the same on any number of
-    // threads (and in the browser's single thread).
-    {
-        const long total = static_cast<long>(candidates.size());
-        auto one = [&](long i, Lzw& lzw) {
-            Candidate& cand = candidates[size_t(i)];
-            const Source& src = sources[cand.source];
-            Encoded& e = cand.frame;
-            e.k = k;
-            e.transparent = src.transparent;
-            e.bytes.push_back(0x2C);
-            put16(e.bytes, x);
-            put16(e.bytes, y);
-            put16(e.bytes, w);
-            put16(e.bytes, h);
-            if (src.table.empty()) {
-                e.bytes.push_back(0);
-            } else {
-                e.bytes.push_back(
-                    static_cast<uint8_t>(0x80 | (bits_for(int(src.table.size() / 3) - 1) - 1)));
-                e.bytes.insert(e.bytes.end(), src.table.begin(), src.table.end());
-            }
-            lzw.encode(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
-                       cand.way, e.bytes);
-        };
+    for (Candidate& cand : candidates) {
+        const Source& src = sources[cand.source];
+        Encoded& e = cand.frame;
+        e.k = k;
+        e.transparent = src.transparent;
+        e.bytes.push_back(0x2C);
+        put16(e.bytes, x);
+        put16(e.bytes, y);
+        put16(e.bytes, w);
+        put16(e.bytes, h);
+        if (src.table.empty()) {
+            e.bytes.push_back(0);
+        } else {
+            e.bytes.push_back(
+                static_cast<uint8_t>(0x80 | (bits_for(int(src.table.size() / 3) - 1) - 1)));
+            e.bytes.insert(e.bytes.end(), src.table.begin(), src.table.end());
+        }
+    }
+    // Jobs on as many threads as there are of them, up to threads_: each
+    // alone, so that the bytes are the same on any number of threads (and
+    // in the browser's single thread). job(i, coder) for i below `jobs`.
+    auto run = [&](size_t jobs, const std::function<void(size_t, Lzw&)>& job) {
 #if defined(INTRO_GIF_THREADS)
         // A small rectangle (a character typed) is coded faster than
         // threads wake.
         if (state_->workers && count >= threaded_pixels) {
             while (state_->lzw.size() < size_t(state_->workers->threads()))
                 state_->lzw.push_back(std::make_unique<Lzw>());
-            state_->workers->run(size_t(total), [&](size_t i, int slot) {
-                one(long(i), *state_->lzw[size_t(slot)]);
-            });
-        } else
-#endif
-        {
-            if (state_->lzw.empty()) state_->lzw.push_back(std::make_unique<Lzw>());
-            for (long i = 0; i < total; ++i)
-                one(i, *state_->lzw[0]);
+            state_->workers->run(jobs,
+                                 [&](size_t i, int slot) { job(i, *state_->lzw[size_t(slot)]); });
+            return;
         }
-    }
+#endif
+        if (state_->lzw.empty()) state_->lzw.push_back(std::make_unique<Lzw>());
+        for (size_t i = 0; i < jobs; ++i)
+            job(i, *state_->lzw[0]);
+    };
+    // First each preference up to where its dictionary fills (its three
+    // ways the same up to there, and to the end when it never fills), and
+    // the other sources whole; then from there, copied, in each way.
+    while (state_->prefix.size() < prefers.size())
+        state_->prefix.push_back(std::make_unique<Lzw>());
+    std::vector<uint8_t> paused(prefers.size(), 0);
+    run(prefers.size() + candidates.size() - others, [&](size_t i, Lzw& lzw) {
+        if (i >= prefers.size()) {
+            Candidate& cand = candidates[others + i - prefers.size()];
+            const Source& src = sources[cand.source];
+            lzw.start(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
+                      cand.way.prefer);
+            lzw.run(cand.way.full, false);
+            lzw.finish(cand.frame.bytes);
+            return;
+        }
+        Lzw& prefix = *state_->prefix[i];
+        const Source& src = sources[0];
+        prefix.start(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
+                     prefers[i]);
+        if (!prefix.run(Way::clear_full, true)) {
+            paused[i] = 1;
+            return;
+        }
+        prefix.finish(candidates[i * ways].frame.bytes);
+        for (size_t f = 1; f < ways; ++f)
+            candidates[i * ways + f].frame.bytes = candidates[i * ways].frame.bytes;
+    });
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < prefers.size(); ++i)
+        if (paused[i])
+            for (size_t f = 0; f < ways; ++f)
+                rest.push_back(i * ways + f);
+    run(rest.size(), [&](size_t j, Lzw& lzw) {
+        Candidate& cand = candidates[rest[j]];
+        lzw = *state_->prefix[rest[j] / ways];
+        lzw.run(cand.way.full, false);
+        lzw.finish(cand.frame.bytes);
+    });
 
     size_t at = 0;
     for (size_t i = 1; i < candidates.size(); ++i)
