@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <iterator>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -503,7 +503,8 @@ private:
 struct Animation::State {
     // A coder for each thread that encodes a frame's candidates.
     std::vector<std::unique_ptr<Lzw>> lzw;
-    // A coder for each preference, stopped where its dictionary fills.
+    // A coder for each group of candidates, stopped where its dictionary
+    // fills.
     std::vector<std::unique_ptr<Lzw>> prefix;
 #if defined(INTRO_GIF_THREADS)
     std::unique_ptr<Workers> workers;
@@ -960,17 +961,25 @@ bool Animation::add(long k, const uint32_t* pixels) {
         Encoded frame;
     };
     std::vector<Candidate> candidates;
-    constexpr Way::Full fulls[] = {Way::clear_full, Way::keep_while_good,
-                                   Way::keep_while_good_long};
-    constexpr size_t ways = std::size(fulls);
-    std::vector<Way::Prefer> prefers = {Way::colour};
-    if (sources[0].transparent >= 0) prefers.push_back(Way::transparent);  // else the same
-    for (const Way::Prefer prefer : prefers)
+    // Groups of candidates in a row, of one source and preference, that
+    // code the same up to where the dictionary fills.
+    struct Group {
+        size_t source;
+        Way::Prefer prefer;
+        size_t first, ways;
+    };
+    std::vector<Group> groups;
+    auto group = [&](size_t from, Way::Prefer prefer, std::initializer_list<Way::Full> fulls) {
+        groups.push_back({from, prefer, candidates.size(), fulls.size()});
         for (const Way::Full full : fulls)
-            candidates.push_back({0, {prefer, full}, {}});
-    const size_t others = candidates.size();
+            candidates.push_back({from, {prefer, full}, {}});
+    };
+    for (const Way::Prefer prefer : {Way::colour, Way::transparent}) {
+        if (sources[0].transparent < 0 && prefer != Way::colour) continue;  // the same
+        group(0, prefer, {Way::clear_full, Way::keep_while_good, Way::keep_while_good_long});
+    }
     for (size_t s = 1; s < sources.size(); ++s)
-        candidates.push_back({s, {Way::colour, Way::clear_full}, {}});
+        group(s, Way::colour, {Way::clear_full});
     for (Candidate& cand : candidates) {
         const Source& src = sources[cand.source];
         Encoded& e = cand.frame;
@@ -1008,42 +1017,34 @@ bool Animation::add(long k, const uint32_t* pixels) {
         for (size_t i = 0; i < jobs; ++i)
             job(i, *state_->lzw[0]);
     };
-    // First each preference up to where its dictionary fills (its three
-    // ways the same up to there, and to the end when it never fills), and
-    // the other sources whole; then from there, copied, in each way.
-    while (state_->prefix.size() < prefers.size())
+    // First each group up to where its dictionary fills (to the end when
+    // it never does: its ways are then the same); then from there, on
+    // copies of the coder, in each way.
+    while (state_->prefix.size() < groups.size())
         state_->prefix.push_back(std::make_unique<Lzw>());
-    std::vector<uint8_t> paused(prefers.size(), 0);
-    run(prefers.size() + candidates.size() - others, [&](size_t i, Lzw& lzw) {
-        if (i >= prefers.size()) {
-            Candidate& cand = candidates[others + i - prefers.size()];
-            const Source& src = sources[cand.source];
-            lzw.start(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
-                      cand.way.prefer);
-            lzw.run(cand.way.full, false);
-            lzw.finish(cand.frame.bytes);
-            return;
-        }
+    std::vector<uint8_t> paused(groups.size(), 0);
+    run(groups.size(), [&](size_t i, Lzw&) {
+        const Group& g = groups[i];
+        const Source& src = sources[g.source];
         Lzw& prefix = *state_->prefix[i];
-        const Source& src = sources[0];
         prefix.start(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
-                     prefers[i]);
+                     g.prefer);
         if (!prefix.run(Way::clear_full, true)) {
             paused[i] = 1;
             return;
         }
-        prefix.finish(candidates[i * ways].frame.bytes);
-        for (size_t f = 1; f < ways; ++f)
-            candidates[i * ways + f].frame.bytes = candidates[i * ways].frame.bytes;
+        prefix.finish(candidates[g.first].frame.bytes);
+        for (size_t f = 1; f < g.ways; ++f)
+            candidates[g.first + f].frame.bytes = candidates[g.first].frame.bytes;
     });
-    std::vector<size_t> rest;
-    for (size_t i = 0; i < prefers.size(); ++i)
+    std::vector<std::pair<size_t, size_t>> rest;  // group, candidate
+    for (size_t i = 0; i < groups.size(); ++i)
         if (paused[i])
-            for (size_t f = 0; f < ways; ++f)
-                rest.push_back(i * ways + f);
+            for (size_t f = 0; f < groups[i].ways; ++f)
+                rest.emplace_back(i, groups[i].first + f);
     run(rest.size(), [&](size_t j, Lzw& lzw) {
-        Candidate& cand = candidates[rest[j]];
-        lzw = *state_->prefix[rest[j] / ways];
+        Candidate& cand = candidates[rest[j].second];
+        lzw = *state_->prefix[rest[j].first];
         lzw.run(cand.way.full, false);
         lzw.finish(cand.frame.bytes);
     });
