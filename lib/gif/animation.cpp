@@ -1002,6 +1002,7 @@ bool Animation::add(long k, const uint32_t* pixels) {
     // alone, so that the bytes are the same on any number of threads (and
     // in the browser's single thread). job(i, coder) for i below `jobs`.
     auto run = [&](size_t jobs, const std::function<void(size_t, Lzw&)>& job) {
+        if (jobs == 0) return;
 #if defined(INTRO_GIF_THREADS)
         // A small rectangle (a character typed) is coded faster than
         // threads wake.
