@@ -179,8 +179,8 @@ TEST(GifAnimation, LongRunsAndUnchangedPixelsDecodeToThePictureGiven) {
          }},
         {"two colours, about half the pixels changing each frame", 120, 80,
          [](int x, int y, int f) -> uint32_t {
-             const uint32_t h =
-                 uint32_t(x * 73856093 ^ y * 19349663 ^ (f / 2 + (x + y) % 2) * 83492791);
+             const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^
+                                uint32_t(f / 2 + (x + y) % 2) * 83492791u;
              return (h >> 7) % 2 ? 0xFF00FF00u : 0xFF800080u;
          }},
         {"a band of runs moving over a still picture", 320, 240,
