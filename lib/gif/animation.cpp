@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -13,7 +15,6 @@
 #if defined(INTRO_GIF_THREADS)
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -131,106 +132,122 @@ void put16(std::vector<uint8_t>& out, int value) {
 // How the LZW coder treats a pixel that may be stored two ways, and a full
 // dictionary: which way is smaller differs from frame to frame.
 struct Way {
-    // A pixel that did not change: as its colour first; as transparent
-    // first unless the pixel before took its colour; as its colour first
-    // unless the pixel before was transparent.
-    enum Prefer { colour, transparent, run } prefer;
-    // A full dictionary: cleared at once; kept to the end; or kept while it
-    // codes the pixels as well as in the stretch of pixels before (short
-    // stretches), or not 30 % worse (long ones).
-    enum Full { clear_full, keep_full, keep_while_good, keep_while_good_long } full;
+    // Of two strings as long, one through a pixel that did not change: the
+    // one with its colour there; the one with transparent there unless the
+    // pixel before took its colour.
+    enum Prefer { colour, transparent } prefer;
+    // A full dictionary: cleared at once; or kept while it codes the pixels
+    // as well as in the stretch of pixels before (short stretches), or not
+    // 30 % worse (long ones).
+    enum Full { clear_full, keep_while_good, keep_while_good_long } full;
 };
 
-// GIF's LZW, greedy: each string as long as the dictionary has it, a pixel
-// that may be one of two indexes taking the first the way prefers that the
-// dictionary continues with.
+// GIF's LZW, each string the longest the dictionary holds from where the one
+// before ended. A pixel that may be one of two indexes may take either: the
+// paths through both are searched (up to `forks` times a string, so that a
+// long stretch of such pixels stays fast), and a string's first pixel, which
+// is also the last index of the entry the string before adds, takes the one
+// whose string reaches further. Of equally long ones the way prefers one.
+//
+// The ways to treat a full dictionary code the same up to where it first
+// fills: a coder may stop there, and copies of it go on in each way.
 class Lzw {
 public:
-    // The image data of `count` pixels: the minimum code size, the data
-    // sub-blocks and their terminator, appended to `out`.
-    void encode(const uint16_t* pixels, size_t count, int min_code_size, int transparent, Way way,
-                std::vector<uint8_t>& out) {
+    // Begins the image data of `count` pixels.
+    void start(const uint16_t* pixels, size_t count, int min_code_size, int transparent,
+               Way::Prefer prefer) {
+        pixels_ = pixels;
+        count_ = count;
+        transparent_ = transparent;
+        prefer_ = prefer;
+        min_code_size_ = min_code_size;
         data_.clear();
         held_ = 0;
         held_bits_ = 0;
-        const int clear = 1 << min_code_size, end = clear + 1;
-        next_ = end + 1;
-        width_ = min_code_size + 1;
-        restart();
-        emit(clear);
-        int code = -1, last = -1;
-        size_t stretch_at = 0;
-        uint64_t stretch_bits = 0, last_rate = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const uint16_t p = pixels[i];
-            int first = p, second = -1;
-            if (p & wildcard) {
-                const int same = p & 0x1FF;
-                first = transparent;
-                if (same != none) {
-                    second = same;
-                    if (way.prefer == Way::colour ||
-                        (way.prefer == Way::transparent && same == last) ||
-                        (way.prefer == Way::run && last != transparent))
-                        std::swap(first, second);
-                }
-            }
-            if (code < 0) {
-                code = last = first;
-                continue;
-            }
-            int longer = find(code, first);
-            int taken = first;
-            if (longer < 0 && second >= 0) {
-                longer = find(code, second);
-                taken = second;
-            }
-            if (longer >= 0) {
-                code = longer;
-                last = taken;
-                continue;
-            }
-            emit(code);
-            if (next_ < max_codes) {
-                add(code, first, next_++);
-                if (next_ == max_codes && way.full == Way::clear_full) {
-                    emit(clear);
-                    next_ = end + 1;
-                    width_ = min_code_size + 1;
-                    restart();
-                }
-                if (next_ == max_codes) {
-                    stretch_at = i;
-                    stretch_bits = bits();
-                    last_rate = 0;
-                }
-            } else if ((way.full == Way::keep_while_good && i - stretch_at >= stretch) ||
-                       (way.full == Way::keep_while_good_long && i - stretch_at >= 4 * stretch)) {
-                // Bits a pixel in thousandths, this stretch against the one before.
-                const uint64_t rate = (bits() - stretch_bits) * 1000 / (i - stretch_at);
-                const uint64_t bar =
-                    way.full == Way::keep_while_good_long ? last_rate * 13 / 10 : last_rate;
-                if (last_rate != 0 && rate > bar) {
-                    emit(clear);
-                    next_ = end + 1;
-                    width_ = min_code_size + 1;
-                    restart();
-                    last_rate = 0;
-                } else {
-                    last_rate = rate;
-                }
-                stretch_at = i;
-                stretch_bits = bits();
-            }
-            code = last = first;
+        clear_ = 1 << min_code_size;
+        reset();
+        emit(clear_);
+        at_ = 0;
+        before_ = last_ = -1;
+        stretch_at_ = 0;
+        stretch_bits_ = last_rate_ = 0;
+        paused_ = false;
+    }
+
+    // Codes the pixels, a full dictionary treated as `full`. With `pause`,
+    // stops where the dictionary first fills, before `full` matters, and
+    // returns false: the coder (or a copy) then goes on with run() again.
+    bool run(Way::Full full, bool pause) {
+        if (paused_) {
+            paused_ = false;
+            filled(full);
+            close();
         }
-        emit(code);
+        while (at_ < count_) {
+            const size_t i = at_;
+            if (before_ >= 0 && next_ == max_codes &&
+                ((full == Way::keep_while_good && i - stretch_at_ >= stretch) ||
+                 (full == Way::keep_while_good_long && i - stretch_at_ >= 4 * stretch))) {
+                // Bits a pixel in thousandths, this stretch against the one before.
+                const uint64_t rate = (bits() - stretch_bits_) * 1000 / (i - stretch_at_);
+                const uint64_t bar =
+                    full == Way::keep_while_good_long ? last_rate_ * 13 / 10 : last_rate_;
+                if (last_rate_ != 0 && rate > bar) {
+                    emit(clear_);
+                    reset();
+                    before_ = -1;
+                    last_rate_ = 0;
+                } else {
+                    last_rate_ = rate;
+                }
+                stretch_at_ = i;
+                stretch_bits_ = bits();
+            }
+            int first, second;
+            choices(i, last_, first, second);
+            // The entry the string before adds, there already for this
+            // string's search (a run repeats it at once).
+            const bool adds = before_ >= 0 && next_ < max_codes;
+            if (adds) add(before_, first, next_);
+            Match m = longest(first, i + 1, first);
+            if (second >= 0) {
+                if (adds) {
+                    erase(before_, first);
+                    add(before_, second, next_);
+                }
+                const Match other = longest(second, i + 1, second);
+                if (other.end > m.end) {
+                    m = other;
+                    first = second;
+                } else if (adds) {
+                    erase(before_, second);
+                    add(before_, first, next_);
+                }
+            }
+            string_ = m;
+            first_ = first;
+            if (adds && ++next_ == max_codes) {
+                if (pause) {
+                    paused_ = true;
+                    return false;
+                }
+                filled(full);
+            }
+            close();
+        }
+        return true;
+    }
+
+    // The image data coded: the minimum code size, the data sub-blocks and
+    // their terminator, appended to `out`.
+    void finish(std::vector<uint8_t>& out) {
+        const int end = clear_ + 1;
         // The decoder adds an entry for the last code too before it reads
         // the end code, and may widen its codes for it.
         if (next_ < max_codes) ++next_;
         emit(end);
         if (held_bits_ > 0) data_.push_back(static_cast<uint8_t>(held_));
-        out.push_back(static_cast<uint8_t>(min_code_size));
+        out.push_back(static_cast<uint8_t>(min_code_size_));
         for (size_t at = 0; at < data_.size(); at += 255) {
             const size_t n = std::min<size_t>(255, data_.size() - at);
             out.push_back(static_cast<uint8_t>(n));
@@ -243,32 +260,112 @@ private:
     static constexpr int max_codes = 4096;
     static constexpr size_t stretch = 256;  // pixels
 
+    static constexpr int forks = 16;
+
+    void reset() {
+        next_ = clear_ + 2;
+        width_ = min_code_size_ + 1;
+        restart();
+    }
+    // The dictionary has just filled (the string found, not yet written).
+    void filled(Way::Full full) {
+        if (full == Way::clear_full) {
+            emit(clear_);
+            reset();
+            string_ = {first_, at_ + 1, first_};
+        } else {
+            stretch_at_ = at_;
+            stretch_bits_ = bits();
+            last_rate_ = 0;
+        }
+    }
+    // Writes the string found.
+    void close() {
+        emit(string_.code);
+        before_ = string_.code;
+        last_ = string_.last;
+        at_ = string_.end;
+    }
+
     uint64_t bits() const { return uint64_t(data_.size()) * 8 + uint64_t(held_bits_); }
 
-    void restart() {
-        if (++generation_ == (1u << 12)) {
-            std::fill(keys_.begin(), keys_.end(), 0);
-            generation_ = 1;
+    // A string: its code, where the pixels after it start, its last index.
+    struct Match {
+        int code;
+        size_t end;
+        int last;
+    };
+
+    // The indexes pixel `at` may take, the way's preferred first; `second`
+    // -1 when it may take one only.
+    void choices(size_t at, int last, int& first, int& second) const {
+        const uint16_t p = pixels_[at];
+        if (!(p & wildcard)) {
+            first = p;
+            second = -1;
+            return;
+        }
+        const int same = p & 0x1FF;
+        first = transparent_;
+        second = same == none || same == transparent_ ? -1 : same;
+        if (second >= 0 && (prefer_ == Way::colour || same == last)) std::swap(first, second);
+    }
+
+    // The longest string the dictionary holds that starts with `code` and
+    // goes on with the pixels from `at`; of equals the first found, the
+    // preferred indexes first.
+    Match longest(int code, size_t at, int last) {
+        Match best{code, at, last};
+        int left = forks;
+        size_t top = 0;
+        stack_[top++] = best;
+        while (top > 0) {
+            Match m = stack_[--top];
+            while (m.end < count_) {
+                int first, second;
+                choices(m.end, m.last, first, second);
+                const int a = find(m.code, first);
+                const int b = second >= 0 && (a < 0 || left > 0) ? find(m.code, second) : -1;
+                if (a >= 0) {
+                    if (b >= 0) {
+                        --left;
+                        stack_[top++] = {b, m.end + 1, second};
+                    }
+                    m = {a, m.end + 1, first};
+                } else if (b >= 0) {
+                    m = {b, m.end + 1, second};
+                } else {
+                    break;
+                }
+            }
+            if (m.end > best.end) best = m;
+        }
+        return best;
+    }
+
+    void restart() { std::fill(table_.begin(), table_.end(), 0); }
+    static size_t place(uint32_t key) { return (key * 2654435761u) >> (32 - slot_bits); }
+    int find(int code, int symbol) const {
+        const uint32_t want = uint32_t(code) << 8 | uint32_t(symbol);
+        for (size_t at = place(want);; at = (at + 1) & (slots - 1)) {
+            const uint32_t s = table_[at];
+            if (s == 0) return -1;
+            if ((s >> 12) == want) return int(s & 0xFFF);
         }
     }
     // The slot of (code, symbol), or of the first free one where it would go.
-    size_t slot(uint32_t key) const {
-        size_t at = (key * 2654435761u) >> (32 - slot_bits);
-        const uint32_t want = generation_ << 20 | key;
-        while ((keys_[at] >> 20) == generation_ && keys_[at] != want)
+    size_t slot(int code, int symbol) const {
+        const uint32_t want = uint32_t(code) << 8 | uint32_t(symbol);
+        size_t at = place(want);
+        while (table_[at] != 0 && (table_[at] >> 12) != want)
             at = (at + 1) & (slots - 1);
         return at;
     }
-    int find(int code, int symbol) const {
-        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
-        const size_t at = slot(key);
-        return keys_[at] == (generation_ << 20 | key) ? values_[at] : -1;
-    }
+    // The entry added last, taken back.
+    void erase(int code, int symbol) { table_[slot(code, symbol)] = 0; }
     void add(int code, int symbol, int entry) {
-        const uint32_t key = uint32_t(code) << 8 | uint32_t(symbol);
-        const size_t at = slot(key);
-        keys_[at] = generation_ << 20 | key;
-        values_[at] = static_cast<uint16_t>(entry);
+        table_[slot(code, symbol)] =
+            (uint32_t(code) << 8 | uint32_t(symbol)) << 12 | uint32_t(entry);
     }
     // A code as wide as the decoder, which lags one entry behind, reads it.
     void emit(int code) {
@@ -283,20 +380,34 @@ private:
         }
     }
 
-    // The dictionary, a hash table twice as large as it grows (64 KiB, near
+    // The dictionary, a hash table twice as large as it grows (32 KiB, near
     // the processor, where a direct table of every (code, symbol) took
-    // 4 MiB): a slot holds generation << 20 | code << 8 | symbol and the
-    // entry's code, and is free when of an older generation, so that a clear
-    // costs nothing.
+    // 4 MiB): a slot holds code << 20 | symbol << 12 | the entry's code, in
+    // one load, and is free when 0 (no entry's code is); a clear empties it,
+    // in less time than a row of pixels takes to code.
     static constexpr int slot_bits = 13;
     static constexpr size_t slots = size_t(1) << slot_bits;
-    std::vector<uint32_t> keys_ = std::vector<uint32_t>(slots, 0);
-    std::vector<uint16_t> values_ = std::vector<uint16_t>(slots, 0);
-    uint32_t generation_ = 0;
+    std::vector<uint32_t> table_ = std::vector<uint32_t>(slots, 0);
     int next_ = 0, width_ = 0;
     uint64_t held_ = 0;
     int held_bits_ = 0;
     std::vector<uint8_t> data_;
+    const uint16_t* pixels_ = nullptr;
+    size_t count_ = 0;
+    int transparent_ = -1;
+    Way::Prefer prefer_ = Way::colour;
+    std::array<Match, forks + 1> stack_{};
+    int min_code_size_ = 0, clear_ = 0;
+    // Where the coding is: the pixel the next string starts at; the code
+    // written last, whose entry waits for the next string's first index
+    // (none at the start and after a clear), and its last index; the string
+    // found last and its first index; where the dictionary was last judged.
+    size_t at_ = 0;
+    int before_ = -1, last_ = -1, first_ = -1;
+    Match string_{};
+    size_t stretch_at_ = 0;
+    uint64_t stretch_bits_ = 0, last_rate_ = 0;
+    bool paused_ = false;
 };
 
 }  // namespace
@@ -392,6 +503,9 @@ private:
 struct Animation::State {
     // A coder for each thread that encodes a frame's candidates.
     std::vector<std::unique_ptr<Lzw>> lzw;
+    // A coder for each group of candidates, stopped where its dictionary
+    // fills.
+    std::vector<std::unique_ptr<Lzw>> prefix;
 #if defined(INTRO_GIF_THREADS)
     std::unique_ptr<Workers> workers;
 #endif
@@ -560,7 +674,7 @@ bool Animation::begin() {
     begun_ = true;
     state_ = std::make_unique<State>();
 #if defined(INTRO_GIF_THREADS)
-    // Up to 8: a frame has no more than a dozen candidates at once.
+    // Up to 8: a frame has no more candidates than that.
     const int threads =
         threads_ > 0 ? threads_ : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     if (threads > 1) state_->workers = std::make_unique<Workers>(threads);
@@ -833,97 +947,108 @@ bool Animation::add(long k, const uint32_t* pixels) {
             }
         }
     }
-    const size_t globals = sources.size();
     own.symbols = std::move(local);
     sources.push_back(std::move(own));
 
-    // First each source but the own table (or the own table alone, when the
-    // global one cannot take the frame) in each preference, with the
-    // dictionary cleared when full or kept while good; then each in its best
-    // preference with the other two treatments of a full dictionary, and the
-    // own table in the way best for the global one.
+    // The global table with its first transparent index (or the own table
+    // alone, when the global one cannot take the frame) in each preference
+    // and each treatment of a full dictionary, and the other sources with
+    // colours preferred and the dictionary cleared when full: these win as
+    // often as their best way would.
     struct Candidate {
         size_t source;
         Way way;
         Encoded frame;
     };
     std::vector<Candidate> candidates;
-    // The candidates from `from` on, on as many threads as there are of
-    // them, up to threads_: each alone, so that the bytes are the same on
-    // any number of threads (and in the browser's single thread).
-    auto encode = [&](size_t from) {
-        const long total = static_cast<long>(candidates.size());
-        auto one = [&](long i, Lzw& lzw) {
-            Candidate& cand = candidates[size_t(i)];
-            const Source& src = sources[cand.source];
-            Encoded& e = cand.frame;
-            e.k = k;
-            e.transparent = src.transparent;
-            e.bytes.push_back(0x2C);
-            put16(e.bytes, x);
-            put16(e.bytes, y);
-            put16(e.bytes, w);
-            put16(e.bytes, h);
-            if (src.table.empty()) {
-                e.bytes.push_back(0);
-            } else {
-                e.bytes.push_back(
-                    static_cast<uint8_t>(0x80 | (bits_for(int(src.table.size() / 3) - 1) - 1)));
-                e.bytes.insert(e.bytes.end(), src.table.begin(), src.table.end());
-            }
-            lzw.encode(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
-                       cand.way, e.bytes);
-        };
+    // Groups of candidates in a row, of one source and preference, that
+    // code the same up to where the dictionary fills.
+    struct Group {
+        size_t source;
+        Way::Prefer prefer;
+        size_t first, ways;
+    };
+    std::vector<Group> groups;
+    auto group = [&](size_t from, Way::Prefer prefer, std::initializer_list<Way::Full> fulls) {
+        groups.push_back({from, prefer, candidates.size(), fulls.size()});
+        for (const Way::Full full : fulls)
+            candidates.push_back({from, {prefer, full}, {}});
+    };
+    for (const Way::Prefer prefer : {Way::colour, Way::transparent}) {
+        if (sources[0].transparent < 0 && prefer != Way::colour) continue;  // the same
+        group(0, prefer, {Way::clear_full, Way::keep_while_good, Way::keep_while_good_long});
+    }
+    for (size_t s = 1; s < sources.size(); ++s)
+        group(s, Way::colour, {Way::clear_full});
+    for (Candidate& cand : candidates) {
+        const Source& src = sources[cand.source];
+        Encoded& e = cand.frame;
+        e.k = k;
+        e.transparent = src.transparent;
+        e.bytes.push_back(0x2C);
+        put16(e.bytes, x);
+        put16(e.bytes, y);
+        put16(e.bytes, w);
+        put16(e.bytes, h);
+        if (src.table.empty()) {
+            e.bytes.push_back(0);
+        } else {
+            e.bytes.push_back(
+                static_cast<uint8_t>(0x80 | (bits_for(int(src.table.size() / 3) - 1) - 1)));
+            e.bytes.insert(e.bytes.end(), src.table.begin(), src.table.end());
+        }
+    }
+    // Jobs on as many threads as there are of them, up to threads_: each
+    // alone, so that the bytes are the same on any number of threads (and
+    // in the browser's single thread). job(i, coder) for i below `jobs`.
+    auto run = [&](size_t jobs, const std::function<void(size_t, Lzw&)>& job) {
+        if (jobs == 0) return;
 #if defined(INTRO_GIF_THREADS)
         // A small rectangle (a character typed) is coded faster than
         // threads wake.
         if (state_->workers && count >= threaded_pixels) {
             while (state_->lzw.size() < size_t(state_->workers->threads()))
                 state_->lzw.push_back(std::make_unique<Lzw>());
-            state_->workers->run(size_t(total) - from, [&](size_t i, int slot) {
-                one(long(from + i), *state_->lzw[size_t(slot)]);
-            });
+            state_->workers->run(jobs,
+                                 [&](size_t i, int slot) { job(i, *state_->lzw[size_t(slot)]); });
             return;
         }
 #endif
         if (state_->lzw.empty()) state_->lzw.push_back(std::make_unique<Lzw>());
-        for (long i = long(from); i < total; ++i)
-            one(i, *state_->lzw[0]);
+        for (size_t i = 0; i < jobs; ++i)
+            job(i, *state_->lzw[0]);
     };
-    auto first_ways = [&](size_t s) {
-        for (const Way::Prefer prefer : {Way::colour, Way::transparent, Way::run}) {
-            if (sources[s].transparent < 0 && prefer != Way::colour) continue;  // the same
-            candidates.push_back({s, {prefer, Way::clear_full}, {}});
-            candidates.push_back({s, {prefer, Way::keep_while_good}, {}});
+    // First each group up to where its dictionary fills (to the end when
+    // it never does: its ways are then the same); then from there, on
+    // copies of the coder, in each way.
+    while (state_->prefix.size() < groups.size())
+        state_->prefix.push_back(std::make_unique<Lzw>());
+    std::vector<uint8_t> paused(groups.size(), 0);
+    run(groups.size(), [&](size_t i, Lzw&) {
+        const Group& g = groups[i];
+        const Source& src = sources[g.source];
+        Lzw& prefix = *state_->prefix[i];
+        prefix.start(src.symbols.data(), src.symbols.size(), src.min_code_size, src.transparent,
+                     g.prefer);
+        if (!prefix.run(Way::clear_full, true)) {
+            paused[i] = 1;
+            return;
         }
-    };
-    const size_t searched = globals == 0 ? 1 : globals;
-    for (size_t s = 0; s < searched; ++s)
-        first_ways(s);
-    encode(0);
-    // The smallest of each source so far, the first of equals.
-    auto least = [&](size_t s, size_t from) {
-        size_t at = SIZE_MAX;
-        for (size_t i = from; i < candidates.size(); ++i)
-            if (candidates[i].source == s &&
-                (at == SIZE_MAX ||
-                 candidates[i].frame.bytes.size() < candidates[at].frame.bytes.size()))
-                at = i;
-        return at;
-    };
-    const size_t second = candidates.size();
-    size_t overall = SIZE_MAX;
-    for (size_t i = 0; i < second; ++i)
-        if (overall == SIZE_MAX ||
-            candidates[i].frame.bytes.size() < candidates[overall].frame.bytes.size())
-            overall = i;
-    for (size_t s = 0; s < searched; ++s) {
-        const Way::Prefer prefer = candidates[least(s, 0)].way.prefer;
-        candidates.push_back({s, {prefer, Way::keep_full}, {}});
-        candidates.push_back({s, {prefer, Way::keep_while_good_long}, {}});
-    }
-    if (globals > 0) candidates.push_back({globals, candidates[overall].way, {}});
-    encode(second);
+        prefix.finish(candidates[g.first].frame.bytes);
+        for (size_t f = 1; f < g.ways; ++f)
+            candidates[g.first + f].frame.bytes = candidates[g.first].frame.bytes;
+    });
+    std::vector<std::pair<size_t, size_t>> rest;  // group, candidate
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (paused[i])
+            for (size_t f = 0; f < groups[i].ways; ++f)
+                rest.emplace_back(i, groups[i].first + f);
+    run(rest.size(), [&](size_t j, Lzw& lzw) {
+        Candidate& cand = candidates[rest[j].second];
+        lzw = *state_->prefix[rest[j].first];
+        lzw.run(cand.way.full, false);
+        lzw.finish(cand.frame.bytes);
+    });
 
     size_t at = 0;
     for (size_t i = 1; i < candidates.size(); ++i)

@@ -24,11 +24,11 @@
 //
 // What makes it small: only the rectangle that changed since the frame before
 // is stored; a pixel in it that did not change may be stored either as the
-// transparent index or as its colour, whichever continues the LZW string at
-// hand; each frame takes the global colour table (filled as frames need
-// colours, and written in place at the end) or a table of its own, and the
-// table full, the LZW dictionary is cleared at once or kept, whichever of
-// these is smallest.
+// transparent index or as its colour, and each LZW string is the longest the
+// dictionary holds through either; each frame takes the global colour table
+// (filled as frames need colours, and written in place at the end) or a
+// table of its own, and the table full, the LZW dictionary is cleared at
+// once or kept, whichever of these is smallest.
 #pragma once
 
 #include <cstddef>

@@ -155,6 +155,62 @@ TEST(GifAnimation, EveryFrameDecodesToThePictureGiven) {
     }
 }
 
+// Pictures where the coder's strings run long and a pixel that did not
+// change may continue a string either way: runs of one colour (each string
+// the entry just added and one more pixel), stripes that move a pixel a
+// frame (their unchanged pixels the colour of the changed ones beside them),
+// two colours at random where either index of an unchanged pixel may go on
+// (so that the search forks), and frames large enough to fill the
+// dictionary with such strings.
+TEST(GifAnimation, LongRunsAndUnchangedPixelsDecodeToThePictureGiven) {
+    struct Case {
+        const char* name;
+        int w, h;
+        uint32_t (*pixel)(int x, int y, int frame);
+    };
+    const Case cases[] = {
+        {"one colour, then a few pixels of another", 97, 61,
+         [](int x, int y, int f) -> uint32_t {
+             return f > 0 && (x * 7 + y * 3 + f) % 41 == 0 ? 0xFF00FF00u : 0xFFFF0000u;
+         }},
+        {"stripes moving a pixel a frame", 160, 90,
+         [](int x, int y, int f) -> uint32_t {
+             return ((x + f) / 5 + y / 30) % 3 == 0 ? 0xFF0000FFu : 0xFFFFFFFFu;
+         }},
+        {"two colours, about half the pixels changing each frame", 120, 80,
+         [](int x, int y, int f) -> uint32_t {
+             const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^
+                                uint32_t(f / 2 + (x + y) % 2) * 83492791u;
+             return (h >> 7) % 2 ? 0xFF00FF00u : 0xFF800080u;
+         }},
+        {"a band of runs moving over a still picture", 320, 240,
+         [](int x, int y, int f) -> uint32_t {
+             if (y > 60 + 10 * f && y < 140 + 10 * f)
+                 return ((x + 3 * f) / 9) % 2 ? 0xFF102030u : 0xFF405060u;
+             return (x / 13 + y / 11) % 4 == 0 ? 0xFFA0A000u : 0xFF000000u + uint32_t(y % 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Picture> frames;
+        for (int f = 0; f < 6; ++f) {
+            Picture p(size_t(c.w) * c.h);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    p[size_t(y) * c.w + x] = c.pixel(x, y, f);
+            frames.push_back(p);
+        }
+        for (const bool census : {true, false}) {
+            const Decoded d = decode(make(c.w, c.h, frames, census));
+            ASSERT_EQ(d.error, "");
+            ASSERT_EQ(d.frames.size(), frames.size());
+            for (size_t i = 0; i < frames.size(); ++i)
+                ASSERT_TRUE(d.frames[i] == frames[i])
+                    << "frame " << i << (census ? "" : ", no census");
+        }
+    }
+}
+
 // A frame's candidate encodings run on threads on the host and on one in the
 // browser's module: the bytes must not depend on how many there are, nor on
 // which finishes first.
