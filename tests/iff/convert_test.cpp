@@ -9,43 +9,17 @@
 #include "lib/iff/iff.h"
 #include "lib/png/png_io.h"
 #include "tests/iff/iff_test_util.h"
+#include "tests/iff/pictures.h"
 
 namespace {
 
 using iff::Bytes;
+using iff_test::all_colours;
+using iff_test::be32;
+using iff_test::png_chunk;
+using iff_test::png_of;
 using iff_test::slurp;
 using iff_test::spill;
-
-// Every colour index a picture may use (all but the text panel's 56-63) and
-// a palette with no two entries alike, so a shuffled index or entry would show.
-iff::Picture all_colours() {
-    iff::Picture p;
-    p.width = iff::kWidth;
-    p.height = iff::kHeight;
-    for (int i = 0; i < 256; ++i) {
-        p.cmap[3 * i] = static_cast<std::uint8_t>(i);
-        p.cmap[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
-        p.cmap[3 * i + 2] = static_cast<std::uint8_t>(i * 5 + 3);
-    }
-    p.pixels.resize(iff::kPixels);
-    for (std::size_t i = 0; i < iff::kPixels; ++i)
-        p.pixels[i] = static_cast<std::uint8_t>(i % 320 < 160 ? (i / 7) % 256 : (i / 320) % 256);
-    for (auto& px : p.pixels)
-        if (px >= iff::kPanelFirstColour && px <= iff::kPanelLastColour) px += 8;
-    return p;
-}
-
-Bytes png_of(const iff::Picture& p) {
-    Bytes png;
-    const std::string error = png::encode_png(p, png);
-    EXPECT_EQ(error, "");
-    return png;
-}
-
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-           (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
 
 TEST(Build, ChunksInOrderWithLengthsThatAddUp) {
     const iff::Picture pic = all_colours();
@@ -147,72 +121,6 @@ TEST(Thumbnail, TakesEachBlocksCommonestColourLowestOnTies) {
     EXPECT_EQ(t[0], 5);
     EXPECT_EQ(t[1], 4);
     EXPECT_EQ(t[2], 0);
-}
-
-TEST(Png, EncodesAndDecodesPixelsAndAll256Entries) {
-    const iff::Picture pic = all_colours();
-    const png::PngResult back = png::decode_png(png_of(pic));
-    ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.palette_entries, 256);
-    EXPECT_EQ(back.picture, pic);
-    EXPECT_EQ(png_of(pic), png_of(pic));  // no time stamp or other varying bytes
-}
-
-// The chunk types of a PNG file, in order.
-std::vector<std::string> png_chunks(const Bytes& png) {
-    std::vector<std::string> types;
-    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + be32(png, at))
-        types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                           png.begin() + static_cast<std::ptrdiff_t>(at + 8));
-    return types;
-}
-
-// Every way the one writer deflates gives a file that reads back as the
-// picture, with nothing in it but the picture's chunks.
-TEST(Png, EveryDeflateReadsBack) {
-    struct Case {
-        const char* name;
-        png::PngDeflate deflate;
-        std::vector<std::string> chunks;  // empty: libpng's IDAT split, not checked
-    };
-    const Case cases[] = {
-        {"libpng's default", {}, {}},
-        {"level 3", {3, false}, {}},
-        {"one stored chunk", {0, true}, {"IHDR", "PLTE", "IDAT", "IEND"}},
-        {"one deflated chunk", {9, true}, {"IHDR", "PLTE", "IDAT", "IEND"}},
-    };
-    const iff::Picture pic = all_colours();
-    png::PngImage image;
-    image.width = static_cast<std::uint32_t>(pic.width);
-    image.height = static_cast<std::uint32_t>(pic.height);
-    image.palette = pic.cmap;
-    image.pixels = pic.pixels;
-    for (const Case& c : cases) {
-        Bytes png;
-        ASSERT_EQ(png::write_png(image, c.deflate, png), "") << c.name;
-        const png::PngResult back = png::decode_png(png);
-        ASSERT_TRUE(back.ok) << c.name << ": " << back.error;
-        EXPECT_EQ(back.picture, pic) << c.name;
-        const std::vector<std::string> chunks = png_chunks(png);
-        EXPECT_EQ(chunks.front(), "IHDR") << c.name;
-        EXPECT_EQ(chunks.back(), "IEND") << c.name;
-        for (const std::string& type : chunks)
-            EXPECT_TRUE(type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND")
-                << c.name << ": " << type;
-        if (!c.chunks.empty()) {
-            EXPECT_EQ(chunks, c.chunks) << c.name;
-        }
-    }
-}
-
-TEST(Png, RefusesWhatIsNotAPalettePng) {
-    EXPECT_EQ(png::decode_png(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}).error,
-              "not a PNG file");
-    Bytes png = png_of(all_colours());
-    png.resize(png.size() / 2);
-    const png::PngResult cut = png::decode_png(png);
-    EXPECT_FALSE(cut.ok);
-    EXPECT_EQ(cut.error.rfind("bad PNG: ", 0), 0u) << cut.error;
 }
 
 TEST(Read, OddWidthRowsArePaddedAndUnpackedBodiesRead) {
@@ -319,25 +227,6 @@ struct Refusal {
 
 class CliRefuses : public iff_test::ScratchTest, public ::testing::WithParamInterface<Refusal> {};
 
-// A PNG chunk with its length and CRC.
-Bytes png_chunk(const std::string& type, const Bytes& data) {
-    Bytes c;
-    for (int b = 24; b >= 0; b -= 8)
-        c.push_back(static_cast<std::uint8_t>(data.size() >> b));
-    c.insert(c.end(), type.begin(), type.end());
-    c.insert(c.end(), data.begin(), data.end());
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t k = 4; k < c.size(); ++k) {
-        crc ^= c[k];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc ^= 0xFFFFFFFFu;
-    for (int b = 24; b >= 0; b -= 8)
-        c.push_back(static_cast<std::uint8_t>(crc >> b));
-    return c;
-}
-
 const Bytes kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // The picture as a palette PNG whose PLTE is cut to `entries` colours.
@@ -367,22 +256,6 @@ Bytes rgb_png() {
                            png_chunk("IEND", {})})
         out.insert(out.end(), c.begin(), c.end());
     return out;
-}
-
-// Chunks a paint program adds (text, a compressed profile, transparency)
-// are skipped: the picture reads the same, whatever they hold.
-TEST(Png, AncillaryChunksLeaveThePictureAlone) {
-    const iff::Picture pic = all_colours();
-    const Bytes plain = png_of(pic);
-    Bytes busy(plain.begin(), plain.begin() + 33);  // signature and IHDR
-    for (const Bytes& c : {png_chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}),
-                           png_chunk("zTXt", {'x', 0, 0, 0xDE, 0xAD}),  // not even zlib
-                           png_chunk("iCCP", {'p', 0, 0, 1, 2, 3}), png_chunk("gAMA", {0, 1})})
-        busy.insert(busy.end(), c.begin(), c.end());
-    busy.insert(busy.end(), plain.begin() + 33, plain.end());
-    const png::PngResult back = png::decode_png(busy);
-    ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.picture, pic);
 }
 
 TEST_P(CliRefuses, WithOneLineAndNoFileWritten) {
