@@ -62,9 +62,9 @@ struct Result {
     std::string err;
 };
 
-Result record(const std::vector<std::string>& args) {
+// Runs `argv` and then `args`, its standard error kept.
+Result run_recorder(std::vector<std::string> argv, const std::vector<std::string>& args) {
     const std::string err = (test_path() / "stderr").string();
-    std::vector<std::string> argv = {INTRO_RECORD};
     argv.insert(argv.end(), args.begin(), args.end());
     std::optional<int> code;
     testing_support::run(argv, {}, Milliseconds(120000), code, Output::to_file(err));
@@ -73,17 +73,14 @@ Result record(const std::vector<std::string>& args) {
     return r;
 }
 
+Result record(const std::vector<std::string>& args) {
+    return run_recorder({INTRO_RECORD}, args);
+}
+
 // The recorder run by `sh -c SCRIPT intro-record ARGS...`, the script
 // setting its limits first.
 Result record_through(const std::string& script, const std::vector<std::string>& args) {
-    const std::string err = (test_path() / "stderr").string();
-    std::vector<std::string> argv = {"/bin/sh", "-c", script, INTRO_RECORD};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::optional<int> code;
-    testing_support::run(argv, {}, Milliseconds(120000), code, Output::to_file(err));
-    Result r{code.value_or(-1), read_file(err)};
-    fs::remove(err);
-    return r;
+    return run_recorder({"/bin/sh", "-c", script, INTRO_RECORD}, args);
 }
 
 // The recorder's frames 1..n as --raw gives them: 320 x 400 rgb24.

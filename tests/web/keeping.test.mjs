@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import puppeteer from 'puppeteer-core';
-import { BROWSER_ARGS, findChromium, serve } from './serve.mjs';
+import { BROWSER_ARGS, findChromium, leavePrompt, serve } from './serve.mjs';
 
 const webDir = process.env.WEB_DIR;
 const chromiumPath = findChromium();
@@ -73,18 +73,6 @@ async function openMaker(context) {
 }
 
 const value = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
-
-// What the browser asks when the tab is closed: the beforeunload prompt's
-// type, or null when it asks nothing in 1.5 s. The prompt is dismissed: the
-// tab stays open.
-async function leavePrompt(page) {
-  const asked = new Promise((resolve) => {
-    page.once('dialog', async (dialog) => { resolve(dialog.type()); await dialog.dismiss(); });
-    setTimeout(() => resolve(null), 1500);
-  });
-  await page.close({ runBeforeUnload: true });
-  return asked;
-}
 
 // Types `text` over what the field `selector` holds (a user's keys: the
 // browser asks before leaving only a page the user has acted in).

@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, canvasHash, findChromium, serve, frameHashes } from './serve.mjs';
+import { BROWSER_ARGS, canvasHash, findChromium, frameHashes, leavePrompt, serve } from './serve.mjs';
 import { gifOf, png, pngOf } from './pictures.mjs';
 
 const webDir = process.env.WEB_DIR;
@@ -1241,17 +1241,6 @@ test('at phone widths and in a narrow window nothing is wider than the screen, a
 });
 
 // ------------------------------------------------------------ keeping work, bounds and words
-
-// What the browser asks when the page is closed: the beforeunload dialog's
-// type, or null when it asks nothing.
-async function leavePrompt(page) {
-  const asked = new Promise((resolve) => {
-    page.once('dialog', async (dialog) => { resolve(dialog.type()); await dialog.dismiss(); });
-    setTimeout(() => resolve(null), 1500);
-  });
-  await page.close({ runBeforeUnload: true });
-  return asked;
-}
 
 test('leaving with work not kept asks first: a tab in conflict, a GIF being made; kept work does not', async () => {
   const { page: a, context, close } = await open();

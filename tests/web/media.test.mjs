@@ -57,31 +57,24 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'media-test-'));
 const file = (name) => path.join(work, name);
 
 // Every file a page hands the browser to download, kept in the page instead:
-// the anchor a page clicks with a blob URL is read back.
-const KEEP_DOWNLOADS = `(() => {
+// the anchor a page clicks with a blob URL is read back, and `kept` (the
+// source of a function of the name and the ArrayBuffer) is what is kept.
+const keepDownloads = (kept) => `(() => {
   window.downloads = [];
   const click = HTMLAnchorElement.prototype.click;
+  const kept = ${kept};
   HTMLAnchorElement.prototype.click = function () {
     if (!this.download || !this.href.startsWith('blob:')) return click.call(this);
     const name = this.download;
-    window.downloads.push(fetch(this.href).then((r) => r.arrayBuffer())
-      .then((b) => ({ name, bytes: Array.from(new Uint8Array(b)) })));
+    window.downloads.push(fetch(this.href).then((r) => r.arrayBuffer()).then((b) => kept(name, b)));
   };
 })();`;
+const KEEP_DOWNLOADS = keepDownloads('(name, b) => ({ name, bytes: Array.from(new Uint8Array(b)) })');
 // The same, each download kept as its length and SHA-256 only: a GIF of
 // tens of megabytes does not cross into the test as an array.
-const KEEP_DIGESTS = `(() => {
-  window.downloads = [];
-  const click = HTMLAnchorElement.prototype.click;
-  HTMLAnchorElement.prototype.click = function () {
-    if (!this.download || !this.href.startsWith('blob:')) return click.call(this);
-    const name = this.download;
-    window.downloads.push(fetch(this.href).then((r) => r.arrayBuffer())
-      .then(async (b) => ({ name, size: b.byteLength,
-                            sha256: Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', b)),
-                                               (x) => x.toString(16).padStart(2, '0')).join('') })));
-  };
-})();`;
+const KEEP_DIGESTS = keepDownloads(`async (name, b) => ({ name, size: b.byteLength,
+  sha256: Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', b)),
+                     (x) => x.toString(16).padStart(2, '0')).join('') })`);
 const NO_ENCODER = 'delete window.VideoEncoder;';
 
 let server;

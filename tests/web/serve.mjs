@@ -1,6 +1,7 @@
 // What the browser tests and the measurements share: a static server for the
 // page on the loopback address, the browser to open it in, the hash of what
-// a page's canvas shows, and the recorder's hashes to compare it with.
+// a page's canvas shows, the recorder's hashes to compare it with, and what
+// the browser asks when a page is closed.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -82,4 +83,16 @@ export function frameHashes(text) {
     else rest.push(line);
   }
   return { hashes, rest };
+}
+
+// What the browser asks when the page is closed: the beforeunload dialog's
+// type, or null when it asks nothing in 1.5 s. The dialog is dismissed, so
+// the page stays open. The same calls in playwright-core and puppeteer-core.
+export async function leavePrompt(page) {
+  const asked = new Promise((resolve) => {
+    page.once('dialog', async (dialog) => { resolve(dialog.type()); await dialog.dismiss(); });
+    setTimeout(() => resolve(null), 1500);
+  });
+  await page.close({ runBeforeUnload: true });
+  return asked;
 }
